@@ -1,0 +1,38 @@
+#include "initPro/byte_reader.h"
+
+#include <algorithm>
+
+byte_reader::byte_reader(byte_source &source, size_t buffer_size)
+    : source_(source), buffer_(new unsigned char[std::max<size_t>(buffer_size, 1)]),
+      capacity_(std::max<size_t>(buffer_size, 1)), pos_(buffer_.get()), end_(pos_),
+      token_start_(pos_) {}
+
+bool byte_reader::refill() {
+  if (ended_)
+    return false;
+  // Keep the beginning of the current token for quoting before the buffer is
+  // overwritten.
+  if (carried_.size() < quote_limit && token_start_ < end_) {
+    size_t keep = std::min<size_t>(quote_limit - carried_.size(), end_ - token_start_);
+    carried_.append(reinterpret_cast<const char *>(token_start_), keep);
+  }
+  long n = source_.read(buffer_.get(), capacity_);
+  pos_ = buffer_.get();
+  token_start_ = pos_;
+  if (n <= 0) {
+    end_ = pos_;
+    ended_ = true;
+    failed_ = n < 0;
+    return false;
+  }
+  end_ = pos_ + n;
+  return true;
+}
+
+std::string byte_reader::token_text() const {
+  std::string text = carried_;
+  if (text.size() < quote_limit && token_start_ < pos_)
+    text.append(reinterpret_cast<const char *>(token_start_),
+                std::min<size_t>(quote_limit - text.size(), pos_ - token_start_));
+  return text;
+}

@@ -1,0 +1,53 @@
+// Byte sources: where the instance reader's bytes come from.
+//
+// A byte_source hands out the bytes of one input in order, in blocks of the
+// caller's size. The reader owns one source for the whole run; sources never
+// print or exit, they report failures through error(). Implementations here:
+// a file descriptor (plain files, FIFOs, standard input) and a memory block
+// (tests). Decoders for compressed input wrap another source (decode.h).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class byte_source {
+public:
+  virtual ~byte_source() = default;
+
+  // Fills buf with up to cap bytes (cap > 0). Returns the number of bytes
+  // stored, 0 at the end of the input, or -1 on failure; after a failure
+  // error() says what went wrong and later calls keep returning -1.
+  virtual long read(unsigned char *buf, size_t cap) = 0;
+
+  // Reads and discards everything that is left, so that a fault in the part
+  // the caller did not need is still found. Returns false on failure.
+  virtual bool drain();
+
+  const std::string &error() const { return error_; }
+
+protected:
+  std::string error_;
+};
+
+// Reads from an open file descriptor, which it does not close.
+class fd_source : public byte_source {
+public:
+  explicit fd_source(int fd) : fd_(fd) {}
+  long read(unsigned char *buf, size_t cap) override;
+
+private:
+  int fd_;
+};
+
+// Reads from a block of memory that outlives the source.
+class memory_source : public byte_source {
+public:
+  memory_source(const void *data, size_t size)
+      : data_(static_cast<const unsigned char *>(data)), size_(size) {}
+  long read(unsigned char *buf, size_t cap) override;
+
+private:
+  const unsigned char *data_;
+  size_t size_;
+  size_t pos_ = 0;
+};

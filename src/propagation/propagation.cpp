@@ -1,0 +1,44 @@
+#include "propagation/propagation.h"
+
+#include "state/state.h"
+
+void assign(int32_t v, bool value) {
+  cur_soln[v] = value;
+  const uint32_t *o = var_lit(v);
+  const uint32_t *end = o + var_lit_count[v];
+  const uint32_t false_code = lit_code(v, !value);
+  for (; o != end; o++) {
+    const int32_t c = occurrence_clause(*o);
+    clause_live &cl = clause_lit[c];
+    if (cl.deleted)
+      continue;
+    if (occurrence_sense(*o) == value) {
+      cl.deleted = 1;
+      continue;
+    }
+    // This occurrence stands for a live copy of the false literal: copies are
+    // removed only by their own occurrences and v is assigned once, so one is
+    // always there to remove.
+    assert(cl.count > 0);
+    cl.count--;
+    cl.code_xor ^= false_code;
+    if (cl.count == 1) {
+      const uint32_t last = cl.code_xor;
+      queue_unit_lit(lit{c, code_var(last), code_sense(last)});
+    }
+  }
+}
+
+void unit_propagation() {
+  unit_queue &queue = unit_clause_priority_queue;
+  while (!queue.empty()) {
+    const lit u = queue.pop();
+    if (cur_soln[u.var_num] == -2)
+      continue;
+    assign(u.var_num, u.sense);
+  }
+}
+
+void preprocess() {
+  unit_propagation();
+}

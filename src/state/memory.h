@@ -1,0 +1,22 @@
+// Page-level memory for the large tables.
+//
+// The process-wide tables are reserved once as anonymous mappings: their pages
+// are zero until first written, so a small instance only ever touches the low
+// slots of a table sized for the largest one. Large mappings ask for huge
+// pages, which cuts the cost of first touch and of TLB misses on big inputs.
+// Nothing here prints or exits; failures come back as null pointers.
+#pragma once
+
+#include <cstddef>
+
+// A fresh zero-filled mapping of at least bytes bytes, or nullptr.
+void *map_zeroed(size_t bytes);
+
+// Grows a mapping made by map_zeroed, keeping its contents; the new tail is
+// zero. May move it. Returns nullptr (the old mapping stays valid) on failure.
+void *remap_grown(void *p, size_t old_bytes, size_t new_bytes);
+
+void unmap(void *p, size_t bytes);
+
+// Returns the first bytes of a mapping to the all-zero state.
+void zero_prefix(void *p, size_t bytes);

@@ -1,0 +1,213 @@
+#include "state/state.h"
+
+#include <cstdlib>
+
+#include "state/memory.h"
+
+int32_t num_vars = 0;
+int32_t num_clauses = 0;
+int64_t top_clause_weight = -1;
+int32_t problem_weighted = 1;
+
+clause_live *clause_lit = nullptr;
+int64_t *clause_weight = nullptr;
+uint64_t *var_lit_start = nullptr;
+int32_t *var_lit_count = nullptr;
+int32_t *cur_soln = nullptr;
+int32_t *sense_in_queue = nullptr;
+uint32_t *occurrence_arena = nullptr;
+
+code_arena clause_codes;
+unit_queue unit_clause_priority_queue;
+
+namespace {
+bool reserved = false;
+uint64_t occurrence_entries = 0;
+// The highest slots any instance has touched since the last reset, so that a
+// reset clears only those.
+int64_t touched_clauses = 0;
+int32_t touched_vars = 0;
+
+template <class T> bool reserve_table(T *&table, size_t slots) {
+  table = static_cast<T *>(map_zeroed(slots * sizeof(T)));
+  return table != nullptr;
+}
+} // namespace
+
+bool reserve_state() {
+  if (reserved)
+    return true;
+  static_assert(sizeof(clause_live) == 8, "clause_live must stay packed");
+  bool ok = reserve_table(clause_lit, MAX_CLAUSES) &&
+            reserve_table(clause_weight, MAX_CLAUSES) &&
+            reserve_table(var_lit_start, size_t(MAX_VARS) + 1) &&
+            reserve_table(var_lit_count, MAX_VARS) && reserve_table(cur_soln, MAX_VARS) &&
+            reserve_table(sense_in_queue, MAX_VARS);
+  reserved = ok;
+  return ok;
+}
+
+void prepare_vars(int32_t first, int32_t last) {
+  for (int32_t v = first; v <= last; v++) {
+    var_lit_count[v] = 0;
+    cur_soln[v] = -1;
+    sense_in_queue[v] = -1;
+  }
+  if (last > touched_vars)
+    touched_vars = last;
+}
+
+bool code_arena::grow() {
+  uint64_t wanted = capacity_ ? capacity_ * 2 : (uint64_t(1) << 20);
+  void *p =
+      data_ ? remap_grown(data_, capacity_ * sizeof(uint32_t), wanted * sizeof(uint32_t))
+            : map_zeroed(wanted * sizeof(uint32_t));
+  if (!p)
+    return false;
+  data_ = static_cast<uint32_t *>(p);
+  capacity_ = wanted;
+  return true;
+}
+
+void code_arena::release() {
+  unmap(data_, capacity_ * sizeof(uint32_t));
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+}
+
+bool build_occurrence_lists() {
+  if (num_clauses > touched_clauses)
+    touched_clauses = num_clauses;
+  const uint64_t total = clause_codes.size();
+  uint32_t *arena = static_cast<uint32_t *>(map_zeroed(total * sizeof(uint32_t)));
+  if (!arena)
+    return false;
+  unmap(occurrence_arena, occurrence_entries * sizeof(uint32_t));
+  occurrence_arena = arena;
+  occurrence_entries = total;
+
+  // var_lit_count holds each variable's number of occurrences, gathered while
+  // reading. Each list gets exactly that many entries; the counts are then
+  // rebuilt as the lists fill, and end where they started.
+  uint64_t next = 0;
+  for (int32_t v = 1; v <= num_vars; v++) {
+    var_lit_start[v] = next;
+    next += static_cast<uint32_t>(var_lit_count[v]);
+    var_lit_count[v] = 0;
+  }
+  var_lit_start[num_vars + 1] = next;
+
+  const uint32_t *code = clause_codes.data();
+  for (int32_t c = 0; c < num_clauses; c++) {
+    for (int32_t k = clause_lit[c].count; k > 0; k--, code++) {
+      int32_t v = code_var(*code);
+      arena[var_lit_start[v] + static_cast<uint32_t>(var_lit_count[v]++)] =
+          occurrence(c, code_sense(*code));
+    }
+  }
+  clause_codes.release();
+  return true;
+}
+
+bool unit_queue::ensure_room() {
+  if (size_ < capacity_)
+    return true;
+  // queue_unit_lit admits each variable once, so the room reserved for
+  // MAX_VARS entries is never outgrown by a run; only direct pushes can grow
+  // it.
+  size_t wanted = capacity_ ? capacity_ * 2 : size_t(MAX_VARS);
+  void *p = entries_
+                ? remap_grown(entries_, capacity_ * sizeof(entry), wanted * sizeof(entry))
+                : map_zeroed(wanted * sizeof(entry));
+  if (!p)
+    return false;
+  entries_ = static_cast<entry *>(p);
+  capacity_ = wanted;
+  return true;
+}
+
+void unit_queue::sift_up(size_t hole, const entry &x) {
+  while (hole > 0) {
+    size_t parent = (hole - 1) / 2;
+    if (!(entries_[parent].weight < x.weight))
+      break;
+    entries_[hole] = entries_[parent];
+    hole = parent;
+  }
+  entries_[hole] = x;
+}
+
+void unit_queue::push(const lit &x) {
+  if (!ensure_room())
+    std::abort();
+  entry e{clause_weight[x.clause_num], x.clause_num, lit_code(x.var_num, x.sense)};
+  sift_up(size_++, e);
+}
+
+lit unit_queue::pop() {
+  assert(size_ > 0);
+  const entry top = entries_[0];
+  const entry x = entries_[size_ - 1];
+  const size_t m = size_ - 1;
+  size_t hole = 0;
+  if (m >= 2) {
+    while (hole < (m - 1) / 2) {
+      size_t child = 2 * hole + 2;
+      if (entries_[child].weight < entries_[child - 1].weight)
+        child--;
+      entries_[hole] = entries_[child];
+      hole = child;
+    }
+  }
+  if (m % 2 == 0 && m >= 2 && hole == (m - 2) / 2) {
+    entries_[hole] = entries_[2 * hole + 1];
+    hole = 2 * hole + 1;
+  }
+  size_ = m;
+  if (m > 0)
+    sift_up(hole, x);
+  return lit{top.clause_num, code_var(top.code), code_sense(top.code)};
+}
+
+bool unit_queue::heap_ordered() const {
+  for (size_t i = 1; i < size_; i++)
+    if (entries_[(i - 1) / 2].weight < entries_[i].weight)
+      return false;
+  return true;
+}
+
+void queue_unit_lit(const lit &u) {
+  int32_t queued = sense_in_queue[u.var_num];
+  if (queued == -1) {
+    unit_clause_priority_queue.push(u);
+    sense_in_queue[u.var_num] = u.sense;
+  } else if (queued != static_cast<int32_t>(u.sense)) {
+    cur_soln[u.var_num] = -2;
+  }
+}
+
+void reset_state() {
+  if (reserved) {
+    if (num_clauses > touched_clauses)
+      touched_clauses = num_clauses;
+    if (num_vars > touched_vars)
+      touched_vars = num_vars;
+    zero_prefix(clause_lit, size_t(touched_clauses) * sizeof(clause_live));
+    zero_prefix(clause_weight, size_t(touched_clauses) * sizeof(int64_t));
+    zero_prefix(var_lit_start, (size_t(touched_vars) + 2) * sizeof(uint64_t));
+    zero_prefix(var_lit_count, (size_t(touched_vars) + 1) * sizeof(int32_t));
+    zero_prefix(cur_soln, (size_t(touched_vars) + 1) * sizeof(int32_t));
+    zero_prefix(sense_in_queue, (size_t(touched_vars) + 1) * sizeof(int32_t));
+  }
+  touched_clauses = 0;
+  touched_vars = 0;
+  clause_codes.release();
+  unmap(occurrence_arena, occurrence_entries * sizeof(uint32_t));
+  occurrence_arena = nullptr;
+  occurrence_entries = 0;
+  unit_clause_priority_queue.clear();
+  num_vars = 0;
+  num_clauses = 0;
+  top_clause_weight = -1;
+  problem_weighted = 1;
+}

@@ -1,0 +1,203 @@
+// Instance and propagation state.
+//
+// Everything the run knows lives here, in process-wide tables indexed directly
+// by variable number [1, num_vars] or clause number [0, num_clauses): the
+// clauses' live literals, each variable's occurrence list, the value and queue
+// registers, and the unit queue ordered by clause weight. The reader fills the
+// tables, propagation changes them and the writer reads cur_soln; nothing is
+// reset between those phases. The state is not reentrant: one instance per
+// process (tests call reset_state between cases).
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+
+#ifndef INITPRO_MAX_VARS
+#define INITPRO_MAX_VARS 1000010
+#endif
+#ifndef INITPRO_MAX_CLAUSES
+#define INITPRO_MAX_CLAUSES 20000000
+#endif
+
+// Table capacities. Slot 0 of the variable tables never holds a variable and
+// the reader admits at most MAX_CLAUSES - 1 clauses.
+constexpr int32_t MAX_VARS = INITPRO_MAX_VARS;
+constexpr int32_t MAX_CLAUSES = INITPRO_MAX_CLAUSES;
+static_assert(MAX_VARS >= 2 && MAX_VARS <= (1 << 29),
+              "literal codes must fit in 30 bits");
+static_assert(MAX_CLAUSES >= 2 && MAX_CLAUSES <= (1 << 30),
+              "clause numbers must fit in an occurrence entry");
+
+// One literal occurrence: the record that the queue and the functions pass by
+// value. sense is true for a positive literal.
+struct lit {
+  int32_t clause_num;
+  int32_t var_num;
+  bool sense;
+};
+
+// A literal as one number: 2 * variable + sense. Codes of distinct literals
+// differ, and code 0 and 1 never occur (variable 0 does not exist).
+inline uint32_t lit_code(int32_t var, bool sense) {
+  return (static_cast<uint32_t>(var) << 1) | static_cast<uint32_t>(sense);
+}
+inline int32_t code_var(uint32_t code) {
+  return static_cast<int32_t>(code >> 1);
+}
+inline bool code_sense(uint32_t code) {
+  return code & 1u;
+}
+
+// Instance-wide values, set by the reader from the header.
+extern int32_t num_vars;          // variables, numbered 1 to num_vars
+extern int32_t num_clauses;       // clauses, numbered 0 to num_clauses - 1
+extern int64_t top_clause_weight; // -1 when the header gives none; read by nobody
+extern int32_t problem_weighted;  // 1 (every clause starts with a weight) or 0
+
+// The live part of a clause. Removing a false literal removes one live copy
+// of exactly that literal (variable and sense), so the live literals are a
+// multiset and only two facts about it are ever needed: how many remain, and
+// which one is left once a single one remains. The exclusive-or of the codes
+// of the live copies answers the second question exactly when count is 1,
+// because removing a copy xors its code out again. So a clause costs eight
+// bytes whatever its length, and its literals need not be kept after the
+// occurrence lists are built.
+struct clause_live {
+  int32_t count;          // clause_lit_count: live literals; starts at the
+                          // clause length and only decreases
+  uint32_t code_xor : 31; // xor of the codes of the live literals
+  uint32_t deleted : 1;   // clause_delete: set when satisfied, never cleared
+};
+
+// Per-clause tables, index [0, num_clauses).
+extern clause_live *clause_lit;
+extern int64_t *clause_weight; // 0 for every clause of an unweighted instance
+
+inline int32_t clause_lit_count(int32_t c) {
+  return clause_lit[c].count;
+}
+inline bool clause_delete(int32_t c) {
+  return clause_lit[c].deleted;
+}
+
+// An occurrence of variable v in its list: the clause number and the sense,
+// as (clause_num << 1) | sense. The variable is the list's own.
+inline uint32_t occurrence(int32_t clause_num, bool sense) {
+  return (static_cast<uint32_t>(clause_num) << 1) | static_cast<uint32_t>(sense);
+}
+inline int32_t occurrence_clause(uint32_t o) {
+  return static_cast<int32_t>(o >> 1);
+}
+inline bool occurrence_sense(uint32_t o) {
+  return o & 1u;
+}
+
+// Per-variable tables, index [1, num_vars]; slot 0 is unused.
+extern uint64_t *var_lit_start;    // var_lit(v) starts at this entry of the
+                                   // occurrence arena; index [1, num_vars + 1]
+extern int32_t *var_lit_count;     // entries in var_lit(v)
+extern int32_t *cur_soln;          // -1 open, 0 false, 1 true, -2 conflicting
+extern int32_t *sense_in_queue;    // -1 never queued, else the queued sense
+extern uint32_t *occurrence_arena; // every variable's occurrences, list after
+                                   // list; index [0, total literals)
+
+// The occurrences of variable v in increasing clause number and, within one
+// clause, in the clause's order: var_lit_count[v] entries.
+inline const uint32_t *var_lit(int32_t v) {
+  return occurrence_arena + var_lit_start[v];
+}
+
+// Reserves the fixed tables (address space only; pages stay untouched until
+// used). Idempotent. False when the memory cannot be had.
+bool reserve_state();
+
+// Marks variables [first, last] open and never queued, with no occurrences.
+void prepare_vars(int32_t first, int32_t last);
+
+// The literal codes of every clause, clause after clause in file order, as the
+// reader stores them. Grows without copying; lives until the occurrence lists
+// have been built from it.
+class code_arena {
+public:
+  bool push(uint32_t code) {
+    if (size_ == capacity_ && !grow())
+      return false;
+    data_[size_++] = code;
+    return true;
+  }
+  uint64_t size() const { return size_; }
+  const uint32_t *data() const { return data_; }
+  void release();
+
+private:
+  bool grow();
+  uint32_t *data_ = nullptr;
+  uint64_t size_ = 0;
+  uint64_t capacity_ = 0;
+};
+extern code_arena clause_codes;
+
+// Builds every var_lit list from clause_codes and the clause lengths in
+// clause_lit, then releases clause_codes. Each list is filled in clause order,
+// so it keeps the order that propagation relies on. False on out of memory.
+bool build_occurrence_lists();
+
+// Orders queue entries by the weight of the clause each one came from.
+struct cmp {
+  bool operator()(const lit &a, const lit &b) const {
+    return clause_weight[a.clause_num] < clause_weight[b.clause_num];
+  }
+};
+
+// The unit queue: a binary max-heap of lit records in an array; entry 0 is
+// the top and entry i has children 2i + 1 and 2i + 2. Each entry carries its
+// clause's weight, which never changes once the clause is read, so comparing
+// entries costs no lookup in clause_weight and gives the order cmp gives.
+class unit_queue {
+public:
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+
+  // Adds x. The new entry rises past every parent strictly lighter than it,
+  // so among equal weights an earlier entry stays above a later one.
+  void push(const lit &x);
+
+  // Removes and returns the heaviest entry (the queue must not be empty). The
+  // hole left at the top descends to the heavier child, the right one on a
+  // tie, and the last entry is then sifted up from where the hole stopped.
+  // These exact steps fix the order in which entries of equal weight leave:
+  // four tied entries pushed a, b, c, d leave a, c, b, d.
+  lit pop();
+
+  // For tests: the weight of entry i, and whether no entry outweighs its
+  // parent.
+  int64_t weight_at(size_t i) const { return entries_[i].weight; }
+  bool heap_ordered() const;
+  void clear() { size_ = 0; }
+
+private:
+  struct entry {
+    int64_t weight;
+    int32_t clause_num;
+    uint32_t code;
+  };
+  void sift_up(size_t hole, const entry &x);
+  bool ensure_room();
+
+  entry *entries_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+extern unit_queue unit_clause_priority_queue;
+
+// Reports that u is the only live literal of clause u.clause_num. The first
+// report for a variable queues u and records its sense; a later report of
+// the other sense marks the variable conflicting (cur_soln -2) and leaves the
+// queue alone; a later report of the same sense changes nothing. So each
+// variable enters the queue at most once per run.
+void queue_unit_lit(const lit &u);
+
+// Returns every table to its program-start state: zero counts, all entries
+// that an instance touched cleared, problem_weighted 1, the queue empty.
+void reset_state();
