@@ -67,8 +67,9 @@ std::string quoted(const std::string &token, bool cut) {
   return out + "'";
 }
 
-// A decimal integer as read: its sign and magnitude, the magnitude capped just
-// above 2^63 so that any number of digits is safe.
+// A decimal integer as read: its sign and magnitude, the magnitude capped at
+// 2^63 + 1 (one past the largest magnitude any field admits), so that any
+// number of digits is read without overflow.
 struct integer {
   bool negative = false;
   uint64_t magnitude = 0;
@@ -110,8 +111,10 @@ private:
     int ch = in_.peek();
     return ch == byte_reader::end_of_input || is_space(ch);
   }
-  // Reads an integer token (optional sign, then digits). False when the token
-  // is something else; it is then consumed for quoting.
+  // Reads an optional sign and then digits, as far as they go. False when no
+  // digit comes.
+  bool read_number(integer &n);
+  // Reads a whole integer token. False when the token is something else.
   bool read_integer(integer &n);
   std::string token_quote();
 
@@ -186,7 +189,7 @@ std::string instance_reader::token_quote() {
   return quoted(text, cut || text.size() > byte_reader::quote_limit);
 }
 
-bool instance_reader::read_integer(integer &n) {
+bool instance_reader::read_number(integer &n) {
   in_.begin_token();
   n = integer();
   int ch = in_.peek();
@@ -199,13 +202,16 @@ bool instance_reader::read_integer(integer &n) {
     return false;
   uint64_t m = 0;
   do {
-    if (m < integer::cap)
-      m = m * 10 + static_cast<uint64_t>(ch - '0');
+    m = m <= integer::cap / 10 ? m * 10 + static_cast<uint64_t>(ch - '0') : integer::cap;
     in_.advance_plain();
     ch = in_.peek();
   } while (is_digit(ch));
   n.magnitude = m < integer::cap ? m : integer::cap;
-  return ch == byte_reader::end_of_input || is_space(ch);
+  return true;
+}
+
+bool instance_reader::read_integer(integer &n) {
+  return read_number(n) && at_token_end();
 }
 
 bool instance_reader::read_preamble(bool &headerless) {
@@ -274,23 +280,8 @@ bool instance_reader::read_header() {
       ch = skip_blanks();
       if (at_line_end(ch))
         break;
-      in_.begin_token();
-      integer &n = numbers[k];
-      if (ch == '-' || ch == '+') {
-        n.negative = ch == '-';
-        in_.advance_plain();
-        ch = in_.peek();
-      }
-      if (!is_digit(ch))
+      if (!read_number(numbers[k]))
         break;
-      uint64_t m = 0;
-      while (is_digit(ch)) {
-        if (m < integer::cap)
-          m = m * 10 + static_cast<uint64_t>(ch - '0');
-        in_.advance_plain();
-        ch = in_.peek();
-      }
-      n.magnitude = m < integer::cap ? m : integer::cap;
       number_text[k] = in_.token_text();
       items++;
     }

@@ -1,0 +1,73 @@
+# Front door: CMake does the building, in build/<mode>.
+#   make run      build the optimized binary and run it on examples/overview.wcnf
+#   make test     build and run every test, then all of them again under
+#                 AddressSanitizer and UndefinedBehaviorSanitizer
+#   make bench    the benchmark against the parse floor and peer solvers
+#   make fuzz     run the fuzzer for FUZZ_SECONDS (default 600)
+#   make install  install the binary and the man page under PREFIX
+
+PREFIX ?= /usr/local
+JOBS ?= 2
+WERROR ?= OFF
+CMAKE ?= cmake
+CMAKE_FLAGS ?=
+CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
+FUZZ_SECONDS ?= 600
+EXAMPLE ?= examples/overview.wcnf
+
+RELEASE = build/release
+SANITIZE = build/sanitize
+
+.PHONY: all release run test test-release test-sanitize bench fuzz fuzz-smoke install clean deps
+
+all: release
+
+deps:
+	@scripts/deps.sh build test
+
+release:
+	@scripts/deps.sh build
+	$(CMAKE) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DINITPRO_WERROR=$(WERROR) \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+	$(CMAKE) --build $(RELEASE) -j $(JOBS) --target initPro
+
+run: release
+	@$(RELEASE)/initPro $(EXAMPLE) - && echo
+
+test: test-release test-sanitize
+
+test-release:
+	@scripts/deps.sh build test
+	$(CMAKE) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DINITPRO_WERROR=$(WERROR) \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+	$(CMAKE) --build $(RELEASE) -j $(JOBS)
+	cd $(RELEASE) && ctest $(CTEST_FLAGS)
+
+# The sanitizer build also shrinks the reader's buffer to a few bytes, so that
+# the same tests go through every refill path.
+test-sanitize:
+	@scripts/deps.sh build test
+	$(CMAKE) -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINITPRO_SANITIZE=ON \
+	  -DINITPRO_READ_BUFFER=7 -DINITPRO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+	$(CMAKE) --build $(SANITIZE) -j $(JOBS)
+	cd $(SANITIZE) && ctest $(CTEST_FLAGS)
+
+install: release
+	$(CMAKE) --install $(RELEASE) --prefix $(PREFIX)
+
+clean:
+	rm -rf build
+
+# BENCH_FLAGS go to bench/run.py (see python3 bench/run.py --help).
+BENCH_FLAGS ?=
+bench: release
+	@scripts/deps.sh bench
+	python3 bench/run.py --binary $(RELEASE)/initPro $(BENCH_FLAGS)
+
+fuzz:
+	@scripts/deps.sh build fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh
+
+fuzz-smoke:
+	@scripts/deps.sh build fuzz
+	FUZZ_SECONDS=60 bash fuzz/run.sh

@@ -1,0 +1,214 @@
+// The instance reader in process, from in-memory text.
+#include <gtest/gtest.h>
+
+#include "state/state.h"
+#include "test_util.h"
+
+namespace {
+
+class ReaderTest : public ::testing::Test {
+protected:
+  void TearDown() override { reset_state(); }
+
+  // The occurrences of v as (clause, sense) pairs, in list order.
+  static std::vector<std::pair<int, bool>> occurrences(int32_t v) {
+    std::vector<std::pair<int, bool>> out;
+    for (int32_t k = 0; k < var_lit_count[v]; k++)
+      out.push_back({occurrence_clause(var_lit(v)[k]), occurrence_sense(var_lit(v)[k])});
+    return out;
+  }
+};
+
+struct header_case {
+  const char *text;
+  int32_t weighted;
+  int64_t top;
+  int32_t vars;
+  int32_t clauses;
+};
+
+TEST_F(ReaderTest, HeaderTable) {
+  const std::vector<header_case> cases = {
+      {"p cnf 3 2\n1 0 2 0\n", 0, -1, 3, 2},
+      {"p wcnf 3 2\n1 1 0 1 2 0\n", 1, -1, 3, 2},
+      {"p wcnf 3 2 100\n1 1 0 1 2 0\n", 1, 100, 3, 2},
+      {"p cnf 3 2 100\n1 1 0 1 2 0\n", 1, 100, 3, 2},
+      {"p cnf 3 2\r\n1 0\r\n2 0\r\n", 0, -1, 3, 2},
+      {"p  cnf\t3   2  \n1 0 2 0\n", 0, -1, 3, 2},
+      {"p cnfx 3 2\n1 1 0 1 2 0\n", 1, -1, 3, 2},
+      {"p cn 3 2\n1 1 0 1 2 0\n", 1, -1, 3, 2},
+      {"p cnf -1 0\n", 0, -1, 0, 0},
+      {"p cnf 3 -4\n", 0, -1, 3, 0},
+      {"p cnf\n", 0, -1, 0, 0},
+      // Matching stops at "2x": three items, format word "cnf", unweighted,
+      // and the clause count keeps its start value.
+      {"p cnf 3x 2\n", 0, -1, 3, 0},
+      {"p wcnf 2 1 1000000000000\n5 1 0\n", 1, 1000000000000, 2, 1},
+      {"c a comment\nc p cnf 9 9\n\n p cnf 8 8\np cnf 1 1\n1 0\n", 0, -1, 1, 1},
+  };
+  for (const header_case &c : cases) {
+    read_report r = read_text(c.text);
+    ASSERT_EQ(r.outcome, read_report::ok) << c.text << r.message;
+    EXPECT_EQ(problem_weighted, c.weighted) << c.text;
+    EXPECT_EQ(top_clause_weight, c.top) << c.text;
+    EXPECT_EQ(num_vars, c.vars) << c.text;
+    EXPECT_EQ(num_clauses, c.clauses) << c.text;
+  }
+}
+
+TEST_F(ReaderTest, ClausesWeightsAndOccurrenceOrder) {
+  read_report r = read_text("p wcnf 3 4 9\n"
+                            "7 1 -2 0\n"
+                            "c a comment between clauses\n"
+                            "-3 2\n 2 -1 0 4 0 5 -2 0\n");
+  ASSERT_EQ(r.outcome, read_report::ok) << r.message;
+  EXPECT_EQ(r.literals, 6u);
+  EXPECT_EQ(r.unit_clauses, 1);
+  EXPECT_EQ(clause_weight[0], 7);
+  EXPECT_EQ(clause_weight[1], -3);
+  EXPECT_EQ(clause_weight[2], 4);
+  EXPECT_EQ(clause_weight[3], 5);
+  EXPECT_EQ(clause_lit_count(0), 2);
+  EXPECT_EQ(clause_lit_count(1), 3);
+  EXPECT_EQ(clause_lit_count(2), 0);
+  EXPECT_EQ(clause_lit_count(3), 1);
+  using occ = std::vector<std::pair<int, bool>>;
+  EXPECT_EQ(occurrences(1), (occ{{0, true}, {1, false}}));
+  EXPECT_EQ(occurrences(2), (occ{{0, false}, {1, true}, {1, true}, {3, false}}));
+  EXPECT_EQ(occurrences(3), occ{});
+  // The one-literal clause is queued while reading.
+  EXPECT_EQ(sense_in_queue[2], 0);
+  EXPECT_EQ(sense_in_queue[1], -1);
+  EXPECT_EQ(cur_soln[3], -1);
+}
+
+TEST_F(ReaderTest, ClauseAfterLastDeclaredIsNotRead) {
+  read_report r = read_text("p cnf 2 1\n1 0\nthis is % never read 99999999999\n");
+  ASSERT_EQ(r.outcome, read_report::ok) << r.message;
+  EXPECT_TRUE(r.warnings.empty());
+}
+
+struct error_case {
+  const char *text;
+  const char *message;
+};
+
+TEST_F(ReaderTest, Errors) {
+  const std::vector<error_case> cases = {
+      {"p cnf 2 2\n1 0\nx 0\n", "test.cnf:3: expected a literal, found 'x'"},
+      {"p cnf 2 2\n1 0\n12abc 0\n", "test.cnf:3: expected a literal, found '12abc'"},
+      {"p cnf 2 1\n- 0\n", "test.cnf:2: expected a literal, found '-'"},
+      {"p cnf 2 1\n1 \x01 0\n", "test.cnf:2: expected a literal, found '\\x01'"},
+      {"p wcnf 2 1\nw 1 0\n", "test.cnf:2: expected a clause weight, found 'w'"},
+      {"p cnf 2 2\n1 0\n2\n-1\n", "test.cnf:4: the input ends inside a clause: expected "
+                                  "another literal or the closing 0"},
+      {"p cnf 3 1\n1 4 0\n",
+       "test.cnf:2: literal '4' names variable 4, but the header declares 3 variables"},
+      {"p cnf 3 1\n-2147483648 0\n",
+       "test.cnf:2: literal '-2147483648' is outside the signed 32-bit range"},
+      {"p cnf 3 1\n2147483648 0\n",
+       "test.cnf:2: literal '2147483648' is outside the signed 32-bit range"},
+      {"p wcnf 3 1\n9223372036854775808 1 0\n",
+       "test.cnf:2: clause weight '9223372036854775808' is outside the signed 64-bit "
+       "range"},
+      {"p wcnf 3 1\n-9223372036854775809 1 0\n",
+       "test.cnf:2: clause weight '-9223372036854775809' is outside the signed 64-bit "
+       "range"},
+      {"p wcnf 3 1 9223372036854775808\n",
+       "test.cnf:1: the top weight 9223372036854775808 is outside the signed 64-bit "
+       "range"},
+      {"c\np cnf -2147483649 1\n", "test.cnf:2: the number of variables -2147483649 is "
+                                   "below the signed 32-bit range"},
+      {"p cnf 1 -2147483649\n",
+       "test.cnf:1: the number of clauses -2147483649 is below the signed 32-bit range"},
+      {"", "test.cnf: no header line: expected 'p cnf VARIABLES CLAUSES' or 'p wcnf "
+           "VARIABLES CLAUSES [TOP]', or clauses that begin with 'h' or a weight"},
+      {"c only\nc comments\n",
+       "test.cnf: no header line: expected 'p cnf VARIABLES CLAUSES' or 'p wcnf "
+       "VARIABLES CLAUSES [TOP]', or clauses that begin with 'h' or a weight"},
+      {"h 1 0\nx 2 0\n", "test.cnf:2: expected 'h' or a clause weight, found 'x'"},
+      {"h 1 0\nhh 2 0\n", "test.cnf:2: expected 'h' or a clause weight, found 'hh'"},
+      {"h 1 0\n3\n", "test.cnf:2: the input ends after a clause weight: expected the "
+                     "clause's literals and its 0"},
+      {"h 1 0\n3 1 2", "test.cnf:2: the input ends inside a clause: expected another "
+                       "literal or the closing 0"},
+  };
+  for (const error_case &c : cases) {
+    read_report r = read_text(c.text);
+    EXPECT_EQ(r.outcome, read_report::bad_input) << c.text;
+    EXPECT_EQ(r.message, c.message);
+  }
+}
+
+TEST_F(ReaderTest, LongTokenIsQuotedShort) {
+  std::string token(100000, 'y');
+  read_report r = read_text("p cnf 1 1\n" + token + " 0\n");
+  ASSERT_EQ(r.outcome, read_report::bad_input);
+  EXPECT_EQ(r.message,
+            "test.cnf:2: expected a literal, found '" + token.substr(0, 40) + "...'");
+}
+
+TEST_F(ReaderTest, HugeNumbersAreRangeErrorsNotWraps) {
+  // 2^64 + 1 would wrap to 1 in a 64-bit accumulator.
+  read_report r = read_text("p cnf 3 1\n18446744073709551617 0\n");
+  EXPECT_EQ(r.outcome, read_report::bad_input);
+  std::string digits(1000, '9');
+  r = read_text("p wcnf 3 1\n" + digits + " 1 0\n");
+  EXPECT_EQ(r.outcome, read_report::bad_input);
+  r = read_text("p cnf 18446744073709551617 1\n");
+  EXPECT_EQ(r.outcome, read_report::too_many_vars);
+}
+
+struct capacity_case {
+  const char *text;
+  read_report::outcome_kind outcome;
+};
+
+TEST_F(ReaderTest, Capacities) {
+  const std::vector<capacity_case> cases = {
+      {"p cnf 1000009 0\n", read_report::ok},
+      {"p cnf 1000010 0\n", read_report::too_many_vars},
+      {"p cnf 1 19999999\n", read_report::ok},
+      {"p cnf 1 20000000\n", read_report::too_many_clauses},
+      {"p cnf 2147483648 1\n", read_report::too_many_vars},
+      {"p cnf 1 2147483648\n", read_report::too_many_clauses},
+      {"p cnf 1000010 20000000\n", read_report::too_many_vars},
+      {"h 1000009 0\n", read_report::ok},
+      {"h 1000010 0\n", read_report::too_many_vars},
+  };
+  if (MAX_VARS != 1000010 || MAX_CLAUSES != 20000000)
+    GTEST_SKIP() << "built with other capacities";
+  for (const capacity_case &c : cases)
+    EXPECT_EQ(read_text(c.text).outcome, c.outcome) << c.text;
+}
+
+TEST_F(ReaderTest, TruncatedAtClauseBoundaryWarns) {
+  read_report r = read_text("p wcnf 3 9\n1 1 0\n2 2 0\n5");
+  ASSERT_EQ(r.outcome, read_report::ok) << r.message;
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_EQ(r.warnings[0], "c warning: test.cnf: the header declares 9 clauses, the "
+                           "file holds 2");
+  EXPECT_EQ(clause_weight[2], 5); // the weight read is kept
+  EXPECT_EQ(clause_lit_count(2), 0);
+  EXPECT_EQ(num_clauses, 9);
+}
+
+TEST_F(ReaderTest, HeaderlessFormat) {
+  read_report r = read_text("c comment\n  7 -3 0\nh 1 2 0\nc another\nh -5 0\n3 0\n");
+  ASSERT_EQ(r.outcome, read_report::ok) << r.message;
+  EXPECT_EQ(r.kind, instance_kind::wcnf_2022);
+  EXPECT_EQ(num_vars, 5);
+  EXPECT_EQ(num_clauses, 4);
+  EXPECT_EQ(problem_weighted, 1);
+  EXPECT_EQ(top_clause_weight, INT64_MAX);
+  EXPECT_EQ(clause_weight[0], 7);
+  EXPECT_EQ(clause_weight[1], INT64_MAX);
+  EXPECT_EQ(clause_weight[2], INT64_MAX);
+  EXPECT_EQ(clause_weight[3], 3);
+  EXPECT_EQ(clause_lit_count(3), 0);
+  EXPECT_EQ(sense_in_queue[3], 0);
+  EXPECT_EQ(sense_in_queue[5], 0);
+  EXPECT_EQ(cur_soln[4], -1); // below the largest variable, never seen
+}
+
+} // namespace

@@ -1,0 +1,210 @@
+// The unit queue's order and queue_unit_lit's bookkeeping.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "state/state.h"
+
+namespace {
+
+class QueueTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(reserve_state());
+    reset_state();
+  }
+  void TearDown() override { reset_state(); }
+
+  // Clause c gets weight w; the queued literal names variable c + 1 so the
+  // pops can be told apart.
+  void push(int32_t c, int64_t w) {
+    clause_weight[c] = w;
+    unit_clause_priority_queue.push(lit{c, c + 1, true});
+  }
+  std::vector<int32_t> pop_all() {
+    std::vector<int32_t> order;
+    while (!unit_clause_priority_queue.empty())
+      order.push_back(unit_clause_priority_queue.pop().clause_num);
+    return order;
+  }
+};
+
+TEST_F(QueueTest, ScriptedOrders) {
+  struct scripted {
+    std::vector<int64_t> weights; // pushed as clauses 0, 1, 2, ...
+    std::vector<int32_t> expected;
+  };
+  const std::vector<scripted> cases = {
+      {{0, 0, 0, 0}, {0, 2, 1, 3}}, // four ties leave a, c, b, d
+      {{0, 0, 0}, {0, 1, 2}},
+      {{1, 10, 5}, {1, 2, 0}},
+      {{0}, {0}},
+      {{0, 0}, {0, 1}},
+      {{-5, 7, -9, 7}, {1, 3, 0, 2}},
+      {{INT64_MIN, INT64_MAX, 0}, {1, 2, 0}},
+  };
+  for (const scripted &s : cases) {
+    for (size_t i = 0; i < s.weights.size(); i++)
+      push(static_cast<int32_t>(i), s.weights[i]);
+    EXPECT_EQ(pop_all(), s.expected);
+  }
+}
+
+TEST_F(QueueTest, PopReturnsTheQueuedRecord) {
+  clause_weight[7] = 3;
+  unit_clause_priority_queue.push(lit{7, 42, false});
+  lit u = unit_clause_priority_queue.pop();
+  EXPECT_EQ(u.clause_num, 7);
+  EXPECT_EQ(u.var_num, 42);
+  EXPECT_FALSE(u.sense);
+}
+
+// A straightforward model of the same steps: an array heap written with
+// signed indices exactly as the steps read. The real queue must match it
+// entry for entry, ties included, under random pushes and pops.
+struct model_heap {
+  std::vector<std::pair<int64_t, int32_t>> e;
+  void push(std::pair<int64_t, int32_t> x) {
+    e.push_back(x);
+    long hole = long(e.size()) - 1;
+    while (hole > 0) {
+      long parent = (hole - 1) / 2;
+      if (!(e[parent].first < x.first))
+        break;
+      e[hole] = e[parent];
+      hole = parent;
+    }
+    e[hole] = x;
+  }
+  int32_t pop() {
+    auto result = e[0];
+    auto x = e.back();
+    long m = long(e.size()) - 1;
+    long hole = 0;
+    while (hole < (m - 1) / 2) {
+      long child = 2 * hole + 2;
+      if (e[child].first < e[child - 1].first)
+        child--;
+      e[hole] = e[child];
+      hole = child;
+    }
+    if (m % 2 == 0 && hole == (m - 2) / 2 && m >= 2) {
+      e[hole] = e[2 * hole + 1];
+      hole = 2 * hole + 1;
+    }
+    while (hole > 0) {
+      long parent = (hole - 1) / 2;
+      if (!(e[parent].first < x.first))
+        break;
+      e[hole] = e[parent];
+      hole = parent;
+    }
+    e[hole] = x;
+    e.pop_back();
+    return result.second;
+  }
+};
+
+TEST_F(QueueTest, RandomAgainstModelKeepsHeapOrder) {
+  std::mt19937_64 rng(20261215);
+  model_heap model;
+  int32_t next = 0;
+  for (int step = 0; step < 20000; step++) {
+    bool do_push = model.e.empty() || rng() % 3 != 0;
+    if (do_push && next < 5000) {
+      // Few distinct weights, so that ties are the common case.
+      int64_t w = static_cast<int64_t>(rng() % 6) - 2;
+      push(next, w);
+      model.push({w, next});
+      next++;
+    } else if (!model.e.empty()) {
+      int32_t expected = model.pop();
+      int64_t top_weight = unit_clause_priority_queue.weight_at(0);
+      lit got = unit_clause_priority_queue.pop();
+      ASSERT_EQ(got.clause_num, expected) << "step " << step;
+      ASSERT_EQ(clause_weight[got.clause_num], top_weight);
+    }
+    ASSERT_TRUE(unit_clause_priority_queue.heap_ordered()) << "step " << step;
+    ASSERT_EQ(unit_clause_priority_queue.size(), model.e.size());
+  }
+  // Whatever is left comes out heaviest first.
+  int64_t last = INT64_MAX;
+  while (!unit_clause_priority_queue.empty()) {
+    int32_t c = unit_clause_priority_queue.pop().clause_num;
+    ASSERT_LE(clause_weight[c], last);
+    last = clause_weight[c];
+    ASSERT_EQ(c, model.pop());
+  }
+}
+
+class QueueUnitLitTest : public QueueTest {
+protected:
+  void SetUp() override {
+    QueueTest::SetUp();
+    num_vars = 3;
+    num_clauses = 4;
+    prepare_vars(1, 3);
+  }
+};
+
+TEST_F(QueueUnitLitTest, FirstReportQueuesAndRecordsSense) {
+  queue_unit_lit(lit{0, 2, false});
+  EXPECT_EQ(sense_in_queue[2], 0);
+  EXPECT_EQ(cur_soln[2], -1);
+  ASSERT_EQ(unit_clause_priority_queue.size(), 1u);
+  EXPECT_EQ(unit_clause_priority_queue.pop().var_num, 2);
+}
+
+TEST_F(QueueUnitLitTest, SameSenseAgainChangesNothing) {
+  queue_unit_lit(lit{0, 2, true});
+  queue_unit_lit(lit{1, 2, true});
+  EXPECT_EQ(unit_clause_priority_queue.size(), 1u);
+  EXPECT_EQ(cur_soln[2], -1);
+  EXPECT_EQ(sense_in_queue[2], 1);
+}
+
+TEST_F(QueueUnitLitTest, OtherSenseMarksConflictAndLeavesQueue) {
+  clause_weight[0] = 4;
+  queue_unit_lit(lit{0, 2, true});
+  queue_unit_lit(lit{1, 2, false});
+  EXPECT_EQ(cur_soln[2], -2);
+  EXPECT_EQ(sense_in_queue[2], 1);
+  ASSERT_EQ(unit_clause_priority_queue.size(), 1u);
+  lit u = unit_clause_priority_queue.pop();
+  EXPECT_EQ(u.clause_num, 0);
+  EXPECT_TRUE(u.sense);
+}
+
+TEST_F(QueueUnitLitTest, PoppedVariableIsNeverQueuedAgain) {
+  queue_unit_lit(lit{0, 3, true});
+  unit_clause_priority_queue.pop();
+  queue_unit_lit(lit{1, 3, true});
+  EXPECT_TRUE(unit_clause_priority_queue.empty());
+  queue_unit_lit(lit{2, 3, false});
+  EXPECT_TRUE(unit_clause_priority_queue.empty());
+  EXPECT_EQ(cur_soln[3], -2);
+}
+
+TEST_F(QueueTest, ResetClearsWhatAnInstanceTouched) {
+  num_vars = 5;
+  num_clauses = 3;
+  prepare_vars(1, 5);
+  clause_weight[2] = 9;
+  clause_lit[1].count = 4;
+  cur_soln[5] = 1;
+  push(0, 1);
+  reset_state();
+  EXPECT_EQ(num_vars, 0);
+  EXPECT_EQ(num_clauses, 0);
+  EXPECT_EQ(problem_weighted, 1);
+  EXPECT_EQ(top_clause_weight, -1);
+  EXPECT_EQ(clause_weight[2], 0);
+  EXPECT_EQ(clause_lit[1].count, 0);
+  EXPECT_EQ(cur_soln[5], 0);
+  EXPECT_EQ(sense_in_queue[5], 0);
+  EXPECT_TRUE(unit_clause_priority_queue.empty());
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+#include "test_util.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <signal.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "state/state.h"
+
+temp_dir::temp_dir() {
+  const char *base = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(base && *base ? base : "/tmp") + "/initpro-test-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data()))
+    throw std::runtime_error("mkdtemp failed");
+  path_ = buf.data();
+}
+
+temp_dir::~temp_dir() {
+  std::string cmd = "rm -rf '" + path_ + "'";
+  if (std::system(cmd.c_str()) != 0) {
+  }
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool file_exists(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+run_result run_initpro(const std::vector<std::string> &args,
+                       const std::string &stdin_bytes) {
+  int in[2], out[2], err[2];
+  if (pipe(in) || pipe(out) || pipe(err))
+    throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+      close(fd);
+    std::vector<char *> argv;
+    std::string binary = INITPRO_BINARY;
+    argv.push_back(&binary[0]);
+    std::vector<std::string> copy = args;
+    for (std::string &a : copy)
+      argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  signal(SIGPIPE, SIG_IGN);
+  run_result r;
+  size_t written = 0;
+  if (stdin_bytes.empty()) {
+    close(in[1]);
+    in[1] = -1;
+  }
+  // Feed standard input and drain both outputs together, so that no pipe
+  // fills up and stalls the child.
+  bool out_open = true, err_open = true;
+  while (out_open || err_open || in[1] >= 0) {
+    pollfd fds[3];
+    int n = 0;
+    int iout = -1, ierr = -1, iin = -1;
+    if (out_open)
+      fds[iout = n++] = {out[0], POLLIN, 0};
+    if (err_open)
+      fds[ierr = n++] = {err[0], POLLIN, 0};
+    if (in[1] >= 0)
+      fds[iin = n++] = {in[1], POLLOUT, 0};
+    if (poll(fds, n, -1) < 0)
+      continue;
+    char buf[65536];
+    if (iout >= 0 && fds[iout].revents) {
+      ssize_t k = read(out[0], buf, sizeof buf);
+      if (k <= 0)
+        out_open = false;
+      else
+        r.out.append(buf, k);
+    }
+    if (ierr >= 0 && fds[ierr].revents) {
+      ssize_t k = read(err[0], buf, sizeof buf);
+      if (k <= 0)
+        err_open = false;
+      else
+        r.err.append(buf, k);
+    }
+    if (iin >= 0 && fds[iin].revents) {
+      ssize_t k = write(in[1], stdin_bytes.data() + written,
+                        std::min<size_t>(65536, stdin_bytes.size() - written));
+      if (k > 0)
+        written += k;
+      if (k <= 0 || written == stdin_bytes.size()) {
+        close(in[1]);
+        in[1] = -1;
+      }
+    }
+  }
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+std::string values_of(const std::string &line) {
+  size_t space = line.find(' ');
+  return space == std::string::npos ? line : line.substr(space + 1);
+}
+
+read_report read_text(const std::string &text) {
+  reset_state();
+  memory_source source(text.data(), text.size());
+  return read_instance(source, "test.cnf");
+}
+
+std::vector<int> values() {
+  std::vector<int> v;
+  for (int32_t i = 1; i <= num_vars; i++)
+    v.push_back(cur_soln[i]);
+  return v;
+}
+
+std::string instances_dir() {
+  std::string dir = std::string(INITPRO_SOURCE_DIR) + "/../shared/instances";
+  struct stat st;
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? dir : "";
+}

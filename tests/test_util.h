@@ -1,0 +1,48 @@
+// Helpers shared by the tests: temporary files, running the real binary, and
+// reading an instance from text in process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "initPro/reader.h"
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class temp_dir {
+public:
+  temp_dir();
+  ~temp_dir();
+  const std::string &path() const { return path_; }
+  std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+  std::string path_;
+};
+
+void write_file(const std::string &path, const std::string &bytes);
+std::string read_file(const std::string &path);
+bool file_exists(const std::string &path);
+
+struct run_result {
+  int status = -1; // exit status, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+
+// Runs the initPro binary with args, feeding stdin_bytes on standard input.
+run_result run_initpro(const std::vector<std::string> &args,
+                       const std::string &stdin_bytes = "");
+
+// The values of a solution line without its time field ("1 0 2 "), or the
+// line itself when it has no space.
+std::string values_of(const std::string &solution_line);
+
+// Resets the tables and reads text as an instance named "test.cnf".
+read_report read_text(const std::string &text);
+
+// The current value codes of variables 1 to num_vars, e.g. {1, -2, 0}.
+std::vector<int> values();
+
+// Where the shared benchmark instances are, or "" when they are absent.
+std::string instances_dir();
