@@ -3,9 +3,11 @@
 #include <algorithm>
 
 byte_reader::byte_reader(byte_source &source, size_t buffer_size)
-    : source_(source), buffer_(new unsigned char[std::max<size_t>(buffer_size, 1)]),
+    : source_(source), buffer_(new unsigned char[std::max<size_t>(buffer_size, 1) + 1]),
       capacity_(std::max<size_t>(buffer_size, 1)), pos_(buffer_.get()), end_(pos_),
-      token_start_(pos_) {}
+      token_start_(pos_) {
+  *end_ = sentinel;
+}
 
 bool byte_reader::refill() {
   if (ended_)
@@ -21,11 +23,13 @@ bool byte_reader::refill() {
   token_start_ = pos_;
   if (n <= 0) {
     end_ = pos_;
+    *end_ = sentinel;
     ended_ = true;
     failed_ = n < 0;
     return false;
   }
   end_ = pos_ + n;
+  *end_ = sentinel;
   return true;
 }
 

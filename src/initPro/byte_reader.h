@@ -38,6 +38,46 @@ public:
   // Consumes a byte known not to be a line break.
   void advance_plain() { pos_++; }
 
+  // The fast path for the common token. Skips white space, then reads an
+  // integer token of at most 18 digits that lies wholly in the buffer and is
+  // followed by white space there; it is then consumed and quotable. Returns
+  // false, with only the white space consumed, when the next token needs the
+  // general path: it is something else, longer, or reaches the buffer's end.
+  // The byte after the buffered ones is a sentinel that is neither white
+  // space nor a digit, so the loops here need no bounds checks.
+  bool next_short_integer(int64_t &value) {
+    unsigned char *p = pos_;
+    for (;; p++) {
+      const unsigned ch = *p;
+      if (ch == ' ')
+        continue;
+      if (ch == '\n') {
+        line_++;
+        continue;
+      }
+      if (ch - '\t' <= unsigned('\r' - '\t'))
+        continue;
+      break;
+    }
+    pos_ = p;
+    const bool negative = *p == '-';
+    p += negative || *p == '+';
+    const unsigned char *digits = p;
+    uint64_t m = 0;
+    for (unsigned d; (d = unsigned(*p) - '0') <= 9; p++)
+      m = m * 10 + d;
+    const unsigned ch = *p;
+    if (p == digits || p - digits > 18 || p == end_ ||
+        !(ch == ' ' || ch - '\t' <= unsigned('\r' - '\t')))
+      return false;
+    token_start_ = pos_;
+    if (!carried_.empty())
+      carried_.clear();
+    pos_ = p;
+    value = negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m);
+    return true;
+  }
+
   // The 1-based number of the line that the next byte belongs to.
   int64_t line() const { return line_; }
 
@@ -55,6 +95,7 @@ public:
 
 private:
   bool refill();
+  static constexpr unsigned char sentinel = 0;
 
   byte_source &source_;
   std::unique_ptr<unsigned char[]> buffer_;

@@ -116,6 +116,9 @@ private:
   bool read_number(integer &n);
   // Reads a whole integer token. False when the token is something else.
   bool read_integer(integer &n);
+  // Reads a clause weight token in the general way; expected starts the
+  // message for a token that is not an integer.
+  bool read_weight(const char *expected, int64_t &weight);
   std::string token_quote();
 
   bool fail(int64_t line, const std::string &what);
@@ -212,6 +215,17 @@ bool instance_reader::read_number(integer &n) {
 
 bool instance_reader::read_integer(integer &n) {
   return read_number(n) && at_token_end();
+}
+
+bool instance_reader::read_weight(const char *expected, int64_t &weight) {
+  integer n;
+  if (!read_integer(n))
+    return fail_here(expected + token_quote());
+  if (!n.fits_int64())
+    return fail_here("clause weight " + token_quote() +
+                     " is outside the signed 64-bit range");
+  weight = n.value();
+  return true;
 }
 
 bool instance_reader::read_preamble(bool &headerless) {
@@ -349,32 +363,38 @@ instance_reader::clause_end instance_reader::read_literals(int32_t c, bool heade
   bool first_sense = false;
   int64_t last_line = weight_line;
   for (;;) {
-    int ch = next_token_start();
-    if (ch == byte_reader::end_of_input) {
-      if (in_.failed())
-        return fail_source(), faulty;
-      if (count > 0)
-        return fail(last_line, "the input ends inside a clause: expected another "
-                               "literal or the closing 0"),
-               faulty;
-      if (headerless)
-        return fail(last_line, "the input ends after a clause weight: expected the "
-                               "clause's literals and its 0"),
-               faulty;
-      return input_ended;
+    int64_t value;
+    if (!in_.next_short_integer(value)) {
+      int ch = next_token_start();
+      if (ch == byte_reader::end_of_input) {
+        if (in_.failed())
+          return fail_source(), faulty;
+        if (count > 0)
+          return fail(last_line, "the input ends inside a clause: expected another "
+                                 "literal or the closing 0"),
+                 faulty;
+        if (headerless)
+          return fail(last_line, "the input ends after a clause weight: expected the "
+                                 "clause's literals and its 0"),
+                 faulty;
+        return input_ended;
+      }
+      integer n;
+      if (!read_integer(n))
+        return fail_here("expected a literal, found " + token_quote()), faulty;
+      // Anything beyond 32 bits is out of range; the cap keeps it so.
+      value = n.fits_int64() ? n.value() : INT64_MAX;
     }
     const int64_t line = in_.line();
-    integer n;
-    if (!read_integer(n))
-      return fail(line, "expected a literal, found " + token_quote()), faulty;
-    if (n.magnitude == 0)
+    if (value == 0)
       break;
     // The variable number is the magnitude, so -2147483648 is out of range too.
-    if (n.magnitude > uint64_t(INT32_MAX))
+    if (value > INT32_MAX || value < -INT32_MAX)
       return fail(line,
                   "literal " + token_quote() + " is outside the signed 32-bit range"),
              faulty;
-    const int32_t var = static_cast<int32_t>(n.magnitude);
+    const bool sense = value > 0;
+    const int32_t var = static_cast<int32_t>(sense ? value : -value);
     if (headerless) {
       if (var > MAX_VARS - 1)
         return capacity(read_report::too_many_vars), faulty;
@@ -396,14 +416,14 @@ instance_reader::clause_end instance_reader::read_literals(int32_t c, bool heade
       return fail(line, "variable " + std::to_string(var) + " occurs more than " +
                             std::to_string(INT32_MAX) + " times"),
              faulty;
-    const uint32_t code = lit_code(var, !n.negative);
+    const uint32_t code = lit_code(var, sense);
     if (!clause_codes.push(code))
       return out_of_memory(), faulty;
     code_xor ^= code;
     var_lit_count[var]++;
     if (count == 0) {
       first_var = var;
-      first_sense = !n.negative;
+      first_sense = sense;
     }
     count++;
     last_line = line;
@@ -425,16 +445,15 @@ bool instance_reader::read_declared_clauses() {
   for (int32_t c = 0; c < num_clauses; c++) {
     int64_t weight_line = 0;
     if (problem_weighted) {
-      if (next_token_start() == byte_reader::end_of_input)
-        break;
+      int64_t weight;
+      if (!in_.next_short_integer(weight)) {
+        if (next_token_start() == byte_reader::end_of_input)
+          break;
+        if (!read_weight("expected a clause weight, found ", weight))
+          return false;
+      }
       weight_line = in_.line();
-      integer n;
-      if (!read_integer(n))
-        return fail(weight_line, "expected a clause weight, found " + token_quote());
-      if (!n.fits_int64())
-        return fail(weight_line, "clause weight " + token_quote() +
-                                     " is outside the signed 64-bit range");
-      clause_weight[c] = n.value();
+      clause_weight[c] = weight;
     }
     clause_end end = read_literals(c, false, weight_line);
     if (end == faulty)
@@ -472,15 +491,8 @@ bool instance_reader::read_headerless_clauses() {
         return fail(weight_line,
                     "expected 'h' or a clause weight, found " + token_quote());
       weight = INT64_MAX;
-    } else {
-      integer n;
-      if (!read_integer(n))
-        return fail(weight_line,
-                    "expected 'h' or a clause weight, found " + token_quote());
-      if (!n.fits_int64())
-        return fail(weight_line, "clause weight " + token_quote() +
-                                     " is outside the signed 64-bit range");
-      weight = n.value();
+    } else if (!read_weight("expected 'h' or a clause weight, found ", weight)) {
+      return false;
     }
     if (num_clauses == MAX_CLAUSES - 1)
       return capacity(read_report::too_many_clauses);

@@ -1,0 +1,136 @@
+#include "input/read_ahead.h"
+
+#include <algorithm>
+#include <cstring>
+
+// The ring: blocks head_ .. head_+count_-1 (mod size) are filled and belong to
+// the consumer; the others belong to the producer, which fills the one after
+// the last filled block. Ownership moves only under mutex_, which is what makes
+// the bytes written by one thread visible to the other.
+
+read_ahead_source::read_ahead_source(std::unique_ptr<byte_source> inner,
+                                     size_t block_size, size_t blocks)
+    : inner_(std::move(inner)), ring_(std::max<size_t>(blocks, 1)) {
+  for (block &b : ring_)
+    b.bytes.resize(std::max<size_t>(block_size, 1));
+  thread_ = std::thread(&read_ahead_source::produce, this);
+}
+
+read_ahead_source::~read_ahead_source() {
+  {
+    // Under the lock, so that the producer cannot miss the wake-up between
+    // testing stop_ and starting to wait.
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  freed_.notify_all();
+  thread_.join();
+}
+
+void read_ahead_source::produce() {
+  for (;;) {
+    size_t tail;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      freed_.wait(lock, [this] { return stop_ || count_ < ring_.size(); });
+      if (stop_)
+        return;
+      tail = (head_ + count_) % ring_.size();
+    }
+
+    block &b = ring_[tail];
+    b.len = 0;
+    bool over = false;
+    std::string failure;
+    while (b.len < b.bytes.size() && !stop_) {
+      long n = inner_->read(b.bytes.data() + b.len, b.bytes.size() - b.len);
+      if (n < 0) {
+        failure = inner_->error().empty() ? std::string("read failed") : inner_->error();
+        over = true;
+        break;
+      }
+      if (n == 0) {
+        over = true;
+        break;
+      }
+      b.len += static_cast<size_t>(n);
+    }
+    if (stop_)
+      return;
+
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (b.len > 0)
+        ++count_;
+      if (over) {
+        finished_ = true;
+        inner_error_ = std::move(failure);
+      }
+    }
+    filled_.notify_one();
+    if (over)
+      return;
+  }
+}
+
+void read_ahead_source::release_head() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    head_ = (head_ + 1) % ring_.size();
+    --count_;
+  }
+  holding_ = false;
+  taken_ = 0;
+  freed_.notify_one();
+}
+
+bool read_ahead_source::wait_for_bytes() {
+  if (holding_) {
+    if (taken_ < ring_[head_].len)
+      return true;
+    release_head();
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  filled_.wait(lock, [this] { return count_ > 0 || finished_; });
+  if (count_ > 0) {
+    holding_ = true;
+    taken_ = 0;
+    return true;
+  }
+  error_ = inner_error_;
+  return false;
+}
+
+long read_ahead_source::read(unsigned char *buf, size_t cap) {
+  if (!error_.empty())
+    return -1;
+  if (!wait_for_bytes())
+    return error_.empty() ? 0 : -1;
+  const block &b = ring_[head_];
+  size_t n = std::min(cap, b.len - taken_);
+  std::memcpy(buf, b.bytes.data() + taken_, n);
+  taken_ += n;
+  if (taken_ == b.len)
+    release_head();
+  return static_cast<long>(n);
+}
+
+bool read_ahead_source::next_block(const unsigned char **data, size_t *size) {
+  if (!error_.empty())
+    return false;
+  if (!wait_for_bytes())
+    return false;
+  const block &b = ring_[head_];
+  *data = b.bytes.data() + taken_;
+  *size = b.len - taken_;
+  taken_ = b.len;
+  return true;
+}
+
+bool read_ahead_source::drain() {
+  const unsigned char *data;
+  size_t size;
+  while (next_block(&data, &size)) {
+  }
+  return error_.empty();
+}
