@@ -16,11 +16,14 @@ namespace {
 
 const char *const usage_line = "usage: initPro [OPTIONS] INSTANCE SOLUTION";
 
+// Where messages go: standard output, unless the solution goes there.
+FILE *messages = stdout;
+
 void print_help() {
   std::printf(
       "%s\n"
       "\n"
-      "Reads a propagational instance, runs unit propagation from its one-literal\n"
+      "Reads a propositional instance, runs unit propagation from its one-literal\n"
       "clauses (heaviest clause first) and writes the partial assignment it implies.\n"
       "\n"
       "Options (before the paths; -- ends them):\n"
@@ -146,7 +149,7 @@ int run_checked(int argc, char **argv) {
   const char *instance_path = argv[first];
   const char *solution_path = argv[first + 1];
   // With the solution on standard output, nothing else may go there.
-  FILE *messages = std::strcmp(solution_path, "-") == 0 ? stderr : stdout;
+  messages = std::strcmp(solution_path, "-") == 0 ? stderr : stdout;
 
   read_report report;
   if (!build_instance(instance_path, report, messages)) {
@@ -188,8 +191,8 @@ int run(int argc, char **argv) {
     return run_checked(argc, argv);
   } catch (const std::bad_alloc &) {
     // The only exceptions here come from the standard library's allocations.
-    std::printf("c error: out of memory\n");
-    std::fflush(stdout);
+        std::fprintf(messages, "c error: out of memory\n");
+    std::fflush(messages);
     return exit_failure;
   }
 }

@@ -7,7 +7,12 @@ void assign(int32_t v, bool value) {
   const uint32_t *o = var_lit(v);
   const uint32_t *end = o + var_lit_count[v];
   const uint32_t false_code = lit_code(v, !value);
+    // The clauses of one list lie all over the clause table; asking for a few
+  // ahead lets their cache misses overlap.
+  constexpr int ahead = 8;
   for (; o != end; o++) {
+    if (end - o > ahead)
+      __builtin_prefetch(&clause_lit[occurrence_clause(o[ahead])], 1);
     const int32_t c = occurrence_clause(*o);
     clause_live &cl = clause_lit[c];
     if (cl.deleted)
