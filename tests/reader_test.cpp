@@ -1,6 +1,10 @@
 // The instance reader in process, from in-memory text.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "propagation/propagation.h"
+
 #include "state/state.h"
 #include "test_util.h"
 
@@ -209,6 +213,62 @@ TEST_F(ReaderTest, HeaderlessFormat) {
   EXPECT_EQ(sense_in_queue[3], 0);
   EXPECT_EQ(sense_in_queue[5], 0);
   EXPECT_EQ(cur_soln[4], -1); // below the largest variable, never seen
+}
+
+} // namespace
+
+namespace {
+
+// A large random instance: enough literals that a known input size brings in
+// the follower thread and the two-thread scatter.
+std::string large_instance() {
+  std::mt19937 rng(7);
+  const int vars = 50000, clauses = 1700000;
+  std::string text =
+      "p cnf " + std::to_string(vars) + " " + std::to_string(clauses) + "\n";
+  for (int c = 0; c < clauses; c++) {
+    int length = c % 50 == 0 ? 1 : 3;
+    for (int k = 0; k < length; k++) {
+      int v = static_cast<int>(rng() % vars) + 1;
+      text += std::to_string(rng() % 2 ? v : -v) + " ";
+    }
+    text += "0\n";
+  }
+  return text;
+}
+
+struct snapshot {
+  std::vector<uint32_t> occurrences;
+  std::vector<int32_t> counts;
+  std::vector<int> values;
+};
+
+snapshot read_and_propagate(const std::string &text, uint64_t input_bytes) {
+  reset_state();
+  memory_source source(text.data(), text.size());
+  read_report r = read_instance(source, "large.cnf", input_bytes);
+  EXPECT_EQ(r.outcome, read_report::ok) << r.message;
+  snapshot s;
+  for (int32_t v = 1; v <= num_vars; v++) {
+    s.counts.push_back(var_lit_count[v]);
+    s.occurrences.insert(s.occurrences.end(), var_lit(v), var_lit(v) + var_lit_count[v]);
+  }
+  preprocess();
+  s.values = values();
+  return s;
+}
+
+TEST_F(ReaderTest, HelperThreadsBuildTheSameLists) {
+  const std::string text = large_instance();
+  snapshot alone = read_and_propagate(text, 0);
+  snapshot helped = read_and_propagate(text, text.size());
+  EXPECT_EQ(alone.counts, helped.counts);
+  EXPECT_TRUE(alone.occurrences == helped.occurrences);
+  EXPECT_EQ(alone.values, helped.values);
+  // The lists are in clause order.
+  for (int32_t v = 1; v <= num_vars; v++)
+    for (int32_t k = 1; k < var_lit_count[v]; k++)
+      ASSERT_LE(occurrence_clause(var_lit(v)[k - 1]), occurrence_clause(var_lit(v)[k]));
 }
 
 } // namespace

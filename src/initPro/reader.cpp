@@ -6,10 +6,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "initPro/byte_reader.h"
 #include "input/read_ahead.h"
+#include "state/occurrences.h"
 #include "state/state.h"
 
 const char *const too_many_vars_message =
@@ -89,8 +91,9 @@ struct integer {
 
 class instance_reader {
 public:
-  instance_reader(byte_source &source, const std::string &name, read_report &report)
-      : in_(source), name_(name), report_(report) {}
+  instance_reader(byte_source &source, const std::string &name, uint64_t input_bytes,
+                  read_report &report)
+      : in_(source), name_(name), input_bytes_(input_bytes), report_(report) {}
 
   void read();
 
@@ -137,6 +140,7 @@ private:
 
   byte_reader in_;
   const std::string &name_;
+  const uint64_t input_bytes_;
   read_report &report_;
 };
 
@@ -412,15 +416,11 @@ instance_reader::clause_end instance_reader::read_literals(int32_t c, bool heade
       return fail(line,
                   "a clause holds more than " + std::to_string(MAX_VARS) + " literals"),
              faulty;
-    if (var_lit_count[var] == INT32_MAX)
-      return fail(line, "variable " + std::to_string(var) + " occurs more than " +
-                            std::to_string(INT32_MAX) + " times"),
-             faulty;
+
     const uint32_t code = lit_code(var, sense);
     if (!clause_codes.push(code))
       return out_of_memory(), faulty;
     code_xor ^= code;
-    var_lit_count[var]++;
     if (count == 0) {
       first_var = var;
       first_sense = sense;
@@ -518,13 +518,22 @@ void instance_reader::read() {
     if (!read_header())
       return;
     prepare_vars(1, num_vars);
+    // Every literal takes at least two bytes ("1 "), which bounds how many a
+    // file of known size can hold.
+    if (input_bytes_ > 0)
+      start_occurrence_follower(input_bytes_ / 2 + 16, num_clauses);
     if (!read_declared_clauses())
       return;
   }
   report_.read_seconds = seconds_since(started);
   const auto building = std::chrono::steady_clock::now();
-  if (!build_occurrence_lists()) {
-    out_of_memory();
+  int32_t overfull;
+  if (!build_occurrence_lists(&overfull)) {
+    if (overfull)
+      fail_no_line("variable " + std::to_string(overfull) + " occurs more than " +
+                   std::to_string(INT32_MAX) + " times");
+    else
+      out_of_memory();
     return;
   }
   report_.occurrence_seconds = seconds_since(building);
@@ -532,15 +541,18 @@ void instance_reader::read() {
 
 } // namespace
 
-read_report read_instance(byte_source &source, const std::string &name) {
+read_report read_instance(byte_source &source, const std::string &name,
+                          uint64_t input_bytes) {
   read_report report;
   if (!reserve_state()) {
     report.outcome = read_report::out_of_memory;
     report.message = "out of memory: cannot reserve the tables for " + name;
     return report;
   }
-  instance_reader reader(source, name, report);
+  instance_reader reader(source, name, input_bytes, report);
   reader.read();
+  if (report.outcome != read_report::ok)
+    release_occurrence_building();
   return report;
 }
 
@@ -558,7 +570,12 @@ int build_instance(const char *path, read_report &report, FILE *messages) {
     source = std::make_unique<read_ahead_source>(std::move(source));
   report = [&] {
     compression packing = report.packing;
-    read_report r = read_instance(*source, name);
+    struct stat st;
+    const uint64_t bytes =
+        packing == compression::none && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+            ? static_cast<uint64_t>(st.st_size)
+            : 0;
+    read_report r = read_instance(*source, name, bytes);
     r.packing = packing;
     return r;
   }();

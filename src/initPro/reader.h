@@ -38,9 +38,12 @@ struct read_report {
 extern const char *const too_many_vars_message;
 extern const char *const too_many_clauses_message;
 
-// Reads the instance that source yields; name stands for it in messages.
-// The tables must be in their program-start state (reset_state).
-read_report read_instance(byte_source &source, const std::string &name);
+// Reads the instance that source yields; name stands for it in messages, and
+// input_bytes is its size when known (0 otherwise), which lets a large input
+// be read with a second thread's help. The tables must be in their
+// program-start state (reset_state).
+read_report read_instance(byte_source &source, const std::string &name,
+                          uint64_t input_bytes = 0);
 
 // Opens path ("-" for standard input), decodes it if it is compressed, reads
 // it with read_instance and reads any compressed input to its end. Returns 1

@@ -191,7 +191,7 @@ int run(int argc, char **argv) {
     return run_checked(argc, argv);
   } catch (const std::bad_alloc &) {
     // The only exceptions here come from the standard library's allocations.
-        std::fprintf(messages, "c error: out of memory\n");
+    std::fprintf(messages, "c error: out of memory\n");
     std::fflush(messages);
     return exit_failure;
   }

@@ -1,10 +1,12 @@
 #include "state/memory.h"
 
+#include <cstdint>
 #include <cstring>
 #include <sys/mman.h>
 
 namespace {
-constexpr size_t huge_threshold = size_t(4) << 20;
+constexpr size_t huge_page = size_t(2) << 20;
+constexpr size_t huge_threshold = huge_page;
 
 size_t page_rounded(size_t bytes) {
   const size_t page = 4096;
@@ -26,10 +28,23 @@ void *map_zeroed(size_t bytes) {
   if (bytes == 0)
     bytes = 1;
   bytes = page_rounded(bytes);
-  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+  // A huge page only backs a 2 MiB-aligned stretch, so large tables are
+  // placed on such a boundary: a table of 4 MB then needs two huge pages, not
+  // a thousand small ones that would thrash the TLB under random access.
+  const size_t slack = bytes >= huge_threshold ? huge_page : 0;
+  void *p = mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED)
     return nullptr;
+  if (slack) {
+    const uintptr_t raw = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t aligned = (raw + huge_page - 1) & ~(uintptr_t(huge_page) - 1);
+    if (aligned > raw)
+      munmap(p, aligned - raw);
+    if (raw + slack > aligned)
+      munmap(reinterpret_cast<void *>(aligned + bytes), raw + slack - aligned);
+    p = reinterpret_cast<void *>(aligned);
+  }
   advise_huge(p, bytes);
   return p;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "state/memory.h"
+#include "state/occurrences.h"
 
 int32_t num_vars = 0;
 int32_t num_clauses = 0;
@@ -17,12 +18,10 @@ int32_t *cur_soln = nullptr;
 int32_t *sense_in_queue = nullptr;
 uint32_t *occurrence_arena = nullptr;
 
-code_arena clause_codes;
 unit_queue unit_clause_priority_queue;
 
 namespace {
 bool reserved = false;
-uint64_t occurrence_entries = 0;
 // The highest slots any instance has touched since the last reset, so that a
 // reset clears only those.
 int64_t touched_clauses = 0;
@@ -57,58 +56,6 @@ void prepare_vars(int32_t first, int32_t last) {
     touched_vars = last;
 }
 
-bool code_arena::grow() {
-  uint64_t wanted = capacity_ ? capacity_ * 2 : (uint64_t(1) << 20);
-  void *p =
-      data_ ? remap_grown(data_, capacity_ * sizeof(uint32_t), wanted * sizeof(uint32_t))
-            : map_zeroed(wanted * sizeof(uint32_t));
-  if (!p)
-    return false;
-  data_ = static_cast<uint32_t *>(p);
-  capacity_ = wanted;
-  return true;
-}
-
-void code_arena::release() {
-  unmap(data_, capacity_ * sizeof(uint32_t));
-  data_ = nullptr;
-  size_ = capacity_ = 0;
-}
-
-bool build_occurrence_lists() {
-  if (num_clauses > touched_clauses)
-    touched_clauses = num_clauses;
-  const uint64_t total = clause_codes.size();
-  uint32_t *arena = static_cast<uint32_t *>(map_zeroed(total * sizeof(uint32_t)));
-  if (!arena)
-    return false;
-  unmap(occurrence_arena, occurrence_entries * sizeof(uint32_t));
-  occurrence_arena = arena;
-  occurrence_entries = total;
-
-  // var_lit_count holds each variable's number of occurrences, gathered while
-  // reading. Each list gets exactly that many entries; the counts are then
-  // rebuilt as the lists fill, and end where they started.
-  uint64_t next = 0;
-  for (int32_t v = 1; v <= num_vars; v++) {
-    var_lit_start[v] = next;
-    next += static_cast<uint32_t>(var_lit_count[v]);
-    var_lit_count[v] = 0;
-  }
-  var_lit_start[num_vars + 1] = next;
-
-  const uint32_t *code = clause_codes.data();
-  for (int32_t c = 0; c < num_clauses; c++) {
-    for (int32_t k = clause_lit[c].count; k > 0; k--, code++) {
-      int32_t v = code_var(*code);
-      arena[var_lit_start[v] + static_cast<uint32_t>(var_lit_count[v]++)] =
-          occurrence(c, code_sense(*code));
-    }
-  }
-  clause_codes.release();
-  return true;
-}
-
 bool unit_queue::ensure_room() {
   if (size_ < capacity_)
     return true;
@@ -140,7 +87,10 @@ void unit_queue::sift_up(size_t hole, const entry &x) {
 void unit_queue::push(const lit &x) {
   if (!ensure_room())
     std::abort();
-  entry e{clause_weight[x.clause_num], x.clause_num, lit_code(x.var_num, x.sense)};
+  // Every weight of an unweighted instance is 0; not reading them keeps the
+  // untouched weight table out of memory.
+  const int64_t weight = problem_weighted ? clause_weight[x.clause_num] : 0;
+  entry e{weight, x.clause_num, lit_code(x.var_num, x.sense)};
   sift_up(size_++, e);
 }
 
@@ -201,10 +151,7 @@ void reset_state() {
   }
   touched_clauses = 0;
   touched_vars = 0;
-  clause_codes.release();
-  unmap(occurrence_arena, occurrence_entries * sizeof(uint32_t));
-  occurrence_arena = nullptr;
-  occurrence_entries = 0;
+  release_occurrence_building();
   unit_clause_priority_queue.clear();
   num_vars = 0;
   num_clauses = 0;

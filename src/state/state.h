@@ -115,34 +115,6 @@ bool reserve_state();
 // Marks variables [first, last] open and never queued, with no occurrences.
 void prepare_vars(int32_t first, int32_t last);
 
-// The literal codes of every clause, clause after clause in file order, as the
-// reader stores them. Grows without copying; lives until the occurrence lists
-// have been built from it.
-class code_arena {
-public:
-  bool push(uint32_t code) {
-    if (size_ == capacity_ && !grow())
-      return false;
-    data_[size_++] = code;
-    return true;
-  }
-  uint64_t size() const { return size_; }
-  const uint32_t *data() const { return data_; }
-  void release();
-
-private:
-  bool grow();
-  uint32_t *data_ = nullptr;
-  uint64_t size_ = 0;
-  uint64_t capacity_ = 0;
-};
-extern code_arena clause_codes;
-
-// Builds every var_lit list from clause_codes and the clause lengths in
-// clause_lit, then releases clause_codes. Each list is filled in clause order,
-// so it keeps the order that propagation relies on. False on out of memory.
-bool build_occurrence_lists();
-
 // Orders queue entries by the weight of the clause each one came from.
 struct cmp {
   bool operator()(const lit &a, const lit &b) const {
