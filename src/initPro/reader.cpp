@@ -313,8 +313,9 @@ bool instance_reader::read_header() {
   };
   // Counts: above the signed 32-bit range they exceed any capacity; below it
   // they are no count at all; a negative count in range counts as 0.
-  auto count = [&](int k, int32_t &out, read_report::outcome_kind too_many,
-                   const char *what) {
+  // A count is stored only once it fits its tables.
+  auto count = [&](int k, int32_t &out, int32_t capacity_limit,
+                   read_report::outcome_kind too_many, const char *what) {
     if (items < k + 3)
       return true;
     const integer &n = numbers[k];
@@ -324,18 +325,15 @@ bool instance_reader::read_header() {
       return fail(line, std::string("the number of ") + what + " " +
                             shown(number_text[k]) + " is below the signed 32-bit range");
     }
-    int64_t v = n.value();
+    const int64_t v = n.value();
+    if (v > capacity_limit)
+      return capacity(too_many);
     out = v < 0 ? 0 : static_cast<int32_t>(v);
     return true;
   };
-  if (!count(0, num_vars, read_report::too_many_vars, "variables"))
+  if (!count(0, num_vars, MAX_VARS - 1, read_report::too_many_vars, "variables") ||
+      !count(1, num_clauses, MAX_CLAUSES - 1, read_report::too_many_clauses, "clauses"))
     return false;
-  if (num_vars > MAX_VARS - 1)
-    return capacity(read_report::too_many_vars);
-  if (!count(1, num_clauses, read_report::too_many_clauses, "clauses"))
-    return false;
-  if (num_clauses > MAX_CLAUSES - 1)
-    return capacity(read_report::too_many_clauses);
 
   if (items == 5) {
     if (!numbers[2].fits_int64())

@@ -1,5 +1,6 @@
 #include "state/state.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "state/memory.h"
@@ -138,10 +139,11 @@ void queue_unit_lit(const lit &u) {
 
 void reset_state() {
   if (reserved) {
-    if (num_clauses > touched_clauses)
-      touched_clauses = num_clauses;
-    if (num_vars > touched_vars)
-      touched_vars = num_vars;
+    // The counts are stored only within the capacities; the bounds here keep
+    // a reset inside the tables whatever state it finds.
+    touched_clauses =
+        std::min<int64_t>(std::max<int64_t>(touched_clauses, num_clauses), MAX_CLAUSES);
+    touched_vars = std::min(std::max(touched_vars, num_vars), MAX_VARS - 1);
     zero_prefix(clause_lit, size_t(touched_clauses) * sizeof(clause_live));
     zero_prefix(clause_weight, size_t(touched_clauses) * sizeof(int64_t));
     zero_prefix(var_lit_start, (size_t(touched_vars) + 2) * sizeof(uint64_t));
