@@ -1,6 +1,7 @@
 # Front door: CMake does the building, in build/<mode>.
 #   make run      build the optimized binary and run it on examples/overview.wcnf
-#   make test     build and run every test, then all of them again under
+#   make test     build and run every test, a short fuzzing run
+#                 (FUZZ_SMOKE_SECONDS, default 60), then every test again under
 #                 AddressSanitizer and UndefinedBehaviorSanitizer
 #   make bench    the benchmark against the parse floor and peer solvers
 #   make fuzz     run the fuzzer for FUZZ_SECONDS (default 600)
@@ -34,7 +35,7 @@ release:
 run: release
 	@$(RELEASE)/initPro $(EXAMPLE) - && echo
 
-test: test-release test-sanitize
+test: test-release fuzz-smoke test-sanitize
 
 test-release:
 	@scripts/deps.sh build test
@@ -68,6 +69,7 @@ fuzz:
 	@scripts/deps.sh build fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh
 
+FUZZ_SMOKE_SECONDS ?= 60
 fuzz-smoke:
 	@scripts/deps.sh build fuzz
-	FUZZ_SECONDS=60 bash fuzz/run.sh
+	FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS) bash fuzz/run.sh

@@ -27,6 +27,10 @@
 #include <vector>
 #include <zlib.h>
 
+void PrintTo(compression c, std::ostream *os) {
+  *os << compression_name(c);
+}
+
 namespace {
 
 constexpr size_t big = size_t(1) << 20;
@@ -303,6 +307,10 @@ struct concat_case {
   std::vector<std::string> texts; // one stream each
   std::string padding;            // written after every stream
 };
+// Prints as a word, so that test listings stay one short line.
+void PrintTo(const concat_case &, std::ostream *os) {
+  *os << "case";
+}
 
 class DecodeConcatenated : public testing::TestWithParam<concat_case> {};
 
@@ -354,6 +362,10 @@ struct damage_case {
   long at; // byte to flip; negative counts from the end
   const char *where;
 };
+// Prints as a word, so that test listings stay one short line.
+void PrintTo(const damage_case &, std::ostream *os) {
+  *os << "case";
+}
 
 class DecodeCorrupt : public testing::TestWithParam<damage_case> {};
 
@@ -449,6 +461,10 @@ struct trailing_case {
   std::string tail;
   std::string error; // empty: the tail is accepted
 };
+// Prints as a word, so that test listings stay one short line.
+void PrintTo(const trailing_case &, std::ostream *os) {
+  *os << "case";
+}
 
 class DecodeTrailing : public testing::TestWithParam<trailing_case> {};
 
@@ -509,6 +525,10 @@ struct plain_case {
   const char *label;
   std::string input;
 };
+// Prints as a word, so that test listings stay one short line.
+void PrintTo(const plain_case &, std::ostream *os) {
+  *os << "case";
+}
 
 class DecodePlain : public testing::TestWithParam<plain_case> {};
 
@@ -600,6 +620,10 @@ struct drain_case {
   std::string (*damage)(compression, std::string); // makes the tail bad
   std::string (*error)(compression);               // what drain() reports
 };
+// Prints as a word, so that test listings stay one short line.
+void PrintTo(const drain_case &, std::ostream *os) {
+  *os << "case";
+}
 
 std::string flip_before_end(compression f, std::string s) {
   // Inside the check value that ends each format: gzip's CRC-32, bzip2's
@@ -670,6 +694,10 @@ struct ahead_case {
   size_t blocks;
   size_t cap; // 0: take blocks with next_block()
 };
+// Prints as a word, so that test listings stay one short line.
+void PrintTo(const ahead_case &, std::ostream *os) {
+  *os << "case";
+}
 
 class ReadAheadPassThrough : public testing::TestWithParam<ahead_case> {};
 

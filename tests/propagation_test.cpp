@@ -41,6 +41,10 @@ const std::vector<propagation_case> cases = {
     {"conflict_through_chain", "p cnf 3 4\n1 0\n-1 2 0\n-1 3 0\n-2 -3 0\n", {1, 1, -2}},
 };
 
+void PrintTo(const propagation_case &c, std::ostream *os) {
+  *os << c.name;
+}
+
 class PropagationTable : public ::testing::TestWithParam<propagation_case> {};
 
 TEST_P(PropagationTable, ValueCodes) {

@@ -141,6 +141,7 @@ private:
   byte_reader in_;
   const std::string &name_;
   const uint64_t input_bytes_;
+  bool count_here_ = true; // the reader counts occurrences itself
   read_report &report_;
 };
 
@@ -419,6 +420,8 @@ instance_reader::clause_end instance_reader::read_literals(int32_t c, bool heade
     if (!clause_codes.push(code))
       return out_of_memory(), faulty;
     code_xor ^= code;
+    if (count_here_)
+      count_occurrence(var);
     if (count == 0) {
       first_var = var;
       first_sense = sense;
@@ -520,6 +523,7 @@ void instance_reader::read() {
     // file of known size can hold.
     if (input_bytes_ > 0)
       start_occurrence_follower(input_bytes_ / 2 + 16, num_clauses);
+    count_here_ = !follower_counts();
     if (!read_declared_clauses())
       return;
   }

@@ -4,10 +4,12 @@
 
 void assign(int32_t v, bool value) {
   cur_soln[v] = value;
+  // The list ends where the next one starts; that entry shares a cache line
+  // with this one's start, which saves a miss on var_lit_count.
   const uint32_t *o = var_lit(v);
-  const uint32_t *end = o + var_lit_count[v];
+  const uint32_t *end = occurrence_arena + var_lit_start[v + 1];
   const uint32_t false_code = lit_code(v, !value);
-    // The clauses of one list lie all over the clause table; asking for a few
+  // The clauses of one list lie all over the clause table; asking for a few
   // ahead lets their cache misses overlap.
   constexpr int ahead = 8;
   for (; o != end; o++) {

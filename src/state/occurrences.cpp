@@ -42,14 +42,9 @@ bool fault_in(void *p, uint64_t bytes) {
 #endif
 }
 
-// Adds the occurrences of codes [from, to) to var_lit_count, saturating so
-// that no count wraps; build_occurrence_lists rejects counts above INT32_MAX.
 void count_codes(const uint32_t *codes, uint64_t from, uint64_t to) {
-  uint32_t *counts = reinterpret_cast<uint32_t *>(var_lit_count);
-  for (uint64_t k = from; k < to; k++) {
-    uint32_t &n = counts[code_var(codes[k])];
-    n += n != UINT32_MAX;
-  }
+  for (uint64_t k = from; k < to; k++)
+    count_occurrence(code_var(codes[k]));
 }
 
 } // namespace
@@ -199,6 +194,10 @@ void code_arena::release() {
   size_ = capacity_ = limit_ = 0;
 }
 
+bool follower_counts() {
+  return follower.active();
+}
+
 void start_occurrence_follower(uint64_t expected_literals, int64_t clauses) {
   if (expected_literals < threaded_literals || follower.active())
     return;
@@ -231,10 +230,8 @@ void scatter(uint32_t *arena, int32_t first, int32_t last) {
 bool build_occurrence_lists(int32_t *overfull) {
   *overfull = 0;
   const uint64_t total = clause_codes.size();
-  uint64_t counted = 0;
   if (follower.active())
-    counted = follower.finish(total);
-  count_codes(clause_codes.data(), counted, total);
+    count_codes(clause_codes.data(), follower.finish(total), total);
 
   uint32_t *arena;
   uint64_t mapped;

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "state/state.h"
+
 // The literal codes of every clause, clause after clause in file order.
 // Lives from the first clause read until the lists are built.
 class code_arena {
@@ -46,6 +48,17 @@ private:
                        // point at which the follower hears of progress
 };
 extern code_arena clause_codes;
+
+// Counts one occurrence of var in var_lit_count, saturating so that no count
+// wraps; build_occurrence_lists rejects counts above INT32_MAX.
+inline void count_occurrence(int32_t var) {
+  uint32_t &n = reinterpret_cast<uint32_t *>(var_lit_count)[var];
+  n += n != UINT32_MAX;
+}
+
+// Whether the follower thread counts the occurrences; if not, the reader
+// counts each literal as it stores it.
+bool follower_counts();
 
 // Starts the follower thread for an instance of about expected_literals
 // literals (0 when unknown) whose first clauses clauses are prepared. Does

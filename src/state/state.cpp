@@ -15,8 +15,8 @@ clause_live *clause_lit = nullptr;
 int64_t *clause_weight = nullptr;
 uint64_t *var_lit_start = nullptr;
 int32_t *var_lit_count = nullptr;
-int32_t *cur_soln = nullptr;
-int32_t *sense_in_queue = nullptr;
+int8_t *cur_soln = nullptr;
+int8_t *sense_in_queue = nullptr;
 uint32_t *occurrence_arena = nullptr;
 
 unit_queue unit_clause_priority_queue;
@@ -104,6 +104,11 @@ lit unit_queue::pop() {
   if (m >= 2) {
     while (hole < (m - 1) / 2) {
       size_t child = 2 * hole + 2;
+      // The next step compares the children of one of these two: ask for
+      // all four (entries 4 hole + 3 to 4 hole + 6) while this step's
+      // comparison waits.
+      __builtin_prefetch(&entries_[2 * child - 1]);
+      __builtin_prefetch(&entries_[2 * child + 2]);
       if (entries_[child].weight < entries_[child - 1].weight)
         child--;
       entries_[hole] = entries_[child];
@@ -128,7 +133,7 @@ bool unit_queue::heap_ordered() const {
 }
 
 void queue_unit_lit(const lit &u) {
-  int32_t queued = sense_in_queue[u.var_num];
+  const int32_t queued = sense_in_queue[u.var_num];
   if (queued == -1) {
     unit_clause_priority_queue.push(u);
     sense_in_queue[u.var_num] = u.sense;
@@ -148,8 +153,8 @@ void reset_state() {
     zero_prefix(clause_weight, size_t(touched_clauses) * sizeof(int64_t));
     zero_prefix(var_lit_start, (size_t(touched_vars) + 2) * sizeof(uint64_t));
     zero_prefix(var_lit_count, (size_t(touched_vars) + 1) * sizeof(int32_t));
-    zero_prefix(cur_soln, (size_t(touched_vars) + 1) * sizeof(int32_t));
-    zero_prefix(sense_in_queue, (size_t(touched_vars) + 1) * sizeof(int32_t));
+    zero_prefix(cur_soln, (size_t(touched_vars) + 1) * sizeof(int8_t));
+    zero_prefix(sense_in_queue, (size_t(touched_vars) + 1) * sizeof(int8_t));
   }
   touched_clauses = 0;
   touched_vars = 0;

@@ -94,11 +94,14 @@ inline bool occurrence_sense(uint32_t o) {
 }
 
 // Per-variable tables, index [1, num_vars]; slot 0 is unused.
-extern uint64_t *var_lit_start;    // var_lit(v) starts at this entry of the
-                                   // occurrence arena; index [1, num_vars + 1]
-extern int32_t *var_lit_count;     // entries in var_lit(v)
-extern int32_t *cur_soln;          // -1 open, 0 false, 1 true, -2 conflicting
-extern int32_t *sense_in_queue;    // -1 never queued, else the queued sense
+extern uint64_t *var_lit_start; // var_lit(v) starts at this entry of the
+                                // occurrence arena; index [1, num_vars + 1]
+extern int32_t *var_lit_count;  // entries in var_lit(v)
+// cur_soln and sense_in_queue take one byte per variable, not four: they are
+// read at random during propagation, and a quarter of the size keeps far more
+// of them in cache.
+extern int8_t *cur_soln;           // -1 open, 0 false, 1 true, -2 conflicting
+extern int8_t *sense_in_queue;     // -1 never queued, else the queued sense
 extern uint32_t *occurrence_arena; // every variable's occurrences, list after
                                    // list; index [0, total literals)
 

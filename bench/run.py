@@ -1,0 +1,498 @@
+#!/usr/bin/env python3
+"""The initPro benchmark: initPro against the parse floor and two peer solvers.
+
+Compiles the generator and the parse floor, writes the benchmark instances
+once into a cache folder outside the source tree, then, for each family, runs
+every command one time to warm up and N more times, alternating the commands
+(floor, initPro, minisat, cadical, floor, initPro, ...). It prints one table
+of medians, writes the same table as Markdown, and shows whether the targets
+are met. See bench/README.md.
+
+Exit status: 0, unless a command failed or initPro's values differ between
+the medium family and its compressed twins (or between runs of one family).
+"""
+
+import argparse
+import datetime
+import hashlib
+import json
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(BENCH_DIR)
+SEED = 1
+
+# Family letter -> (name, data file, how to make it, peers run on it, target).
+# A target is the largest initPro/floor wall ratio that passes.
+FAMILIES = {
+    "a": dict(name="big", file="big.cnf", make=("gen", "big"), peers=True, target=4.0),
+    "b": dict(name="big-weighted", file="big-weighted.wcnf", make=("gen", "big-weighted"),
+              peers=False, target=4.5),
+    "c": dict(name="units", file="units.wcnf", make=("gen", "units"), peers=False, target=5.0),
+    "d": dict(name="medium", file="medium.cnf", make=("gen", "medium"), peers=True, target=2.0),
+    "e-xz": dict(name="medium.xz", file="medium.cnf.xz", make=("xz", "medium.cnf"),
+                 peers="try", target=1.2),
+    "e-gz": dict(name="medium.gz", file="medium.cnf.gz", make=("gzip", "medium.cnf"),
+                 peers="try", target=1.2),
+}
+ORDER = ["a", "b", "c", "d", "e-xz", "e-gz"]
+# Peak RSS targets in MiB.
+RSS_TARGETS = {"a": 700, "b": 850}
+COMPRESSORS = {"xz": ["xz", "-T2", "-6", "-c"], "gzip": ["gzip", "-6", "-c"]}
+DECOMPRESSORS = {"e-xz": ["xz", "-dc"], "e-gz": ["gzip", "-dc"]}
+PEER_OK = (0, 10, 20)
+PHASES = ["read", "occurrences", "propagate", "write"]
+PHASE_RE = re.compile(r"^c (read|occurrences|propagate|write) seconds: ([0-9.]+)\s*$", re.M)
+
+
+def say(*args):
+    print(*args, flush=True)
+
+
+def fail(message):
+    print(f"bench: error: {message}", file=sys.stderr, flush=True)
+    sys.exit(1)
+
+
+def parse_args():
+    default_cache = os.path.join(
+        os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache"),
+        "initpro-bench")
+    p = argparse.ArgumentParser(
+        description="Benchmark initPro against the parse floor and peer solvers.")
+    p.add_argument("--binary", default=os.path.join(ROOT, "build", "release", "initPro"),
+                   help="the initPro binary (default: build/release/initPro)")
+    p.add_argument("--scale", type=float, default=1.0,
+                   help="shrink every family by this factor (default 1: full size)")
+    p.add_argument("--cache", default=default_cache,
+                   help="folder for tools, instances, solutions and results "
+                        "(default: %(default)s)")
+    p.add_argument("--runs", type=int, default=5,
+                   help="timed runs per command after one warm-up (default 5)")
+    p.add_argument("--families", default="a,b,c,d,e",
+                   help="comma-separated letters out of a,b,c,d,e (default: all)")
+    p.add_argument("--markdown", default=None,
+                   help="also write the Markdown results here (always: CACHE/results.md)")
+    args = p.parse_args()
+    if not args.scale > 0:
+        p.error("--scale must be positive")
+    if args.runs < 1:
+        p.error("--runs must be at least 1")
+    chosen = []
+    for letter in args.families.split(","):
+        letter = letter.strip()
+        keys = ["e-xz", "e-gz"] if letter == "e" else [letter]
+        for k in keys:
+            if k not in FAMILIES:
+                p.error(f"unknown family '{letter}' (choose from a,b,c,d,e)")
+            if k not in chosen:
+                chosen.append(k)
+    args.chosen = [k for k in ORDER if k in chosen]
+    args.binary = os.path.abspath(args.binary)
+    args.cache = os.path.abspath(args.cache)
+    return args
+
+
+# ------------------------------------------------------------------ tools
+
+def compile_tool(source, target):
+    """g++ -O2 source into target, unless target is newer than source."""
+    if os.path.exists(target) and os.path.getmtime(target) >= os.path.getmtime(source):
+        return
+    cmd = ["g++", "-O2", "-std=c++17", "-Wall", "-o", target + ".tmp", source]
+    say("compiling: " + " ".join(cmd))
+    r = subprocess.run(cmd)
+    if r.returncode != 0:
+        fail(f"could not compile {source}")
+    os.replace(target + ".tmp", target)
+
+
+def which(name):
+    path = shutil.which(name)
+    return os.path.abspath(path) if path else None
+
+
+# ------------------------------------------------------------------ instances
+
+def read_stamp(path):
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def ensure_instance(key, data_dir, gen, gen_version, scale):
+    """Makes the instance of family key unless its stamp says it is current.
+    Returns (path, made_now)."""
+    fam = FAMILIES[key]
+    path = os.path.join(data_dir, fam["file"])
+    kind, what = fam["make"]
+    want = {"generator": gen_version, "seed": SEED, "scale": scale, "file": fam["file"]}
+    if kind == "gen":
+        want["family"] = what
+    else:
+        source = os.path.join(data_dir, what)
+        want["from"] = read_stamp(source + ".stamp")
+        want["command"] = COMPRESSORS[kind]
+    stamp_path = path + ".stamp"
+    have = read_stamp(stamp_path)
+    if have is not None and os.path.exists(path):
+        size = have.pop("bytes", None)
+        if have == want and size == os.path.getsize(path):
+            return path, False
+    if os.path.exists(stamp_path):
+        os.remove(stamp_path)
+    tmp = os.path.join(data_dir, "." + fam["file"] + ".tmp")
+    started = time.perf_counter()
+    if kind == "gen":
+        cmd = [gen, "--seed", str(SEED), "--scale", repr(scale), what, tmp]
+        r = subprocess.run(cmd)
+    else:
+        cmd = COMPRESSORS[kind] + [os.path.join(data_dir, what)]
+        with open(tmp, "wb") as out:
+            r = subprocess.run(cmd, stdout=out)
+    if r.returncode != 0:
+        fail("could not make " + path + ": " + " ".join(cmd))
+    os.replace(tmp, path)
+    want["bytes"] = os.path.getsize(path)
+    with open(stamp_path, "w") as f:
+        json.dump(want, f)
+        f.write("\n")
+    say(f"made {path} ({want['bytes'] / 1e6:.1f} MB) in {time.perf_counter() - started:.1f} s")
+    return path, True
+
+
+# ------------------------------------------------------------------ running
+
+class Result:
+    def __init__(self, wall, cpu, rss_kib, rc, stderr_text):
+        self.wall, self.cpu, self.rss_kib, self.rc = wall, cpu, rss_kib, rc
+        self.stderr = stderr_text
+
+
+def run_once(measure, argv, stdout_path, stderr_path):
+    """Runs argv through the measure helper, which forks it, reaps it with
+    wait4 and reports its exit status, wall seconds, CPU seconds (user +
+    system) and peak RSS (ru_maxrss). The helper, not this interpreter, is the
+    parent, so the peak RSS does not start from the interpreter's own."""
+    r = subprocess.run([measure, stdout_path, stderr_path] + argv, stdin=subprocess.DEVNULL,
+                       capture_output=True, text=True)
+    fields = r.stdout.split()
+    if r.returncode != 0 or len(fields) != 5:
+        fail(f"measure failed on {' '.join(argv)}: {r.stderr.strip()}")
+    rc, wall, user, system, rss = fields
+    with open(stderr_path, errors="replace") as f:
+        err = f.read()
+    return Result(float(wall), float(user) + float(system), int(rss), int(rc), err)
+
+
+def solution_digest(path):
+    """A digest of the values (everything after the first field, the seconds)
+    and the number of variables left open or conflicting (value 2)."""
+    with open(path, "rb") as f:
+        line = f.read()
+    space = line.find(b" ")
+    values = line[space + 1:] if space >= 0 else b""
+    return hashlib.sha256(values).hexdigest(), values.count(b"2"), len(values.split())
+
+
+def tail(text, lines=15):
+    return "\n".join(text.rstrip("\n").split("\n")[-lines:])
+
+
+def bench_family(key, path, args, tools, dirs):
+    """Runs the commands of one family, alternated, and returns its record."""
+    fam = FAMILIES[key]
+    sol = os.path.join(dirs["solutions"], fam["name"] + ".sol")
+    commands = []
+    if key in DECOMPRESSORS:
+        cmd = DECOMPRESSORS[key]
+        commands.append(("floor (" + cmd[0] + " -dc)", "floor",
+                         [tools[cmd[0]]] + cmd[1:] + [path], os.devnull))
+    else:
+        commands.append(("floor", "floor", [tools["parse_floor"], path], None))
+    commands.append(("initPro", "initPro", [args.binary, "--stats", path, sol], None))
+    peers_skipped = []
+    if fam["peers"]:
+        for peer, argv in (("minisat", ["-no-pre", "-verb=0", path]),
+                           ("cadical", ["-c", "0", "-d", "0", "--plain", "--no-lucky", "-n",
+                                        path])):
+            if tools.get(peer):
+                commands.append((peer, "peer", [tools[peer]] + argv, None))
+            else:
+                peers_skipped.append((peer, "not installed"))
+    else:
+        peers_skipped = [("minisat", "cannot read weighted files"),
+                         ("cadical", "cannot read weighted files")]
+
+    runs = {name: [] for name, _, _, _ in commands}
+    failed = {}
+    digests = set()
+    open_vars = total_vars = None
+    for round_no in range(args.runs + 1):
+        for name, role, argv, out in list(commands):
+            if name in failed:
+                continue
+            log = os.path.join(dirs["logs"], f"{fam['name']}.{name.split()[0]}")
+            res = run_once(tools["measure"], argv, out or log + ".out", log + ".err")
+            ok = res.rc in PEER_OK if role == "peer" else res.rc == 0
+            if not ok:
+                if fam["peers"] == "try" and role == "peer" and round_no == 0:
+                    # A peer that cannot read this compressed format.
+                    commands = [c for c in commands if c[0] != name]
+                    del runs[name]
+                    peers_skipped.append((name, f"cannot read it (exit {res.rc})"))
+                    continue
+                failed[name] = res.rc
+                said = res.stderr
+                if not out:
+                    with open(log + ".out", errors="replace") as f:
+                        said = f.read() + said
+                print(f"bench: FAILED: {fam['name']}: {' '.join(argv)} exited {res.rc}\n"
+                      f"{tail(said)}", file=sys.stderr, flush=True)
+                continue
+            if role == "initPro":
+                digest, open_vars, total_vars = solution_digest(sol)
+                digests.add(digest)
+            if round_no > 0:
+                runs[name].append(res)
+        say(f"  {fam['name']}: " + ("warm-up done" if round_no == 0 else
+                                     f"round {round_no}/{args.runs} done"))
+    return dict(key=key, fam=fam, path=path, commands=commands, runs=runs, failed=failed,
+                peers_skipped=peers_skipped, digests=digests, open_vars=open_vars,
+                total_vars=total_vars)
+
+
+# ------------------------------------------------------------------ reporting
+
+def median(xs):
+    return statistics.median(xs) if xs else None
+
+
+def pair_ratio(top, bottom):
+    """The median over rounds of top[i].wall / bottom[i].wall."""
+    ratios = [t.wall / b.wall for t, b in zip(top, bottom) if b.wall > 0]
+    return median(ratios)
+
+
+def fmt(x, digits=3):
+    return "n/a" if x is None else f"{x:.{digits}f}"
+
+
+def summarize(rec):
+    rows = []
+    floor_name = rec["commands"][0][0]
+    floor = rec["runs"].get(floor_name, [])
+    mine = rec["runs"].get("initPro", [])
+    for name, role, _, _ in rec["commands"]:
+        rs = rec["runs"][name]
+        if name in rec["failed"]:
+            rows.append([rec["fam"]["name"], name, "FAILED", "", "", "", ""])
+            continue
+        to_floor = pair_ratio(rs, floor) if role != "floor" else 1.0
+        vs_peer = pair_ratio(mine, rs) if role == "peer" else None
+        rows.append([rec["fam"]["name"], name, fmt(median([r.wall for r in rs])),
+                     fmt(median([r.cpu for r in rs])),
+                     fmt(median([r.rss_kib / 1024 for r in rs]), 1),
+                     fmt(to_floor, 2), fmt(vs_peer, 2) if role == "peer" else ""])
+    for peer, why in rec["peers_skipped"]:
+        rows.append([rec["fam"]["name"], peer, "n/a", "n/a", "n/a", "n/a", "n/a"])
+    rec["initpro_ratio"] = pair_ratio(mine, floor) if mine and floor else None
+    rec["initpro_rss"] = median([r.rss_kib / 1024 for r in mine]) if mine else None
+    phases = {p: [] for p in PHASES}
+    for r in mine:
+        for phase, secs in PHASE_RE.findall(r.stderr):
+            phases[phase].append(float(secs))
+    rec["phases"] = {p: median(v) for p, v in phases.items()}
+    rec["initpro_wall"] = median([r.wall for r in mine]) if mine else None
+    return rows
+
+
+def text_table(header, rows):
+    widths = [max(len(str(x)) for x in col) for col in zip(header, *rows)]
+    left = {0, 1}
+    def line(cells):
+        return "  ".join(str(c).ljust(w) if i in left else str(c).rjust(w)
+                         for i, (c, w) in enumerate(zip(cells, widths)))
+    return "\n".join([line(header), line(["-" * w for w in widths])] + [line(r) for r in rows])
+
+
+def md_table(header, rows):
+    out = ["| " + " | ".join(header) + " |",
+           "|" + "|".join("---" if i < 2 else "---:" for i in range(len(header))) + "|"]
+    out += ["| " + " | ".join(str(c) for c in r) + " |" for r in rows]
+    return "\n".join(out)
+
+
+def machine_line():
+    model = platform.machine()
+    try:
+        with open("/proc/cpuinfo") as f:
+            for ln in f:
+                if ln.startswith("model name"):
+                    model = ln.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return f"{os.cpu_count()} CPUs ({model}), Linux {platform.release()}"
+
+
+def version_of(argv):
+    try:
+        r = subprocess.run(argv, capture_output=True, text=True, timeout=10)
+        out = (r.stdout or r.stderr).strip().split("\n")
+        return out[0] if out else "?"
+    except (OSError, subprocess.SubprocessError):
+        return "?"
+
+
+def main():
+    args = parse_args()
+    if not os.access(args.binary, os.X_OK):
+        fail(f"no initPro binary at {args.binary} (run 'make release')")
+    scale_tag = ("%g" % args.scale).replace(".", "_")
+    dirs = {"bin": os.path.join(args.cache, "bin"),
+            "data": os.path.join(args.cache, "data-scale-" + scale_tag),
+            "solutions": os.path.join(args.cache, "solutions"),
+            "logs": os.path.join(args.cache, "logs")}
+    for d in dirs.values():
+        os.makedirs(d, exist_ok=True)
+
+    gen = os.path.join(dirs["bin"], "gen")
+    floor = os.path.join(dirs["bin"], "parse_floor")
+    compile_tool(os.path.join(BENCH_DIR, "gen.cpp"), gen)
+    compile_tool(os.path.join(BENCH_DIR, "parse_floor.cpp"), floor)
+    measure = os.path.join(dirs["bin"], "measure")
+    compile_tool(os.path.join(BENCH_DIR, "measure.cpp"), measure)
+    gen_version = int(subprocess.run([gen, "--version"], capture_output=True,
+                                     text=True, check=True).stdout)
+    tools = {"parse_floor": floor, "measure": measure,
+             "minisat": which("minisat"), "cadical": which("cadical"),
+             "xz": which("xz"), "gzip": which("gzip")}
+    for k in args.chosen:
+        if k in DECOMPRESSORS and not tools[DECOMPRESSORS[k][0]]:
+            fail(f"{DECOMPRESSORS[k][0]} is not installed (make bench installs it)")
+
+    # Instances: the compressed twins need the medium file.
+    needed = list(args.chosen)
+    if any(k in DECOMPRESSORS for k in needed) and "d" not in needed:
+        needed.insert(0, "d")
+    paths, made = {}, False
+    for k in [k for k in ORDER if k in needed]:
+        paths[k], fresh = ensure_instance(k, dirs["data"], gen, gen_version, args.scale)
+        made = made or fresh
+    if made:
+        os.sync()  # no write-back of fresh files while timing
+
+    say(f"benchmark: scale {args.scale:g}, {args.runs} timed runs after one warm-up, "
+        f"binary {args.binary}")
+    records = []
+    for k in args.chosen:
+        size = os.path.getsize(paths[k]) / 1e6
+        say(f"({k}) {FAMILIES[k]['name']}: {paths[k]} ({size:.1f} MB)")
+        records.append(bench_family(k, paths[k], args, tools, dirs))
+
+    header = ["family", "command", "wall s", "CPU s", "peak RSS MiB", "ratio to floor",
+              "initPro/peer"]
+    rows = []
+    for rec in records:
+        rows += summarize(rec)
+    phase_header = ["family", "initPro wall s"] + [p + " s" for p in PHASES]
+    phase_rows = [[rec["fam"]["name"], fmt(rec["initpro_wall"])] +
+                  [fmt(rec["phases"][p]) for p in PHASES] for rec in records]
+
+    # Targets.
+    target_lines = []
+    for rec in records:
+        k, ratio = rec["key"], rec["initpro_ratio"]
+        limit = rec["fam"]["target"]
+        what = "bare decompressor" if k in DECOMPRESSORS else "parse floor"
+        verdict = "n/a" if ratio is None else ("PASS" if ratio <= limit else "FAIL")
+        shown = "n/a" if ratio is None else f"{ratio:.2f}x"
+        target_lines.append(f"{verdict}  ({k}) {rec['fam']['name']}: initPro/{what} wall "
+                            f"{shown}, target <= {limit}x")
+        if k in RSS_TARGETS:
+            rss, limit = rec["initpro_rss"], RSS_TARGETS[k]
+            verdict = "n/a" if rss is None else ("PASS" if rss <= limit else "FAIL")
+            shown = "n/a" if rss is None else f"{rss:.1f} MiB"
+            target_lines.append(f"{verdict}  ({k}) {rec['fam']['name']}: initPro peak RSS "
+                                f"{shown}, target <= {limit} MiB")
+    if args.scale != 1:
+        target_lines.append(f"(the targets are set for full size; this run is at scale "
+                            f"{args.scale:g})")
+
+    # Values: identical across runs of a family, and between medium and its twins.
+    problems = []
+    for rec in records:
+        if len(rec["digests"]) > 1:
+            problems.append(f"initPro's values differ between runs on {rec['fam']['name']}")
+    twins = [rec for rec in records if rec["key"] in ("d", "e-xz", "e-gz") and rec["digests"]]
+    if len(twins) > 1:
+        reference = twins[0]
+        for rec in twins[1:]:
+            if rec["digests"] != reference["digests"]:
+                problems.append(f"initPro's values on {rec['fam']['name']} differ from "
+                                f"those on {reference['fam']['name']}")
+    value_lines = []
+    if len(twins) > 1 and not problems:
+        value_lines.append("values identical on " + ", ".join(r["fam"]["name"] for r in twins))
+    for rec in records:
+        if rec["total_vars"] is not None:
+            value_lines.append(f"{rec['fam']['name']}: initPro left {rec['open_vars']} of "
+                               f"{rec['total_vars']} variables open or conflicting")
+    notes = [f"{rec['fam']['name']}: {peer} n/a: {why}"
+             for rec in records for peer, why in rec["peers_skipped"]]
+
+    stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
+    about = (f"{stamp}; {machine_line()}; scale {args.scale:g}; {args.runs} timed runs "
+             f"after one warm-up; {version_of([args.binary, '--version'])}; "
+             f"peers: minisat {version_of(['dpkg-query', '-W', '-f=${Version}', 'minisat'])}, "
+             f"cadical {version_of(['dpkg-query', '-W', '-f=${Version}', 'cadical'])}")
+
+    say("")
+    say(about)
+    say("")
+    say(text_table(header, rows))
+    say("")
+    say("initPro per phase (medians of --stats):")
+    say(text_table(phase_header, phase_rows))
+    say("")
+    for ln in target_lines + value_lines + notes:
+        say(ln)
+
+    md = ["# initPro benchmark", "", about, "",
+          "Medians over the timed runs; ratios are medians of per-round ratios "
+          "(see bench/README.md).", "",
+          md_table(header, rows), "",
+          "initPro per phase, seconds (medians of `--stats`):", "",
+          md_table(phase_header, phase_rows), "",
+          "Targets:", ""] + ["- " + ln for ln in target_lines] + [""] + \
+         ["- " + ln for ln in value_lines + notes] + [""]
+    md_text = "\n".join(md)
+    outs = [os.path.join(args.cache, "results.md")]
+    if args.markdown:
+        outs.append(os.path.abspath(args.markdown))
+    for out in outs:
+        with open(out, "w") as f:
+            f.write(md_text)
+    say("")
+    say("Markdown: " + ", ".join(outs))
+
+    for p in problems:
+        print("bench: VALUE CHECK FAILED: " + p, file=sys.stderr, flush=True)
+    failures = [(rec["fam"]["name"], name) for rec in records for name in rec["failed"]]
+    for fam_name, name in failures:
+        print(f"bench: command failed: {name} on {fam_name}", file=sys.stderr, flush=True)
+    return 1 if problems or failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
