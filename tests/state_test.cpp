@@ -66,9 +66,7 @@ TEST_F(QueueTest, PopReturnsTheQueuedRecord) {
 // entry for entry, ties included, under random pushes and pops.
 struct model_heap {
   std::vector<std::pair<int64_t, int32_t>> e;
-  void push(std::pair<int64_t, int32_t> x) {
-    e.push_back(x);
-    long hole = long(e.size()) - 1;
+    void sift_up(long hole, std::pair<int64_t, int32_t> x) {
     while (hole > 0) {
       long parent = (hole - 1) / 2;
       if (!(e[parent].first < x.first))
@@ -77,6 +75,10 @@ struct model_heap {
       hole = parent;
     }
     e[hole] = x;
+  }
+  void push(std::pair<int64_t, int32_t> x) {
+    e.push_back(x);
+    sift_up(long(e.size()) - 1, x);
   }
   int32_t pop() {
     auto result = e[0];
@@ -94,14 +96,7 @@ struct model_heap {
       e[hole] = e[2 * hole + 1];
       hole = 2 * hole + 1;
     }
-    while (hole > 0) {
-      long parent = (hole - 1) / 2;
-      if (!(e[parent].first < x.first))
-        break;
-      e[hole] = e[parent];
-      hole = parent;
-    }
-    e[hole] = x;
+        sift_up(hole, x);
     e.pop_back();
     return result.second;
   }
