@@ -9,6 +9,7 @@ void assign(int32_t v, bool value) {
   const uint32_t *o = var_lit(v);
   const uint32_t *end = occurrence_arena + var_lit_start[v + 1];
   const uint32_t false_code = lit_code(v, !value);
+  __builtin_prefetch(o + 16);
   // The clauses of one list lie all over the clause table; asking for a few
   // ahead lets their cache misses overlap.
   constexpr int ahead = 8;
@@ -40,6 +41,12 @@ void unit_propagation() {
   unit_queue &queue = unit_clause_priority_queue;
   while (!queue.empty()) {
     const lit u = queue.pop();
+    // The new top is most likely the next variable to be assigned: start
+    // fetching where its occurrence list begins while this one is assigned.
+    if (!queue.empty()) {
+      __builtin_prefetch(&var_lit_start[queue.top_var()]);
+      __builtin_prefetch(&cur_soln[queue.top_var()]);
+    }
     if (cur_soln[u.var_num] == -2)
       continue;
     assign(u.var_num, u.sense);

@@ -145,6 +145,9 @@ public:
   // four tied entries pushed a, b, c, d leave a, c, b, d.
   lit pop();
 
+  // The variable of the top entry (the queue must not be empty).
+  int32_t top_var() const { return code_var(entries_[0].code); }
+
   // For tests: the weight of entry i, and whether no entry outweighs its
   // parent.
   int64_t weight_at(size_t i) const { return entries_[i].weight; }
