@@ -10,6 +10,7 @@
 #include "initPro/reader.h"
 #include "initPro/writer.h"
 #include "propagation/propagation.h"
+#include "state/occurrences.h"
 #include "state/state.h"
 
 namespace {
@@ -189,9 +190,12 @@ int run(int argc, char **argv) {
   take_start_snapshot();
   try {
     return run_checked(argc, argv);
-  } catch (const std::bad_alloc &) {
-    // The only exceptions here come from the standard library's allocations.
-    std::fprintf(messages, "c error: out of memory\n");
+  } catch (const std::exception &e) {
+    // The only exceptions here come from the standard library running out of
+    // memory or threads. A follower thread may still be counting: stop it
+    // before the process ends.
+    release_occurrence_building();
+    std::fprintf(messages, "c error: out of memory (%s)\n", e.what());
     std::fflush(messages);
     return exit_failure;
   }

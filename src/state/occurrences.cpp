@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <sys/mman.h>
+#include <system_error>
 #include <thread>
 
 #include "state/memory.h"
@@ -55,9 +56,13 @@ void count_codes(const uint32_t *codes, uint64_t from, uint64_t to) {
 // between chunks: grow() waits for that.
 class occurrence_follower {
 public:
+  // Without a thread (none can be had) the reader counts by itself.
   void start(int64_t clauses) {
     clauses_ = clauses;
-    thread_ = std::thread([this] { run(); });
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error &) {
+    }
   }
   bool active() const { return thread_.joinable(); }
 
@@ -205,7 +210,8 @@ void start_occurrence_follower(uint64_t expected_literals, int64_t clauses) {
   // adds more; without one, everything still works with the arena growing.
   clause_codes.reserve(expected_literals);
   follower.start(clauses);
-  clause_codes.limit_ = std::min(clause_codes.capacity_, publish_step);
+  clause_codes.limit_ = follower.active() ? std::min(clause_codes.capacity_, publish_step)
+                                          : clause_codes.capacity_;
 }
 
 namespace {
@@ -271,9 +277,16 @@ bool build_occurrence_lists(int32_t *overfull) {
     int32_t middle = 1;
     while (middle < num_vars && var_lit_start[middle + 1] < total / 2)
       middle++;
-    std::thread upper([arena, middle] { scatter(arena, middle + 1, num_vars); });
+    std::thread upper;
+    try {
+      upper = std::thread([arena, middle] { scatter(arena, middle + 1, num_vars); });
+    } catch (const std::system_error &) {
+    }
     scatter(arena, 1, middle);
-    upper.join();
+    if (upper.joinable())
+      upper.join();
+    else
+      scatter(arena, middle + 1, num_vars);
   } else {
     scatter(arena, 1, num_vars);
   }

@@ -42,7 +42,8 @@ bool reserve_state() {
             reserve_table(clause_weight, MAX_CLAUSES) &&
             reserve_table(var_lit_start, size_t(MAX_VARS) + 1) &&
             reserve_table(var_lit_count, MAX_VARS) && reserve_table(cur_soln, MAX_VARS) &&
-            reserve_table(sense_in_queue, MAX_VARS);
+            reserve_table(sense_in_queue, MAX_VARS) &&
+            unit_clause_priority_queue.reserve(MAX_VARS);
   reserved = ok;
   return ok;
 }
@@ -57,20 +58,16 @@ void prepare_vars(int32_t first, int32_t last) {
     touched_vars = last;
 }
 
-bool unit_queue::ensure_room() {
-  if (size_ < capacity_)
+bool unit_queue::reserve(size_t entries) {
+  if (entries <= capacity_)
     return true;
-  // queue_unit_lit admits each variable once, so the room reserved for
-  // MAX_VARS entries is never outgrown by a run; only direct pushes can grow
-  // it.
-  size_t wanted = capacity_ ? capacity_ * 2 : size_t(MAX_VARS);
-  void *p = entries_
-                ? remap_grown(entries_, capacity_ * sizeof(entry), wanted * sizeof(entry))
-                : map_zeroed(wanted * sizeof(entry));
+  void *p =
+      entries_ ? remap_grown(entries_, capacity_ * sizeof(entry), entries * sizeof(entry))
+               : map_zeroed(entries * sizeof(entry));
   if (!p)
     return false;
   entries_ = static_cast<entry *>(p);
-  capacity_ = wanted;
+  capacity_ = entries;
   return true;
 }
 
@@ -86,7 +83,10 @@ void unit_queue::sift_up(size_t hole, const entry &x) {
 }
 
 void unit_queue::push(const lit &x) {
-  if (!ensure_room())
+  // The room is reserved with the tables: queue_unit_lit admits each
+  // variable once, so a run never pushes more than MAX_VARS entries. Only a
+  // test that pushes directly can need more.
+  if (size_ == capacity_ && !reserve(capacity_ * 2))
     std::abort();
   // Every weight of an unweighted instance is 0; not reading them keeps the
   // untouched weight table out of memory.

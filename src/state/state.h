@@ -145,6 +145,9 @@ public:
   // four tied entries pushed a, b, c, d leave a, c, b, d.
   lit pop();
 
+    // Reserves room for at least entries entries; false when out of memory.
+  bool reserve(size_t entries);
+
   // The variable of the top entry (the queue must not be empty).
   int32_t top_var() const { return code_var(entries_[0].code); }
 
@@ -160,8 +163,7 @@ private:
     int32_t clause_num;
     uint32_t code;
   };
-  void sift_up(size_t hole, const entry &x);
-  bool ensure_room();
+    void sift_up(size_t hole, const entry &x);
 
   entry *entries_ = nullptr;
   size_t size_ = 0;
