@@ -119,12 +119,12 @@ TEST_F(ReaderTest, Errors) {
        "test.cnf:2: clause weight '-9223372036854775809' is outside the signed 64-bit "
        "range"},
       {"p wcnf 3 1 9223372036854775808\n",
-       "test.cnf:1: the top weight 9223372036854775808 is outside the signed 64-bit "
+       "test.cnf:1: the top weight '9223372036854775808' is outside the signed 64-bit "
        "range"},
-      {"c\np cnf -2147483649 1\n", "test.cnf:2: the number of variables -2147483649 is "
+      {"c\np cnf -2147483649 1\n", "test.cnf:2: the number of variables '-2147483649' is "
                                    "below the signed 32-bit range"},
-      {"p cnf 1 -2147483649\n",
-       "test.cnf:1: the number of clauses -2147483649 is below the signed 32-bit range"},
+      {"p cnf 1 -2147483649\n", "test.cnf:1: the number of clauses '-2147483649' is "
+                                "below the signed 32-bit range"},
       {"", "test.cnf: no header line: expected 'p cnf VARIABLES CLAUSES' or 'p wcnf "
            "VARIABLES CLAUSES [TOP]', or clauses that begin with 'h' or a weight"},
       {"c only\nc comments\n",
@@ -159,6 +159,12 @@ TEST_F(ReaderTest, HugeNumbersAreRangeErrorsNotWraps) {
   std::string digits(1000, '9');
   r = read_text("p wcnf 3 1\n" + digits + " 1 0\n");
   EXPECT_EQ(r.outcome, read_report::bad_input);
+  // A long number is quoted cut short, and says so.
+  EXPECT_EQ(r.message, "test.cnf:2: clause weight '" + digits.substr(0, 40) +
+                           "...' is outside the signed 64-bit range");
+  r = read_text("p cnf 3 1\n" + digits + " 0\n");
+  EXPECT_EQ(r.message, "test.cnf:2: literal '" + digits.substr(0, 40) +
+                           "...' is outside the signed 32-bit range");
   r = read_text("p cnf 18446744073709551617 1\n");
   EXPECT_EQ(r.outcome, read_report::too_many_vars);
 }

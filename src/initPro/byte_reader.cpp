@@ -14,6 +14,8 @@ bool byte_reader::refill() {
     return false;
   // Keep the beginning of the current token for quoting before the buffer is
   // overwritten.
+  if (token_start_ < end_)
+    carried_length_ += uint64_t(end_ - token_start_);
   if (carried_.size() < quote_limit && token_start_ < end_) {
     size_t keep = std::min<size_t>(quote_limit - carried_.size(), end_ - token_start_);
     carried_.append(reinterpret_cast<const char *>(token_start_), keep);

@@ -73,6 +73,7 @@ public:
     token_start_ = pos_;
     if (!carried_.empty())
       carried_.clear();
+    carried_length_ = 0;
     pos_ = p;
     value = negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m);
     return true;
@@ -86,8 +87,13 @@ public:
   void begin_token() {
     token_start_ = pos_;
     carried_.clear();
+    carried_length_ = 0;
   }
   std::string token_text() const;
+  // How many bytes were consumed since the token began, quoted or not.
+  uint64_t token_length() const {
+    return carried_length_ + uint64_t(pos_ - token_start_);
+  }
   static constexpr size_t quote_limit = 40;
 
   bool failed() const { return failed_; }
@@ -104,6 +110,7 @@ private:
   unsigned char *end_;
   const unsigned char *token_start_;
   std::string carried_;
+  uint64_t carried_length_ = 0; // bytes of the token before token_start_
   int64_t line_ = 1;
   bool failed_ = false;
   bool ended_ = false;

@@ -187,14 +187,10 @@ int instance_reader::next_token_start() {
 
 std::string instance_reader::token_quote() {
   // Take the rest of the token, as far as a quote shows it.
-  size_t taken = in_.token_text().size();
-  while (!at_token_end() && taken <= byte_reader::quote_limit) {
+  while (!at_token_end() && in_.token_length() <= byte_reader::quote_limit)
     in_.advance_plain();
-    taken++;
-  }
-  bool cut = !at_token_end();
-  std::string text = in_.token_text();
-  return quoted(text, cut || text.size() > byte_reader::quote_limit);
+  const bool cut = !at_token_end() || in_.token_length() > byte_reader::quote_limit;
+  return quoted(in_.token_text(), cut);
 }
 
 bool instance_reader::read_number(integer &n) {
@@ -282,6 +278,7 @@ bool instance_reader::read_header() {
   size_t format_length = 0;
   integer numbers[3];
   std::string number_text[3];
+  uint64_t number_length[3] = {0, 0, 0};
 
   while (!at_token_end())
     in_.advance_plain();
@@ -302,6 +299,7 @@ bool instance_reader::read_header() {
       if (!read_number(numbers[k]))
         break;
       number_text[k] = in_.token_text();
+      number_length[k] = in_.token_length();
       items++;
     }
   }
@@ -309,8 +307,8 @@ bool instance_reader::read_header() {
   if (in_.failed())
     return fail_source();
 
-  auto shown = [](const std::string &text) {
-    return text.size() >= byte_reader::quote_limit ? text + "..." : text;
+  auto shown = [&](int k) {
+    return quoted(number_text[k], number_length[k] > byte_reader::quote_limit);
   };
   // Counts: above the signed 32-bit range they exceed any capacity; below it
   // they are no count at all; a negative count in range counts as 0.
@@ -323,8 +321,8 @@ bool instance_reader::read_header() {
     if (!n.fits_int32()) {
       if (!n.negative)
         return capacity(too_many);
-      return fail(line, std::string("the number of ") + what + " " +
-                            shown(number_text[k]) + " is below the signed 32-bit range");
+      return fail(line, std::string("the number of ") + what + " " + shown(k) +
+                            " is below the signed 32-bit range");
     }
     const int64_t v = n.value();
     if (v > capacity_limit)
@@ -338,8 +336,8 @@ bool instance_reader::read_header() {
 
   if (items == 5) {
     if (!numbers[2].fits_int64())
-      return fail(line, "the top weight " + shown(number_text[2]) +
-                            " is outside the signed 64-bit range");
+      return fail(line,
+                  "the top weight " + shown(2) + " is outside the signed 64-bit range");
     top_clause_weight = numbers[2].value();
     problem_weighted = 1;
     report_.kind = instance_kind::wcnf;
