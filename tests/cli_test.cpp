@@ -23,14 +23,6 @@ const char *const vars_message =
 const char *const clauses_message =
     "c the number of clauses exceeds MAX_CLAUSES, please enlarge MAX_CLAUSES.\n";
 
-std::string repeat(const std::string &piece, size_t times) {
-  std::string s;
-  s.reserve(piece.size() * times);
-  for (size_t i = 0; i < times; i++)
-    s += piece;
-  return s;
-}
-
 // Runs the test body inside a directory, so that paths stay short and
 // messages can be compared as the user would see them.
 class inside {

@@ -17,23 +17,6 @@
 namespace {
 
 // The regular files of dir/sub, sorted by name.
-std::vector<std::string> files_in(const std::string &dir, const std::string &sub) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir((dir + "/" + sub).c_str())) {
-    while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.')
-        names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool ends_with(const std::string &s, const std::string &tail) {
-  return s.size() >= tail.size() &&
-         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 struct headerless {
   std::string classic; // the same clauses under a "p wcnf" header
   long max_var = 0;
@@ -161,7 +144,7 @@ TEST(Instances, EveryUncompressedFileRunsToItsKnownEnd) {
   temp_dir tmp;
   size_t seen = 0;
   for (const char *sub : {"cnf", "wcnf-old", "wcnf-new"}) {
-    for (const std::string &name : files_in(dir, sub)) {
+    for (const std::string &name : files_in(dir + "/" + sub)) {
       const std::string path = dir + "/" + sub + "/" + name;
       SCOPED_TRACE(path);
       seen++;
@@ -215,7 +198,7 @@ TEST(Instances, CompressedFilesEqualTheirDecompressedText) {
   };
   temp_dir tmp;
   size_t seen = 0;
-  for (const std::string &name : files_in(dir, "compressed")) {
+  for (const std::string &name : files_in(dir + "/compressed")) {
     const std::string path = dir + "/compressed/" + name;
     SCOPED_TRACE(path);
     const std::string tool = ends_with(name, ".xz")   ? "xz"
@@ -256,7 +239,7 @@ TEST(Instances, HeaderlessFilesEqualTheirClassicRendering) {
     GTEST_SKIP() << "no shared instances";
   temp_dir tmp;
   size_t seen = 0;
-  for (const std::string &name : files_in(dir, "wcnf-new")) {
+  for (const std::string &name : files_in(dir + "/wcnf-new")) {
     const std::string path = dir + "/wcnf-new/" + name;
     SCOPED_TRACE(path);
     seen++;

@@ -371,14 +371,6 @@ TEST(RobustNumbers, AtAndPastEveryLimit) {
   }
 }
 
-std::string repeat(const std::string &piece, size_t times) {
-  std::string s;
-  s.reserve(piece.size() * times);
-  for (size_t i = 0; i < times; i++)
-    s += piece;
-  return s;
-}
-
 // 1 to n, as literals separated by sep.
 std::string literals_up_to(int n, const std::string &sep) {
   std::string s;

@@ -66,7 +66,7 @@ TEST_F(QueueTest, PopReturnsTheQueuedRecord) {
 // entry for entry, ties included, under random pushes and pops.
 struct model_heap {
   std::vector<std::pair<int64_t, int32_t>> e;
-    void sift_up(long hole, std::pair<int64_t, int32_t> x) {
+  void sift_up(long hole, std::pair<int64_t, int32_t> x) {
     while (hole > 0) {
       long parent = (hole - 1) / 2;
       if (!(e[parent].first < x.first))
@@ -96,7 +96,7 @@ struct model_heap {
       e[hole] = e[2 * hole + 1];
       hole = 2 * hole + 1;
     }
-        sift_up(hole, x);
+    sift_up(hole, x);
     e.pop_back();
     return result.second;
   }

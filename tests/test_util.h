@@ -44,5 +44,12 @@ read_report read_text(const std::string &text);
 // The current value codes of variables 1 to num_vars, e.g. {1, -2, 0}.
 std::vector<int> values();
 
+// The names in a directory, sorted, without those that start with a dot;
+// none when it cannot be read.
+std::vector<std::string> files_in(const std::string &dir);
+bool ends_with(const std::string &s, const std::string &tail);
+// piece written times times.
+std::string repeat(const std::string &piece, size_t times);
+
 // Where the shared benchmark instances are, or "" when they are absent.
 std::string instances_dir();
