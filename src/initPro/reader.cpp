@@ -1,7 +1,6 @@
 #include "initPro/reader.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include "initPro/byte_reader.h"
+#include "initPro/clock.h"
 #include "input/read_ahead.h"
 #include "state/occurrences.h"
 #include "state/state.h"
@@ -45,10 +45,6 @@ inline bool is_space(int ch) {
 }
 inline bool is_digit(int ch) {
   return ch >= '0' && ch <= '9';
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
 // Quotes a token for a message, with bytes that are not printable ASCII shown
@@ -429,7 +425,7 @@ instance_reader::clause_end instance_reader::read_literals(int32_t c, bool heade
   }
   clause_lit[c].count = count;
   clause_lit[c].code_xor = code_xor;
-  report_.literals += static_cast<uint64_t>(count);
+
   if (count == 0)
     report_.empty_clauses++;
   if (count == 1) {
@@ -506,7 +502,7 @@ bool instance_reader::read_headerless_clauses() {
 }
 
 void instance_reader::read() {
-  const auto started = std::chrono::steady_clock::now();
+  const phase_timer reading;
   bool headerless = false;
   if (!read_preamble(headerless))
     return;
@@ -525,8 +521,9 @@ void instance_reader::read() {
     if (!read_declared_clauses())
       return;
   }
-  report_.read_seconds = seconds_since(started);
-  const auto building = std::chrono::steady_clock::now();
+  report_.read_seconds = reading.seconds();
+  report_.literals = clause_codes.size();
+  const phase_timer building;
   int32_t overfull;
   if (!build_occurrence_lists(&overfull)) {
     if (overfull)
@@ -536,7 +533,7 @@ void instance_reader::read() {
       out_of_memory();
     return;
   }
-  report_.occurrence_seconds = seconds_since(building);
+  report_.occurrence_seconds = building.seconds();
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "initPro/run.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -52,14 +51,6 @@ void print_help() {
       "       (%d clauses); rebuild with larger capacities\n",
       usage_line, MAX_VARS - 1, MAX_CLAUSES - 1);
 }
-
-struct phase_timer {
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-  double seconds() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
-        .count();
-  }
-};
 
 void print_stats(const read_report &report, double propagate_seconds,
                  double write_seconds) {
