@@ -106,15 +106,28 @@ std::string bzip2_of(const std::string &text) {
   return out;
 }
 
+// In blocks of 64 KiB, as xz -T writes them, so that the large text spans
+// several blocks and is decoded on more than one thread.
 std::string xz_of(const std::string &text) {
-  std::string out(lzma_stream_buffer_bound(text.size()), '\0');
-  size_t out_len = 0;
-  if (lzma_easy_buffer_encode(1, LZMA_CHECK_CRC64, nullptr,
-                              reinterpret_cast<const uint8_t *>(text.data()), text.size(),
-                              reinterpret_cast<uint8_t *>(&out[0]), &out_len,
-                              out.size()) != LZMA_OK)
-    throw std::runtime_error("lzma_easy_buffer_encode failed");
-  out.resize(out_len);
+  lzma_mt mt{};
+  mt.threads = 2;
+  mt.block_size = 64 << 10;
+  mt.preset = 1;
+  mt.check = LZMA_CHECK_CRC64;
+  lzma_stream z = LZMA_STREAM_INIT;
+  if (lzma_stream_encoder_mt(&z, &mt) != LZMA_OK)
+    throw std::runtime_error("lzma_stream_encoder_mt failed");
+  std::string out(lzma_stream_buffer_bound(text.size()) + (64 << 10), '\0');
+  z.next_in = reinterpret_cast<const uint8_t *>(text.data());
+  z.avail_in = text.size();
+  z.next_out = reinterpret_cast<uint8_t *>(&out[0]);
+  z.avail_out = out.size();
+  lzma_ret r = lzma_code(&z, LZMA_FINISH);
+  const size_t length = out.size() - z.avail_out;
+  lzma_end(&z);
+  if (r != LZMA_STREAM_END)
+    throw std::runtime_error("xz encoding failed");
+  out.resize(length);
   return out;
 }
 

@@ -374,8 +374,18 @@ public:
 protected:
   // One stream at a time (no LZMA_CONCATENATED): what follows a stream is
   // judged by the same rule as for the other formats.
+  // A stream made of several blocks (as xz -T writes them) is decoded on two
+  // threads, which roughly halves the wait for it; the output and the errors
+  // found are those of the one-thread decoder. Past the threading memory
+  // limit the decoder falls back to one thread by itself.
   bool start_stream() override {
-    return lzma_stream_decoder(&s_, UINT64_MAX, 0) == LZMA_OK;
+    lzma_mt mt{};
+    mt.threads = 2;
+    mt.timeout = 0;
+    mt.memlimit_threading = uint64_t(256) << 20;
+    mt.memlimit_stop = UINT64_MAX;
+    return lzma_stream_decoder_mt(&s_, &mt) == LZMA_OK ||
+           lzma_stream_decoder(&s_, UINT64_MAX, 0) == LZMA_OK;
   }
 
   step_result step(const unsigned char *in, size_t in_len, size_t *consumed,
