@@ -95,7 +95,7 @@ public:
     for (int32_t v = 1; v <= num_vars; v++)
       CHECK(cur_[size_t(v)] == cur_soln[v]);
     for (int32_t c = 0; c < num_clauses; c++) {
-      CHECK(deleted_[size_t(c)] == bool(clause_lit[c].deleted));
+      CHECK(deleted_[size_t(c)] == clause_delete(c));
       CHECK(live_[size_t(c)].size() == size_t(clause_lit[c].count));
     }
   }
@@ -212,7 +212,7 @@ void check_state(const read_report &report) {
   for (int32_t c = 0; c < num_clauses; c++) {
     const clause_live &cl = clause_lit[c];
     CHECK(cl.count >= 0);
-    if (cl.deleted || cl.count != 1)
+    if (clause_delete(c) || cl.count != 1)
       continue;
     // A clause left with one live literal reported it, and that literal's
     // variable was never assigned: an assignment would have deleted the
@@ -274,6 +274,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CHECK(cur_soln[v] == 0 && sense_in_queue[v] == 0 && var_lit_count[v] == 0);
   for (int32_t c = 0; clause_lit && c < clauses; c++)
     CHECK(clause_lit[c].count == 0 && clause_lit[c].code_xor == 0 &&
-          !clause_lit[c].deleted && clause_weight[c] == 0);
+          !clause_delete(c) && clause_weight[c] == 0);
   return 0;
 }

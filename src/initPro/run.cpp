@@ -72,7 +72,7 @@ void print_stats(const read_report &report, double propagate_seconds,
   }
   int64_t satisfied = 0, no_live = 0;
   for (int32_t c = 0; c < num_clauses; c++) {
-    if (clause_lit[c].deleted)
+    if (clause_delete(c))
       satisfied++;
     else if (clause_lit[c].count == 0)
       no_live++;

@@ -2,37 +2,54 @@
 
 #include "state/state.h"
 
+// assign works through a list a stretch at a time, in two passes. The first
+// decides each occurrence from the deletion bits alone, which stay in cache:
+// passed over, deleting its clause, or shortening it; it makes the deletions
+// and keeps the clauses to shorten. The second shortens them, all their cache
+// misses asked for at once. Shortening never deletes and deleting never
+// shortens or queues, so the deletions, the counts and the order of the
+// reports to queue_unit_lit are those of taking the occurrences one by one.
+namespace {
+constexpr int stretch = 64;
+} // namespace
+
 void assign(int32_t v, bool value) {
   cur_soln[v] = value;
   // The list ends where the next one starts; that entry shares a cache line
   // with this one's start, which saves a miss on var_lit_count.
   const uint32_t *o = var_lit(v);
-  const uint32_t *end = occurrence_arena + var_lit_start[v + 1];
+  const uint32_t *const end = occurrence_arena + var_lit_start[v + 1];
   const uint32_t false_code = lit_code(v, !value);
-  __builtin_prefetch(o + 16);
-  // The clauses of one list lie all over the clause table; asking for a few
-  // ahead lets their cache misses overlap.
-  constexpr int ahead = 8;
-  for (; o != end; o++) {
-    if (end - o > ahead)
-      __builtin_prefetch(&clause_lit[occurrence_clause(o[ahead])], 1);
-    const int32_t c = occurrence_clause(*o);
-    clause_live &cl = clause_lit[c];
-    if (cl.deleted)
-      continue;
-    if (occurrence_sense(*o) == value) {
-      cl.deleted = 1;
-      continue;
+  const uint32_t true_sense = value;
+  int32_t shorten[stretch];
+  while (o != end) {
+    const uint32_t *const stop = end - o > stretch ? o + stretch : end;
+    int n = 0;
+    for (; o != stop; o++) {
+      const uint32_t occ = *o;
+      const uint32_t c = occ >> 1;
+      uint64_t &word = clause_deleted[c >> 6];
+      const uint64_t live = ~word >> (c & 63) & 1u;
+      const uint64_t satisfies = (occ & 1u) == true_sense;
+      word |= (live & satisfies) << (c & 63);
+      shorten[n] = static_cast<int32_t>(c);
+      n += static_cast<int>(live & (satisfies ^ 1u));
     }
-    // This occurrence stands for a live copy of the false literal: copies are
-    // removed only by their own occurrences and v is assigned once, so one is
-    // always there to remove.
-    assert(cl.count > 0);
-    cl.count--;
-    cl.code_xor ^= false_code;
-    if (cl.count == 1) {
-      const uint32_t last = cl.code_xor;
-      queue_unit_lit(lit{c, code_var(last), code_sense(last)});
+    for (int k = 0; k < n; k++)
+      __builtin_prefetch(&clause_lit[shorten[k]], 1);
+    for (int k = 0; k < n; k++) {
+      const int32_t c = shorten[k];
+      clause_live &cl = clause_lit[c];
+      // This occurrence stands for a live copy of the false literal: copies
+      // are removed only by their own occurrences and v is assigned once, so
+      // one is always there to remove.
+      assert(cl.count > 0);
+      cl.count--;
+      cl.code_xor ^= false_code;
+      if (cl.count == 1) {
+        const uint32_t last = cl.code_xor;
+        queue_unit_lit(lit{c, code_var(last), code_sense(last)});
+      }
     }
   }
 }
@@ -40,6 +57,9 @@ void assign(int32_t v, bool value) {
 void unit_propagation() {
   unit_queue &queue = unit_clause_priority_queue;
   while (!queue.empty()) {
+    // The top's list start was asked for during the last assign (below), so
+    // the list itself can be asked for now, while pop works.
+    __builtin_prefetch(var_lit(queue.top_var()));
     const lit u = queue.pop();
     // The new top is most likely the next variable to be assigned: start
     // fetching where its occurrence list begins while this one is assigned.

@@ -13,6 +13,7 @@ int32_t problem_weighted = 1;
 
 clause_live *clause_lit = nullptr;
 int64_t *clause_weight = nullptr;
+uint64_t *clause_deleted = nullptr;
 uint64_t *var_lit_start = nullptr;
 int32_t *var_lit_count = nullptr;
 int8_t *cur_soln = nullptr;
@@ -40,6 +41,7 @@ bool reserve_state() {
   static_assert(sizeof(clause_live) == 8, "clause_live must stay packed");
   bool ok = reserve_table(clause_lit, MAX_CLAUSES) &&
             reserve_table(clause_weight, MAX_CLAUSES) &&
+            reserve_table(clause_deleted, size_t(MAX_CLAUSES) / 64 + 1) &&
             reserve_table(var_lit_start, size_t(MAX_VARS) + 1) &&
             reserve_table(var_lit_count, MAX_VARS) && reserve_table(cur_soln, MAX_VARS) &&
             reserve_table(sense_in_queue, MAX_VARS) &&
@@ -61,12 +63,18 @@ void prepare_vars(int32_t first, int32_t last) {
 bool unit_queue::reserve(size_t entries) {
   if (entries <= capacity_)
     return true;
-  void *p =
-      entries_ ? remap_grown(entries_, capacity_ * sizeof(entry), entries * sizeof(entry))
-               : map_zeroed(entries * sizeof(entry));
+  // The array starts one entry past a cache-line boundary of the mapping, so
+  // that the children of one entry (2i + 1 and 2i + 2) and its four
+  // grandchildren each share one cache line: a step of pop then waits for one
+  // miss, not two.
+  static_assert(sizeof(entry) == 16, "four entries must fill a cache line");
+  const size_t bytes = (entries + 1) * sizeof(entry);
+  void *p = mapping_ ? remap_grown(mapping_, (capacity_ + 1) * sizeof(entry), bytes)
+                     : map_zeroed(bytes);
   if (!p)
     return false;
-  entries_ = static_cast<entry *>(p);
+  mapping_ = p;
+  entries_ = static_cast<entry *>(p) + 1;
   capacity_ = entries;
   return true;
 }
@@ -104,11 +112,13 @@ lit unit_queue::pop() {
   if (m >= 2) {
     while (hole < (m - 1) / 2) {
       size_t child = 2 * hole + 2;
-      // The next step compares the children of one of these two: ask for
-      // all four (entries 4 hole + 3 to 4 hole + 6) while this step's
-      // comparison waits.
-      __builtin_prefetch(&entries_[2 * child - 1]);
-      __builtin_prefetch(&entries_[2 * child + 2]);
+      // The step after next compares children of one of the four
+      // grandchildren of hole's children: ask for all eight (entries
+      // 8 hole + 7 to 8 hole + 14, two cache lines) now, so that each miss
+      // has two steps to arrive. The four of the next step were asked for
+      // one step ago.
+      __builtin_prefetch(&entries_[8 * hole + 7]);
+      __builtin_prefetch(&entries_[8 * hole + 11]);
       if (entries_[child].weight < entries_[child - 1].weight)
         child--;
       entries_[hole] = entries_[child];
@@ -151,6 +161,7 @@ void reset_state() {
     touched_vars = std::min(std::max(touched_vars, num_vars), MAX_VARS - 1);
     zero_prefix(clause_lit, size_t(touched_clauses) * sizeof(clause_live));
     zero_prefix(clause_weight, size_t(touched_clauses) * sizeof(int64_t));
+    zero_prefix(clause_deleted, (size_t(touched_clauses) / 64 + 1) * sizeof(uint64_t));
     zero_prefix(var_lit_start, (size_t(touched_vars) + 2) * sizeof(uint64_t));
     zero_prefix(var_lit_count, (size_t(touched_vars) + 1) * sizeof(int32_t));
     zero_prefix(cur_soln, (size_t(touched_vars) + 1) * sizeof(int8_t));

@@ -64,21 +64,28 @@ extern int32_t problem_weighted;  // 1 (every clause starts with a weight) or 0
 // bytes whatever its length, and its literals need not be kept after the
 // occurrence lists are built.
 struct clause_live {
-  int32_t count;          // clause_lit_count: live literals; starts at the
-                          // clause length and only decreases
-  uint32_t code_xor : 31; // xor of the codes of the live literals
-  uint32_t deleted : 1;   // clause_delete: set when satisfied, never cleared
+  int32_t count;     // clause_lit_count: live literals; starts at the clause
+                     // length and only decreases
+  uint32_t code_xor; // xor of the codes of the live literals
 };
 
 // Per-clause tables, index [0, num_clauses).
 extern clause_live *clause_lit;
 extern int64_t *clause_weight; // 0 for every clause of an unweighted instance
+// clause_delete, one bit per clause: clause c is bit c % 64 of word c / 64,
+// set when the clause is satisfied and never cleared. Propagation meets most
+// clauses again after they are satisfied; a bit each keeps the whole table in
+// cache, so those visits cost no miss on clause_lit.
+extern uint64_t *clause_deleted;
 
 inline int32_t clause_lit_count(int32_t c) {
   return clause_lit[c].count;
 }
 inline bool clause_delete(int32_t c) {
-  return clause_lit[c].deleted;
+  return (clause_deleted[c >> 6] >> (c & 63)) & 1u;
+}
+inline void delete_clause(int32_t c) {
+  clause_deleted[c >> 6] |= uint64_t(1) << (c & 63);
 }
 
 // An occurrence of variable v in its list: the clause number and the sense,
@@ -145,7 +152,7 @@ public:
   // four tied entries pushed a, b, c, d leave a, c, b, d.
   lit pop();
 
-    // Reserves room for at least entries entries; false when out of memory.
+  // Reserves room for at least entries entries; false when out of memory.
   bool reserve(size_t entries);
 
   // The variable of the top entry (the queue must not be empty).
@@ -163,9 +170,10 @@ private:
     int32_t clause_num;
     uint32_t code;
   };
-    void sift_up(size_t hole, const entry &x);
+  void sift_up(size_t hole, const entry &x);
 
   entry *entries_ = nullptr;
+  void *mapping_ = nullptr; // where entries_ lives, from its start
   size_t size_ = 0;
   size_t capacity_ = 0;
 };
