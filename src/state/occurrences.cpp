@@ -58,7 +58,10 @@ class occurrence_follower {
 public:
   // Without a thread (none can be had) the reader counts by itself.
   void start(int64_t clauses) {
+    // A follower may have run for an earlier instance: start from nothing.
     clauses_ = clauses;
+    published_ = counted_ = 0;
+    busy_ = held_ = finishing_ = false;
     try {
       thread_ = std::thread([this] { run(); });
     } catch (const std::system_error &) {
