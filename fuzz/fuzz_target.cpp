@@ -246,7 +246,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (packing != compression::none)
     source = std::make_unique<read_ahead_source>(std::move(source), 1 + size % 61,
                                                  2 + size % 3);
-  read_report report = read_instance(*source, "fuzz");
+  // A plain input is read in two parts, split at a line start that moves with
+  // the input, so that joining the parts is checked against the model too.
+  input_split split;
+  split.min_bytes = 0;
+  split.near = 1;
+  for (size_t i = 0; i < size; i++)
+    split.near = split.near * 31 + data[i];
+  split.near = size > 1 ? 1 + split.near % (size - 1) : 0;
+  split.open_at = [data, size](uint64_t offset) -> std::unique_ptr<byte_source> {
+    return std::make_unique<chunked_source>(data + offset, size - offset);
+  };
+  const bool parted = packing == compression::none && split.near > 0;
+  read_report report =
+      read_instance(*source, "fuzz", parted ? size : 0, parted ? &split : nullptr);
   if (report.outcome == read_report::ok && packing != compression::none &&
       !source->drain()) {
     // As build_instance does: a damaged tail fails the input.
@@ -273,7 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (int32_t v = 0; cur_soln && v <= vars; v++)
     CHECK(cur_soln[v] == 0 && sense_in_queue[v] == 0 && var_lit_count[v] == 0);
   for (int32_t c = 0; clause_lit && c < clauses; c++)
-    CHECK(clause_lit[c].count == 0 && clause_lit[c].code_xor == 0 &&
-          !clause_delete(c) && clause_weight[c] == 0);
+    CHECK(clause_lit[c].count == 0 && clause_lit[c].code_xor == 0 && !clause_delete(c) &&
+          clause_weight[c] == 0);
   return 0;
 }

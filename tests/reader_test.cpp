@@ -1,7 +1,9 @@
 // The instance reader in process, from in-memory text.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
+#include <sstream>
 
 #include "propagation/propagation.h"
 
@@ -227,6 +229,60 @@ namespace {
 
 // A large random instance: enough literals that a known input size brings in
 // the follower thread and the two-thread scatter.
+// Reads text with its second part read on another thread from the first line
+// start after near (0: no second part).
+read_report read_split(const std::string &text, uint64_t near) {
+  reset_state();
+  memory_source source(text.data(), text.size());
+  input_split split;
+  split.min_bytes = 0;
+  split.near = near;
+  split.open_at = [&text](uint64_t offset) -> std::unique_ptr<byte_source> {
+    return std::make_unique<memory_source>(text.data() + offset, text.size() - offset);
+  };
+  return read_instance(source, "test.cnf", text.size(), near ? &split : nullptr);
+}
+
+// Everything a read leaves behind, and the values propagation then finds.
+struct full_state {
+  int outcome;
+  std::string message;
+  std::vector<std::string> warnings;
+  int kind;
+  uint64_t literals;
+  int64_t units, empties;
+  std::vector<int64_t> clauses; // count, xor and weight of each clause
+  std::vector<uint32_t> lists;
+  std::vector<int> values;
+  std::vector<bool> deleted;
+  bool operator==(const full_state &o) const {
+    return outcome == o.outcome && message == o.message && warnings == o.warnings &&
+           kind == o.kind && literals == o.literals && units == o.units &&
+           empties == o.empties && clauses == o.clauses && lists == o.lists &&
+           values == o.values && deleted == o.deleted;
+  }
+};
+
+full_state state_after(const read_report &r) {
+  full_state s{
+      int(r.outcome),  r.message, r.warnings, int(r.kind), r.literals, r.unit_clauses,
+      r.empty_clauses, {},        {},         {},          {}};
+  if (r.outcome != read_report::ok)
+    return s;
+  for (int32_t c = 0; c < num_clauses; c++)
+    s.clauses.insert(s.clauses.end(),
+                     {clause_lit[c].count, clause_lit[c].code_xor, clause_weight[c]});
+  for (int32_t v = 1; v <= num_vars; v++) {
+    s.lists.push_back(uint32_t(var_lit_count[v]));
+    s.lists.insert(s.lists.end(), var_lit(v), var_lit(v) + var_lit_count[v]);
+  }
+  preprocess();
+  s.values = values();
+  for (int32_t c = 0; c < num_clauses; c++)
+    s.deleted.push_back(clause_delete(c));
+  return s;
+}
+
 std::string large_instance() {
   std::mt19937 rng(7);
   const int vars = 50000, clauses = 1700000;
@@ -271,10 +327,61 @@ TEST_F(ReaderTest, HelperThreadsBuildTheSameLists) {
   EXPECT_EQ(alone.counts, helped.counts);
   EXPECT_TRUE(alone.occurrences == helped.occurrences);
   EXPECT_EQ(alone.values, helped.values);
-  // The lists are in clause order.
-  for (int32_t v = 1; v <= num_vars; v++)
-    for (int32_t k = 1; k < var_lit_count[v]; k++)
-      ASSERT_LE(occurrence_clause(var_lit(v)[k - 1]), occurrence_clause(var_lit(v)[k]));
+  // And read in two parts at once, from a line start near the middle, after
+  // the follower above has run twice in this process.
+  const full_state whole = state_after(read_split(text, 0));
+  const full_state parts = state_after(read_split(text, text.size() / 2));
+  EXPECT_EQ(whole.clauses, parts.clauses);
+  EXPECT_EQ(whole.lists, parts.lists);
+  EXPECT_EQ(whole.values, parts.values);
+  EXPECT_TRUE(whole == parts);
+  // The lists are those of taking the clauses one by one, in file order.
+  std::istringstream in(text.substr(text.find('\n') + 1));
+  std::vector<std::vector<uint32_t>> lists(size_t(num_vars) + 1);
+  int32_t c = 0;
+  for (long literal; in >> literal;) {
+    if (literal == 0)
+      c++;
+    else
+      lists[size_t(std::labs(literal))].push_back(occurrence(c, literal > 0));
+  }
+  std::vector<uint32_t> expected;
+  for (int32_t v = 1; v <= num_vars; v++) {
+    expected.push_back(uint32_t(lists[size_t(v)].size()));
+    expected.insert(expected.end(), lists[size_t(v)].begin(), lists[size_t(v)].end());
+  }
+  EXPECT_TRUE(expected == whole.lists);
+}
+
+TEST_F(ReaderTest, ReadingInTwoPartsChangesNothing) {
+  // Each text is read whole and then split after every byte: wherever the
+  // second part would begin (inside a clause, a comment, the header, after
+  // the last declared clause), the outcome, the messages and every table
+  // must be those of the one reader.
+  const std::vector<std::string> texts = {
+      "c lead\np cnf 5 8\n1 -2 0\n3 0\nc 1 2 0\n-1 2 3\n 4 0\n\n-3 0\n2 0\n"
+      "5 -5 1 0\n1 1 -4 0\n-5 0\n",
+      "p wcnf 4 8 100\n5 1 0\n5 -1 2 0\n5 2 0\n7 -2 3 0\n5 3 0\n5 -3 4 0\n5 -4 0\n"
+      "5 4 0\n",
+      "p cnf 3 2\n1 0\n-1 2 0\n3 0\nnot a clause\n",
+      "p cnf 3 6\n1 0\n-1 2 0\n\n",
+      "p cnf 3 4\n1 0\n-1 2 0\n2 3 0\n4 0\n",
+      "p cnf 2 3\n1 0\n2 0\n1 2",
+      "p cnf 2 3\n1 0\n2 x 0\n-1 0\n",
+      "p wcnf 2 3\n3 1 0\n4 -1\n 2 0\n4\n",
+      "p cnf 2 3\r\n1 0\r\n0\r\n-1 2 0\r\n",
+      "p cnf 2 2\n1 0\np cnf 2 2\n2 0\n",
+      "p cnf 4 6\n1 2 0 -1 3 0\n-3 0 4\n-4 0 -2 4 0\n2 0\n",
+  };
+  for (const std::string &text : texts) {
+    const full_state whole = state_after(read_split(text, 0));
+    for (uint64_t near = 1; near < text.size(); near++) {
+      const full_state parts = state_after(read_split(text, near));
+      ASSERT_TRUE(parts == whole)
+          << "split near " << near << " of:\n"
+          << text << "\nwhole: " << whole.message << "\nparts: " << parts.message;
+    }
+  }
 }
 
 } // namespace

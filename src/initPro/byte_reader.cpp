@@ -20,6 +20,7 @@ bool byte_reader::refill() {
     size_t keep = std::min<size_t>(quote_limit - carried_.size(), end_ - token_start_);
     carried_.append(reinterpret_cast<const char *>(token_start_), keep);
   }
+  buffer_offset_ += uint64_t(end_ - buffer_.get());
   long n = source_.read(buffer_.get(), capacity_);
   pos_ = buffer_.get();
   token_start_ = pos_;

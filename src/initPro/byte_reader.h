@@ -81,6 +81,8 @@ public:
 
   // The 1-based number of the line that the next byte belongs to.
   int64_t line() const { return line_; }
+  // How many bytes of the source lie before the next byte.
+  uint64_t offset() const { return buffer_offset_ + uint64_t(pos_ - buffer_.get()); }
 
   // Starts quoting at the next byte; token_text() returns what was consumed
   // since then, at most quote_limit bytes of it.
@@ -112,6 +114,7 @@ private:
   std::string carried_;
   uint64_t carried_length_ = 0; // bytes of the token before token_start_
   int64_t line_ = 1;
+  uint64_t buffer_offset_ = 0; // source bytes before the buffer's first one
   bool failed_ = false;
   bool ended_ = false;
 };

@@ -1,16 +1,22 @@
 #include "initPro/reader.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "initPro/byte_reader.h"
 #include "initPro/clock.h"
 #include "input/read_ahead.h"
+#include "state/memory.h"
 #include "state/occurrences.h"
 #include "state/state.h"
 
@@ -85,19 +91,72 @@ struct integer {
   }
 };
 
+// The second part of an input that is read in two parts at once: what its
+// reader gathers until the first part's reader has come to where it began,
+// and whose tables the first part's reader then joins onto its own. Clause
+// numbers here count from the part's first clause.
+struct tail_part {
+  clause_live *clauses = nullptr; // index [0, capacity)
+  int64_t *weights = nullptr;     // index [0, capacity), for a weighted instance
+  uint32_t *counts = nullptr;     // occurrences per variable, index [1, num_vars]
+  int32_t capacity = 0;
+  int32_t held = 0;       // clauses read
+  std::vector<lit> units; // the one-literal clauses, in file order
+  read_report report;     // the part's outcome; its counters count the part only
+  std::atomic<bool> abandon{false}; // set when the part will not be used
+  std::atomic<bool> done{false};    // set by the part's thread when it ends
+
+  bool allocate(int32_t clauses_at_most, bool weighted) {
+    capacity = clauses_at_most;
+    clauses =
+        static_cast<clause_live *>(map_zeroed(size_t(capacity) * sizeof(clause_live)));
+    weights = weighted
+                  ? static_cast<int64_t *>(map_zeroed(size_t(capacity) * sizeof(int64_t)))
+                  : nullptr;
+    counts =
+        static_cast<uint32_t *>(map_zeroed((size_t(num_vars) + 1) * sizeof(uint32_t)));
+    return clauses && counts && (weights || !weighted);
+  }
+  ~tail_part() {
+    unmap(clauses, size_t(capacity) * sizeof(clause_live));
+    unmap(weights, size_t(capacity) * sizeof(int64_t));
+    unmap(counts, (size_t(num_vars) + 1) * sizeof(uint32_t));
+  }
+};
+
 class instance_reader {
 public:
   instance_reader(byte_source &source, const std::string &name, uint64_t input_bytes,
                   read_report &report)
       : in_(source), name_(name), input_bytes_(input_bytes), report_(report) {}
 
-  void read();
+  // A reader for the second part of a split input, from a line start on.
+  instance_reader(byte_source &source, const std::string &name, tail_part &tail)
+      : in_(source), name_(name), input_bytes_(0), report_(tail.report),
+        clauses_(tail.clauses), weights_(tail.weights), codes_(tail_clause_codes),
+        counts_(tail.counts), units_(&tail.units), abandon_(&tail.abandon) {}
+
+  void read(const input_split *split);
+  // Reads the second part: its clauses up to the end of the input, with at most
+  // as many as the header declares. Failure includes holding more.
+  void read_tail(tail_part &tail);
 
 private:
   // Each returns false once report_ holds the outcome.
   bool read_preamble(bool &headerless);
   bool read_header();
-  bool read_declared_clauses();
+  // Reads clauses first to end - 1 or up to the end of the input, and sets
+  // held to the number of the first clause not read. With stop_at set, also
+  // stops between clauses once the next token starts at stop_at or later;
+  // *stopped then says whether it did.
+  bool read_clauses(int32_t first, int32_t end, int32_t &held,
+                    uint64_t stop_at = UINT64_MAX, bool *stopped = nullptr);
+  bool read_declared_clauses(const input_split *split);
+  // Where the second part of a split input begins (a line start after the
+  // header), or 0 when this input is not split.
+  uint64_t split_point(const input_split &split);
+  bool join_tail(tail_part &tail, int32_t held);
+  void fault_in_while_waiting(const tail_part &tail, int32_t held, uint64_t begin);
   bool read_headerless_clauses();
   enum clause_end { closed, input_ended, faulty };
   clause_end read_literals(int32_t c, bool headerless, int64_t weight_line);
@@ -139,6 +198,13 @@ private:
   const uint64_t input_bytes_;
   bool count_here_ = true; // the reader counts occurrences itself
   read_report &report_;
+  // Where the clauses go: the tables of state.h, or a tail_part's.
+  clause_live *clauses_ = clause_lit;
+  int64_t *weights_ = clause_weight;
+  code_arena &codes_ = clause_codes;
+  uint32_t *counts_ = reinterpret_cast<uint32_t *>(var_lit_count);
+  std::vector<lit> *units_ = nullptr; // else one-literal clauses are queued
+  const std::atomic<bool> *abandon_ = nullptr;
 };
 
 bool instance_reader::fail(int64_t line, const std::string &what) {
@@ -411,11 +477,11 @@ instance_reader::clause_end instance_reader::read_literals(int32_t c, bool heade
              faulty;
 
     const uint32_t code = lit_code(var, sense);
-    if (!clause_codes.push(code))
+    if (!codes_.push(code))
       return out_of_memory(), faulty;
     code_xor ^= code;
     if (count_here_)
-      count_occurrence(var);
+      count_occurrence(counts_, var);
     if (count == 0) {
       first_var = var;
       first_sense = sense;
@@ -423,21 +489,48 @@ instance_reader::clause_end instance_reader::read_literals(int32_t c, bool heade
     count++;
     last_line = line;
   }
-  clause_lit[c].count = count;
-  clause_lit[c].code_xor = code_xor;
+  clauses_[c].count = count;
+  clauses_[c].code_xor = code_xor;
 
   if (count == 0)
     report_.empty_clauses++;
   if (count == 1) {
     report_.unit_clauses++;
-    queue_unit_lit(lit{c, first_var, first_sense});
+    if (units_)
+      units_->push_back(lit{c, first_var, first_sense});
+    else
+      queue_unit_lit(lit{c, first_var, first_sense});
   }
   return closed;
 }
 
-bool instance_reader::read_declared_clauses() {
-  int32_t held = 0;
-  for (int32_t c = 0; c < num_clauses; c++) {
+bool instance_reader::read_clauses(int32_t first, int32_t end, int32_t &held,
+                                   uint64_t stop_at, bool *stopped) {
+  // Near stop_at every clause start is checked; the window is wide enough that
+  // only a clause or comment longer than it can hide the stop.
+  constexpr uint64_t window = uint64_t(1) << 20;
+  uint64_t check_from = stop_at == UINT64_MAX ? UINT64_MAX
+                        : stop_at > window    ? stop_at - window
+                                              : 0;
+  if (stopped)
+    *stopped = false;
+  int32_t c = first;
+  for (; c < end; c++) {
+    if (in_.offset() >= check_from) {
+      // The previous clause ended before stop_at; if it ended after it, the
+      // stop would fall inside a clause and is given up.
+      if (in_.offset() >= stop_at) {
+        check_from = UINT64_MAX;
+      } else {
+        next_token_start();
+        if (in_.offset() >= stop_at && !in_.failed()) {
+          *stopped = true;
+          break;
+        }
+      }
+    }
+    if (abandon_ && (c & 1023) == 0 && abandon_->load(std::memory_order_relaxed))
+      return fail_no_line("abandoned");
     int64_t weight_line = 0;
     if (problem_weighted) {
       int64_t weight;
@@ -448,17 +541,183 @@ bool instance_reader::read_declared_clauses() {
           return false;
       }
       weight_line = in_.line();
-      clause_weight[c] = weight;
+      weights_[c] = weight;
     }
-    clause_end end = read_literals(c, false, weight_line);
-    if (end == faulty)
+    clause_end ended = read_literals(c, false, weight_line);
+    if (ended == faulty)
       return false;
-    if (end == input_ended)
+    if (ended == input_ended)
       break;
-    held++;
   }
+  held = c;
   if (in_.failed())
     return fail_source();
+  return true;
+}
+
+void instance_reader::read_tail(tail_part &tail) {
+  count_here_ = true;
+  int32_t held = 0;
+  if (!read_clauses(0, tail.capacity, held))
+    return;
+  tail.held = held;
+  // A clause beyond the declared count is one the whole file's reader would
+  // never read; the part cannot stand in for it.
+  if (held == tail.capacity && next_token_start() != byte_reader::end_of_input)
+    fail_here("more clauses than the header declares");
+}
+
+uint64_t instance_reader::split_point(const input_split &split) {
+  const uint64_t here = in_.offset();
+  const uint64_t middle = split.near ? split.near : input_bytes_ / 2;
+  if (input_bytes_ < split.min_bytes || input_bytes_ > split.max_bytes ||
+      middle <= here || middle >= input_bytes_)
+    return 0;
+  // The part begins after the first line break at or after middle.
+  std::unique_ptr<byte_source> probe = split.open_at(middle);
+  if (!probe)
+    return 0;
+  unsigned char block[1 << 12];
+  uint64_t at = middle;
+  for (uint64_t scanned = 0; scanned < (uint64_t(1) << 20);) {
+    long n = probe->read(block, sizeof block);
+    if (n <= 0)
+      return 0;
+    const void *line_break = std::memchr(block, '\n', size_t(n));
+    if (line_break)
+      return at + uint64_t(static_cast<const unsigned char *>(line_break) - block) + 1;
+    at += uint64_t(n);
+    scanned += uint64_t(n);
+  }
+  return 0;
+}
+
+void instance_reader::fault_in_while_waiting(const tail_part &tail, int32_t held,
+                                             uint64_t begin) {
+  // Until the second part is read this thread would only wait. It faults in,
+  // a stretch at a time, the pages that joining the part and then building
+  // the lists will write first, sizing them by assuming that the part holds
+  // as many clauses and literals per byte as the first.
+  const double scale = double(input_bytes_ - begin) / double(begin);
+  const int64_t expected =
+      std::min<int64_t>(num_clauses, held + int64_t(double(held) * scale * 1.02) + 1024);
+  const size_t clauses = size_t(std::max<int64_t>(expected - held, 0));
+  struct stretch {
+    char *start;
+    size_t bytes;
+  } const stretches[] = {
+      {reinterpret_cast<char *>(clause_lit + held), clauses * sizeof(clause_live)},
+      {reinterpret_cast<char *>(clause_weight + held),
+       problem_weighted ? clauses * sizeof(int64_t) : 0},
+  };
+  constexpr size_t step = size_t(2) << 20;
+  for (const stretch &s : stretches)
+    for (size_t at = 0; at < s.bytes; at += step)
+      if (tail.done.load(std::memory_order_acquire) ||
+          !fault_in(s.start + at, std::min(step, s.bytes - at)))
+        return;
+  const uint64_t entries = uint64_t(double(codes_.size()) * (1 + scale));
+  for (uint64_t at = 0; at < entries; at += step / sizeof(uint32_t))
+    if (tail.done.load(std::memory_order_acquire) ||
+        !fault_in_occurrence_arena(at, at + step / sizeof(uint32_t)))
+      return;
+}
+
+bool instance_reader::join_tail(tail_part &tail, int32_t held) {
+  if (tail.report.outcome != read_report::ok || tail.held > num_clauses - held)
+    return false;
+  const int32_t n = tail.held;
+  std::memcpy(clause_lit + held, tail.clauses, size_t(n) * sizeof(clause_live));
+  // A weight read just before the input ended belongs to no clause, but it
+  // is stored all the same, as it would be by one reader.
+  if (problem_weighted)
+    std::memcpy(clause_weight + held, tail.weights,
+                size_t(std::min(n + 1, std::min(tail.capacity, num_clauses - held))) *
+                    sizeof(int64_t));
+  // The part's counts stay apart: the lists are then built a part per thread.
+  release_tail_counts();
+  tail_counts = tail.counts;
+  tail.counts = nullptr;
+  for (const lit &u : tail.units)
+    queue_unit_lit(lit{held + u.clause_num, u.var_num, u.sense});
+  report_.unit_clauses += tail.report.unit_clauses;
+  report_.empty_clauses += tail.report.empty_clauses;
+  tail_first_clause = held;
+  return true;
+}
+
+bool instance_reader::read_declared_clauses(const input_split *split) {
+  // A file of known size that split admits is read in two parts at once: a
+  // second thread reads from a line start near the middle into a tail_part
+  // while this one reads up to there. The part is joined on only if this reader, reading
+  // on its own, would have begun a clause exactly where the part begins and the part read
+  // to the end without a fault; otherwise this reader goes on as if there were no part,
+  // so every message and value is that of one reader.
+  std::unique_ptr<tail_part> tail;
+  std::unique_ptr<byte_source> tail_source;
+  std::thread tail_thread;
+  // The part's thread uses this reader's name and the tables; it must be done
+  // before this function returns, whichever way.
+  struct joiner {
+    std::thread &thread;
+    std::unique_ptr<tail_part> &tail;
+    ~joiner() {
+      if (thread.joinable()) {
+        tail->abandon = true;
+        thread.join();
+      }
+    }
+  } join_guard{tail_thread, tail};
+  const uint64_t begin = split ? split_point(*split) : 0;
+  if (begin) {
+    try {
+      tail = std::make_unique<tail_part>();
+      tail_source = split->open_at(begin);
+      if (tail_source && tail->allocate(num_clauses, problem_weighted != 0)) {
+        tail_thread = std::thread([&] {
+          try {
+            instance_reader part(*tail_source, name_, *tail);
+            part.read_tail(*tail);
+          } catch (const std::bad_alloc &) {
+            tail->report.outcome = read_report::out_of_memory;
+          }
+          tail->done.store(true, std::memory_order_release);
+        });
+      }
+    } catch (const std::exception &) {
+      // No second thread: this one reads everything.
+    }
+  }
+  const bool parted = tail_thread.joinable();
+  if (!parted) {
+    // Every literal takes at least two bytes ("1 "), which bounds how many a
+    // file of known size can hold.
+    if (input_bytes_ > 0)
+      start_occurrence_follower(input_bytes_ / 2 + 16, num_clauses);
+    count_here_ = !follower_counts();
+  } else {
+    // Room for the codes of the whole file, so that the occurrence arena
+    // reserved with it holds both parts.
+    clause_codes.reserve(input_bytes_ / 2 + 16);
+  }
+  int32_t held = 0;
+  bool stopped = false;
+  if (!read_clauses(0, num_clauses, held, parted ? begin : UINT64_MAX, &stopped))
+    return false;
+  if (parted) {
+    if (!stopped)
+      tail->abandon = true;
+    else
+      fault_in_while_waiting(*tail, held, begin);
+    tail_thread.join();
+    if (stopped && join_tail(*tail, held)) {
+      held += tail->held;
+    } else {
+      tail_clause_codes.release();
+      if (!read_clauses(held, num_clauses, held))
+        return false;
+    }
+  }
   // The clauses the file does not hold stay empty, as they were prepared.
   if (held < num_clauses)
     report_.warnings.push_back("c warning: " + name_ + ": the header declares " +
@@ -501,7 +760,7 @@ bool instance_reader::read_headerless_clauses() {
   return true;
 }
 
-void instance_reader::read() {
+void instance_reader::read(const input_split *split) {
   const phase_timer reading;
   bool headerless = false;
   if (!read_preamble(headerless))
@@ -513,16 +772,11 @@ void instance_reader::read() {
     if (!read_header())
       return;
     prepare_vars(1, num_vars);
-    // Every literal takes at least two bytes ("1 "), which bounds how many a
-    // file of known size can hold.
-    if (input_bytes_ > 0)
-      start_occurrence_follower(input_bytes_ / 2 + 16, num_clauses);
-    count_here_ = !follower_counts();
-    if (!read_declared_clauses())
+    if (!read_declared_clauses(split))
       return;
   }
   report_.read_seconds = reading.seconds();
-  report_.literals = clause_codes.size();
+  report_.literals = clause_codes.size() + tail_clause_codes.size();
   const phase_timer building;
   int32_t overfull;
   if (!build_occurrence_lists(&overfull)) {
@@ -539,7 +793,7 @@ void instance_reader::read() {
 } // namespace
 
 read_report read_instance(byte_source &source, const std::string &name,
-                          uint64_t input_bytes) {
+                          uint64_t input_bytes, const input_split *split) {
   read_report report;
   if (!reserve_state()) {
     report.outcome = read_report::out_of_memory;
@@ -547,7 +801,7 @@ read_report read_instance(byte_source &source, const std::string &name,
     return report;
   }
   instance_reader reader(source, name, input_bytes, report);
-  reader.read();
+  reader.read(split);
   if (report.outcome != read_report::ok)
     release_occurrence_building();
   return report;
@@ -572,7 +826,11 @@ int build_instance(const char *path, read_report &report, FILE *messages) {
         packing == compression::none && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
             ? static_cast<uint64_t>(st.st_size)
             : 0;
-    read_report r = read_instance(*source, name, bytes);
+    input_split split;
+    split.open_at = [fd](uint64_t offset) -> std::unique_ptr<byte_source> {
+      return std::make_unique<fd_range_source>(fd, offset);
+    };
+    read_report r = read_instance(*source, name, bytes, bytes ? &split : nullptr);
     r.packing = packing;
     return r;
   }();

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,12 +40,30 @@ struct read_report {
 extern const char *const too_many_vars_message;
 extern const char *const too_many_clauses_message;
 
+// A second way into an input of known size: with it, the second half of a
+// large input is read on another thread while the first is read. The values
+// and messages are those of reading it all on one thread.
+struct input_split {
+  // A source that yields the input from byte offset on, or nullptr.
+  std::function<std::unique_ptr<byte_source>(uint64_t offset)> open_at;
+  // Only inputs of this many bytes or more and no more than max_bytes are
+  // read in two parts. On a larger input first touch of the fresh memory
+  // costs more than parsing, and one thread that faults the tables in ahead
+  // of a lone reader (occurrences.h) does better than two readers that each
+  // fault in their own.
+  uint64_t min_bytes = uint64_t(8) << 20;
+  uint64_t max_bytes = uint64_t(64) << 20;
+  // Where the second part may begin: at the first line start after this
+  // offset (0 for the middle). Tests move it.
+  uint64_t near = 0;
+};
+
 // Reads the instance that source yields; name stands for it in messages, and
 // input_bytes is its size when known (0 otherwise), which lets a large input
-// be read with a second thread's help. The tables must be in their
-// program-start state (reset_state).
+// be read with a second thread's help, and split, when given, lets it be read
+// in two parts. The tables must be in their program-start state (reset_state).
 read_report read_instance(byte_source &source, const std::string &name,
-                          uint64_t input_bytes = 0);
+                          uint64_t input_bytes = 0, const input_split *split = nullptr);
 
 // Opens path ("-" for standard input), decodes it if it is compressed, reads
 // it with read_instance and reads any compressed input to its end. Returns 1

@@ -30,6 +30,22 @@ long fd_source::read(unsigned char *buf, size_t cap) {
   }
 }
 
+long fd_range_source::read(unsigned char *buf, size_t cap) {
+  if (!error_.empty())
+    return -1;
+  for (;;) {
+    ssize_t n = ::pread(fd_, buf, cap, static_cast<off_t>(offset_));
+    if (n >= 0) {
+      offset_ += static_cast<uint64_t>(n);
+      return static_cast<long>(n);
+    }
+    if (errno == EINTR)
+      continue;
+    error_ = std::string("read failed: ") + std::strerror(errno);
+    return -1;
+  }
+}
+
 long memory_source::read(unsigned char *buf, size_t cap) {
   size_t n = std::min(cap, size_ - pos_);
   std::memcpy(buf, data_ + pos_, n);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 class byte_source {
@@ -37,6 +38,19 @@ public:
 
 private:
   int fd_;
+};
+
+// Reads a regular file from byte offset on with pread, leaving the
+// descriptor's own position alone, so that another source can read the same
+// descriptor at the same time.
+class fd_range_source : public byte_source {
+public:
+  fd_range_source(int fd, uint64_t offset) : fd_(fd), offset_(offset) {}
+  long read(unsigned char *buf, size_t cap) override;
+
+private:
+  int fd_;
+  uint64_t offset_;
 };
 
 // Reads from a block of memory that outlives the source.

@@ -66,6 +66,20 @@ void unmap(void *p, size_t bytes) {
     munmap(p, page_rounded(bytes ? bytes : 1));
 }
 
+bool fault_in(void *p, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t page = 4096;
+  uintptr_t from = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+  uintptr_t to = reinterpret_cast<uintptr_t>(p) + bytes;
+  return bytes == 0 ||
+         madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE) == 0;
+#else
+  (void)p;
+  (void)bytes;
+  return false;
+#endif
+}
+
 void zero_prefix(void *p, size_t bytes) {
   // Small prefixes are cheaper to clear by hand; large ones are handed back
   // to the kernel, which refills them with zero pages on the next touch.

@@ -18,5 +18,12 @@ void *remap_grown(void *p, size_t old_bytes, size_t new_bytes);
 
 void unmap(void *p, size_t bytes);
 
+// Faults in [p, p + bytes) of a mapping for writing without changing any
+// byte, so another thread may be writing there at the same time. First touch
+// of fresh memory is slow; doing it ahead, on a thread with time to spare,
+// takes it off the path of the thread that writes. False when the system
+// cannot do it.
+bool fault_in(void *p, size_t bytes);
+
 // Returns the first bytes of a mapping to the all-zero state.
 void zero_prefix(void *p, size_t bytes);

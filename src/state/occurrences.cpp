@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <sys/mman.h>
 #include <system_error>
 #include <thread>
 
@@ -12,6 +11,9 @@
 #include "state/state.h"
 
 code_arena clause_codes;
+code_arena tail_clause_codes;
+int32_t tail_first_clause = INT32_MAX;
+uint32_t *tail_counts = nullptr;
 
 namespace {
 
@@ -27,25 +29,16 @@ uint32_t *occurrence_reserve = nullptr;
 uint64_t occurrence_reserved = 0;
 uint64_t occurrence_entries = 0; // entries of the arena in use
 
-// Faults in [p, p + bytes) for writing without changing any byte, so that
-// another thread may be writing there at the same time.
-bool fault_in(void *p, uint64_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-  const uintptr_t page = 4096;
-  uintptr_t from = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
-  uintptr_t to = reinterpret_cast<uintptr_t>(p) + bytes;
-  return bytes == 0 ||
-         madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE) == 0;
-#else
-  (void)p;
-  (void)bytes;
-  return false;
-#endif
-}
-
-void count_codes(const uint32_t *codes, uint64_t from, uint64_t to) {
-  for (uint64_t k = from; k < to; k++)
-    count_occurrence(code_var(codes[k]));
+// Counts codes [from, to). The reader may be storing code to meanwhile, so
+// the last code is read by its own bytes only.
+void count_codes(const unsigned char *codes, uint64_t from, uint64_t to) {
+  if (from >= to)
+    return;
+  for (uint64_t k = from; k + 1 < to; k++)
+    count_occurrence(code_var(load_code(codes + k * code_bytes)));
+  uint32_t last = 0;
+  std::memcpy(&last, codes + (to - 1) * code_bytes, code_bytes);
+  count_occurrence(code_var(last));
 }
 
 } // namespace
@@ -108,7 +101,7 @@ private:
                  (!problem_weighted ||
                   fault_in(clause_weight, uint64_t(clauses_) * sizeof(int64_t)));
     for (;;) {
-      const uint32_t *codes;
+      const unsigned char *codes;
       uint64_t from, to, capacity;
       {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -124,8 +117,8 @@ private:
       }
       if (faulting) {
         uint64_t ahead = std::min(capacity, to + fault_ahead);
-        faulting = fault_in(const_cast<uint32_t *>(codes) + to,
-                            (ahead - std::min(ahead, to)) * sizeof(uint32_t));
+        faulting = fault_in(const_cast<unsigned char *>(codes) + to * code_bytes,
+                            (ahead - std::min(ahead, to)) * code_bytes);
         if (faulting && occurrence_reserved >= to)
           fault_in(occurrence_reserve + from, (to - from) * sizeof(uint32_t));
       }
@@ -155,13 +148,13 @@ occurrence_follower follower;
 
 bool code_arena::reserve(uint64_t entries) {
   release();
-  void *codes = map_zeroed(entries * sizeof(uint32_t));
+  void *codes = map_zeroed(bytes_for(entries));
   void *occurrences = codes ? map_zeroed(entries * sizeof(uint32_t)) : nullptr;
   if (!occurrences) {
-    unmap(codes, entries * sizeof(uint32_t));
+    unmap(codes, bytes_for(entries));
     return false;
   }
-  data_ = static_cast<uint32_t *>(codes);
+  data_ = static_cast<unsigned char *>(codes);
   capacity_ = limit_ = entries;
   occurrence_reserve = static_cast<uint32_t *>(occurrences);
   occurrence_reserved = entries;
@@ -172,11 +165,10 @@ bool code_arena::grow() {
   uint64_t wanted = capacity_ ? capacity_ * 2 : (uint64_t(1) << 20);
   if (follower.active())
     follower.hold();
-  void *p =
-      data_ ? remap_grown(data_, capacity_ * sizeof(uint32_t), wanted * sizeof(uint32_t))
-            : map_zeroed(wanted * sizeof(uint32_t));
+  void *p = data_ ? remap_grown(data_, bytes_for(capacity_), bytes_for(wanted))
+                  : map_zeroed(bytes_for(wanted));
   if (p) {
-    data_ = static_cast<uint32_t *>(p);
+    data_ = static_cast<unsigned char *>(p);
     capacity_ = wanted;
   }
   if (follower.active())
@@ -197,7 +189,7 @@ bool code_arena::make_room() {
 }
 
 void code_arena::release() {
-  unmap(data_, capacity_ * sizeof(uint32_t));
+  unmap(data_, bytes_for(capacity_));
   data_ = nullptr;
   size_ = capacity_ = limit_ = 0;
 }
@@ -219,28 +211,42 @@ void start_occurrence_follower(uint64_t expected_literals, int64_t clauses) {
 
 namespace {
 
-// Appends the occurrences of variables [first, last] to their lists, in clause
-// order, using var_lit_count as each list's fill count.
-void scatter(uint32_t *arena, int32_t first, int32_t last) {
-  const uint32_t *code = clause_codes.data();
-  for (int32_t c = 0; c < num_clauses; c++) {
-    for (int32_t k = clause_lit[c].count; k > 0; k--, code++) {
-      const int32_t v = code_var(*code);
-      if (v < first || v > last)
-        continue;
-      arena[var_lit_start[v] + static_cast<uint32_t>(var_lit_count[v]++)] =
-          occurrence(c, code_sense(*code));
+// Appends the occurrences in clauses [first, end), whose codes start at code,
+// to their lists, each at var_lit_start[v] + fill[v].
+void scatter_part(uint32_t *arena, int32_t first, int32_t end, const unsigned char *code,
+                  uint32_t *fill) {
+  for (int32_t c = first; c < end; c++) {
+    for (int32_t k = clause_lit[c].count; k > 0; k--, code += code_bytes) {
+      const uint32_t literal = load_code(code);
+      const int32_t v = code_var(literal);
+      arena[var_lit_start[v] + fill[v]++] = occurrence(c, code_sense(literal));
     }
   }
+}
+
+// Runs work() on a second thread and again_here() on this one, or both here
+// when no thread can be had.
+template <class A, class B> void on_two_threads(A work, B again_here) {
+  std::thread other;
+  try {
+    other = std::thread(work);
+  } catch (const std::system_error &) {
+  }
+  again_here();
+  if (other.joinable())
+    other.join();
+  else
+    work();
 }
 
 } // namespace
 
 bool build_occurrence_lists(int32_t *overfull) {
   *overfull = 0;
-  const uint64_t total = clause_codes.size();
   if (follower.active())
-    count_codes(clause_codes.data(), follower.finish(total), total);
+    count_codes(clause_codes.data(), follower.finish(clause_codes.size()),
+                clause_codes.size());
+  const uint64_t total = clause_codes.size() + tail_clause_codes.size();
 
   uint32_t *arena;
   uint64_t mapped;
@@ -262,45 +268,92 @@ bool build_occurrence_lists(int32_t *overfull) {
 
   // Each list gets exactly as many entries as its variable has occurrences;
   // the counts are then rebuilt as the lists fill, and end where they started.
+  // An input read in two parts is scattered a part per thread: the second
+  // part's entries of a list follow the first part's, so its fill counts
+  // start at the first part's counts.
+  uint32_t *const first_counts = reinterpret_cast<uint32_t *>(var_lit_count);
   uint64_t next = 0;
   for (int32_t v = 1; v <= num_vars; v++) {
-    const uint32_t n = static_cast<uint32_t>(var_lit_count[v]);
-    if (n > uint32_t(INT32_MAX)) {
+    const uint64_t n = uint64_t(first_counts[v]) + (tail_counts ? tail_counts[v] : 0);
+    if (n > uint64_t(INT32_MAX)) {
       *overfull = v;
       return false;
     }
     var_lit_start[v] = next;
     next += n;
-    var_lit_count[v] = 0;
+    if (tail_counts)
+      tail_counts[v] = first_counts[v];
+    first_counts[v] = 0;
   }
   var_lit_start[num_vars + 1] = next;
 
-  if (total >= threaded_literals && num_vars >= 2) {
-    // Two threads, each with the variables of about half the occurrences.
-    int32_t middle = 1;
-    while (middle < num_vars && var_lit_start[middle + 1] < total / 2)
-      middle++;
-    std::thread upper;
-    try {
-      upper = std::thread([arena, middle] { scatter(arena, middle + 1, num_vars); });
-    } catch (const std::system_error &) {
-    }
-    scatter(arena, 1, middle);
-    if (upper.joinable())
-      upper.join();
-    else
-      scatter(arena, middle + 1, num_vars);
+  if (tail_counts) {
+    const int32_t split = std::min(tail_first_clause, num_clauses);
+    on_two_threads(
+        [arena, split] {
+          scatter_part(arena, split, num_clauses, tail_clause_codes.data(), tail_counts);
+        },
+        [arena, split, first_counts] {
+          scatter_part(arena, 0, split, clause_codes.data(), first_counts);
+        });
+    for (int32_t v = 1; v <= num_vars; v++)
+      first_counts[v] = tail_counts[v];
+  } else if (uint32_t *second = total >= threaded_literals
+                                    ? static_cast<uint32_t *>(map_zeroed(
+                                          (size_t(num_vars) + 1) * sizeof(uint32_t)))
+                                    : nullptr) {
+    // Two threads, a part of the clauses each. The second first counts its
+    // part, to learn where in each list its entries start, so it is given
+    // fewer clauses: counting costs somewhat less than half as much as
+    // scattering.
+    const uint64_t wanted = total * 58 / 100;
+    int32_t split = 0;
+    uint64_t before = 0;
+    while (split < num_clauses && before < wanted)
+      before += uint64_t(clause_lit[split++].count);
+    const unsigned char *codes = clause_codes.data();
+    on_two_threads(
+        [arena, split, second, codes, before, total] {
+          for (uint64_t k = before; k < total; k++)
+            count_occurrence(second, code_var(load_code(codes + k * code_bytes)));
+          for (int32_t v = 1; v <= num_vars; v++)
+            second[v] = uint32_t(var_lit_start[v + 1] - var_lit_start[v]) - second[v];
+          scatter_part(arena, split, num_clauses, codes + before * code_bytes, second);
+        },
+        [arena, split, codes, first_counts] {
+          scatter_part(arena, 0, split, codes, first_counts);
+        });
+    for (int32_t v = 1; v <= num_vars; v++)
+      first_counts[v] = second[v];
+    unmap(second, (size_t(num_vars) + 1) * sizeof(uint32_t));
   } else {
-    scatter(arena, 1, num_vars);
+    scatter_part(arena, 0, num_clauses, clause_codes.data(), first_counts);
   }
+  release_tail_counts();
   clause_codes.release();
+  tail_clause_codes.release();
+  tail_first_clause = INT32_MAX;
   return true;
+}
+
+void release_tail_counts() {
+  unmap(tail_counts, (size_t(num_vars) + 1) * sizeof(uint32_t));
+  tail_counts = nullptr;
+}
+
+bool fault_in_occurrence_arena(uint64_t from, uint64_t to) {
+  to = std::min(to, occurrence_reserved);
+  return from >= to ||
+         fault_in(occurrence_reserve + from, (to - from) * sizeof(uint32_t));
 }
 
 void release_occurrence_building() {
   if (follower.active())
     follower.finish(clause_codes.size());
   clause_codes.release();
+  tail_clause_codes.release();
+  tail_first_clause = INT32_MAX;
+  release_tail_counts();
   unmap(occurrence_reserve, occurrence_reserved * sizeof(uint32_t));
   occurrence_reserve = nullptr;
   occurrence_reserved = 0;
