@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "state/memory.h"
 #include "state/state.h"
 
 namespace {
@@ -200,6 +201,29 @@ TEST_F(QueueTest, ResetClearsWhatAnInstanceTouched) {
   EXPECT_EQ(cur_soln[5], 0);
   EXPECT_EQ(sense_in_queue[5], 0);
   EXPECT_TRUE(unit_clause_priority_queue.empty());
+}
+
+// A mapping whose first 2 MiB are left to small pages is two areas to the
+// kernel; growing one must still keep every byte and zero the new tail, and a
+// mapping told to fill from its start must grow the same way.
+TEST(MemoryTest, GrowingKeepsTheContents) {
+  const size_t old_bytes = size_t(5) << 20, new_bytes = size_t(13) << 20;
+  for (size_t filled : {size_t(0), old_bytes}) {
+    SCOPED_TRACE(filled);
+    auto *p = static_cast<unsigned char *>(map_zeroed(old_bytes, filled));
+    ASSERT_NE(p, nullptr);
+    for (size_t i = 0; i < old_bytes; i++)
+      p[i] = static_cast<unsigned char>(i * 7 + i / 4096);
+    auto *q = static_cast<unsigned char *>(remap_grown(p, old_bytes, new_bytes));
+    ASSERT_NE(q, nullptr);
+    size_t wrong = 0;
+    for (size_t i = 0; i < old_bytes; i++)
+      wrong += q[i] != static_cast<unsigned char>(i * 7 + i / 4096);
+    for (size_t i = old_bytes; i < new_bytes; i++)
+      wrong += q[i] != 0;
+    EXPECT_EQ(wrong, 0u);
+    unmap(q, new_bytes);
+  }
 }
 
 } // namespace

@@ -15,16 +15,23 @@ size_t page_rounded(size_t bytes) {
 
 void advise_huge(void *p, size_t bytes) {
 #ifdef MADV_HUGEPAGE
-  if (bytes >= huge_threshold)
+  if (bytes > 0)
     madvise(p, bytes, MADV_HUGEPAGE);
 #else
   (void)p;
   (void)bytes;
 #endif
 }
+
+// A huge page is zeroed whole on first touch, and a small one costs about
+// twice as much per byte to fault in: the first huge page of a mapping pays
+// off once half of it is written.
+bool worth_a_huge_start(size_t filled) {
+  return filled >= huge_page / 2;
+}
 } // namespace
 
-void *map_zeroed(size_t bytes) {
+void *map_zeroed(size_t bytes, size_t filled) {
   if (bytes == 0)
     bytes = 1;
   bytes = page_rounded(bytes);
@@ -44,9 +51,18 @@ void *map_zeroed(size_t bytes) {
     if (raw + slack > aligned)
       munmap(reinterpret_cast<void *>(aligned + bytes), raw + slack - aligned);
     p = reinterpret_cast<void *>(aligned);
+    // Past the first 2 MiB the table is large, and huge pages serve it; the
+    // first waits for expect_filled unless filled already says.
+    const size_t start = worth_a_huge_start(filled) ? 0 : huge_page;
+    if (bytes > start)
+      advise_huge(static_cast<char *>(p) + start, bytes - start);
   }
-  advise_huge(p, bytes);
   return p;
+}
+
+void expect_filled(void *p, size_t bytes, size_t filled) {
+  if (p && bytes >= huge_threshold && worth_a_huge_start(filled))
+    advise_huge(p, huge_page);
 }
 
 void *remap_grown(void *p, size_t old_bytes, size_t new_bytes) {
@@ -55,9 +71,18 @@ void *remap_grown(void *p, size_t old_bytes, size_t new_bytes) {
   if (new_bytes <= old_bytes)
     return p;
   void *q = mremap(p, old_bytes, new_bytes, MREMAP_MAYMOVE);
-  if (q == MAP_FAILED)
-    return nullptr;
-  advise_huge(q, new_bytes);
+  if (q == MAP_FAILED) {
+    // A mapping whose first 2 MiB were left out of the huge-page advice is
+    // two areas to the kernel, and mremap moves only one: copy instead.
+    q = map_zeroed(new_bytes, old_bytes);
+    if (!q)
+      return nullptr;
+    std::memcpy(q, p, old_bytes);
+    munmap(p, old_bytes);
+    return q;
+  }
+  if (new_bytes > huge_page)
+    advise_huge(static_cast<char *>(q) + huge_page, new_bytes - huge_page);
   return q;
 }
 

@@ -9,8 +9,15 @@
 
 #include <cstddef>
 
-// A fresh zero-filled mapping of at least bytes bytes, or nullptr.
-void *map_zeroed(size_t bytes);
+// A fresh zero-filled mapping of at least bytes bytes, or nullptr. filled is
+// how many bytes from its start the caller expects to write (0 when not yet
+// known): a huge page is zeroed whole on first touch, so the first 2 MiB get
+// one only when enough of it will be used.
+void *map_zeroed(size_t bytes, size_t filled = 0);
+
+// Tells a mapping from map_zeroed, of bytes bytes, that about filled bytes
+// from its start will be written, once that is known and before they are.
+void expect_filled(void *p, size_t bytes, size_t filled);
 
 // Grows a mapping made by map_zeroed, keeping its contents; the new tail is
 // zero. May move it. Returns nullptr (the old mapping stays valid) on failure.

@@ -146,18 +146,25 @@ namespace {
 occurrence_follower follower;
 } // namespace
 
-bool code_arena::reserve(uint64_t entries) {
+bool code_arena::reserve(uint64_t entries, bool with_occurrences) {
   release();
-  void *codes = map_zeroed(bytes_for(entries));
-  void *occurrences = codes ? map_zeroed(entries * sizeof(uint32_t)) : nullptr;
-  if (!occurrences) {
-    unmap(codes, bytes_for(entries));
+  // entries is a bound of several times the real count: expect a quarter.
+  void *codes = map_zeroed(bytes_for(entries), bytes_for(entries) / 4);
+  if (!codes)
     return false;
+  if (with_occurrences) {
+    void *occurrences =
+        map_zeroed(entries * sizeof(uint32_t), entries * sizeof(uint32_t) / 4);
+    if (!occurrences) {
+      unmap(codes, bytes_for(entries));
+      return false;
+    }
+    unmap(occurrence_reserve, occurrence_reserved * sizeof(uint32_t));
+    occurrence_reserve = static_cast<uint32_t *>(occurrences);
+    occurrence_reserved = entries;
   }
   data_ = static_cast<unsigned char *>(codes);
   capacity_ = limit_ = entries;
-  occurrence_reserve = static_cast<uint32_t *>(occurrences);
-  occurrence_reserved = entries;
   return true;
 }
 
@@ -165,8 +172,10 @@ bool code_arena::grow() {
   uint64_t wanted = capacity_ ? capacity_ * 2 : (uint64_t(1) << 20);
   if (follower.active())
     follower.hold();
+  // A growing arena is one that fills: huge pages from its start, and one
+  // area to the kernel, which mremap can move.
   void *p = data_ ? remap_grown(data_, bytes_for(capacity_), bytes_for(wanted))
-                  : map_zeroed(bytes_for(wanted));
+                  : map_zeroed(bytes_for(wanted), bytes_for(wanted));
   if (p) {
     data_ = static_cast<unsigned char *>(p);
     capacity_ = wanted;
@@ -254,7 +263,8 @@ bool build_occurrence_lists(int32_t *overfull) {
     arena = occurrence_reserve;
     mapped = occurrence_reserved;
   } else {
-    arena = static_cast<uint32_t *>(map_zeroed(total * sizeof(uint32_t)));
+    arena = static_cast<uint32_t *>(
+        map_zeroed(total * sizeof(uint32_t), total * sizeof(uint32_t)));
     if (!arena)
       return false;
     mapped = total;
@@ -272,6 +282,7 @@ bool build_occurrence_lists(int32_t *overfull) {
   // part's entries of a list follow the first part's, so its fill counts
   // start at the first part's counts.
   uint32_t *const first_counts = reinterpret_cast<uint32_t *>(var_lit_count);
+  const size_t count_bytes = (size_t(num_vars) + 1) * sizeof(uint32_t);
   uint64_t next = 0;
   for (int32_t v = 1; v <= num_vars; v++) {
     const uint64_t n = uint64_t(first_counts[v]) + (tail_counts ? tail_counts[v] : 0);
@@ -298,10 +309,10 @@ bool build_occurrence_lists(int32_t *overfull) {
         });
     for (int32_t v = 1; v <= num_vars; v++)
       first_counts[v] = tail_counts[v];
-  } else if (uint32_t *second = total >= threaded_literals
-                                    ? static_cast<uint32_t *>(map_zeroed(
-                                          (size_t(num_vars) + 1) * sizeof(uint32_t)))
-                                    : nullptr) {
+  } else if (uint32_t *second =
+                 total >= threaded_literals
+                     ? static_cast<uint32_t *>(map_zeroed(count_bytes, count_bytes))
+                     : nullptr) {
     // Two threads, a part of the clauses each. The second first counts its
     // part, to learn where in each list its entries start, so it is given
     // fewer clauses: counting costs somewhat less than half as much as
@@ -325,7 +336,7 @@ bool build_occurrence_lists(int32_t *overfull) {
         });
     for (int32_t v = 1; v <= num_vars; v++)
       first_counts[v] = second[v];
-    unmap(second, (size_t(num_vars) + 1) * sizeof(uint32_t));
+    unmap(second, count_bytes);
   } else {
     scatter_part(arena, 0, num_clauses, clause_codes.data(), first_counts);
   }

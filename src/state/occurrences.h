@@ -50,9 +50,10 @@ public:
   const unsigned char *data() const { return data_; }
 
   // Reserves address space for entries codes (pages are touched only when
-  // used), and the same for the occurrence arena. Optional: without it the
-  // arena grows as it fills. False when the space cannot be had.
-  bool reserve(uint64_t entries);
+  // used), and with_occurrences the same for the occurrence arena. Optional:
+  // without it the arena grows as it fills. False when the space cannot be
+  // had.
+  bool reserve(uint64_t entries, bool with_occurrences = true);
   void release();
 
 private:

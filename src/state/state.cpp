@@ -50,6 +50,20 @@ bool reserve_state() {
   return ok;
 }
 
+void expect_instance(int32_t vars, int32_t clauses) {
+  const size_t v = size_t(vars) + 2, c = size_t(clauses);
+  expect_filled(clause_lit, size_t(MAX_CLAUSES) * sizeof(clause_live),
+                c * sizeof(clause_live));
+  expect_filled(clause_weight, size_t(MAX_CLAUSES) * sizeof(int64_t),
+                problem_weighted ? c * sizeof(int64_t) : 0);
+  expect_filled(clause_deleted, (size_t(MAX_CLAUSES) / 64 + 1) * sizeof(uint64_t), c / 8);
+  expect_filled(var_lit_start, (size_t(MAX_VARS) + 1) * sizeof(uint64_t),
+                v * sizeof(uint64_t));
+  expect_filled(var_lit_count, size_t(MAX_VARS) * sizeof(int32_t), v * sizeof(int32_t));
+  expect_filled(cur_soln, size_t(MAX_VARS), v);
+  expect_filled(sense_in_queue, size_t(MAX_VARS), v);
+}
+
 void prepare_vars(int32_t first, int32_t last) {
   for (int32_t v = first; v <= last; v++) {
     var_lit_count[v] = 0;
@@ -145,6 +159,9 @@ bool unit_queue::heap_ordered() const {
 void queue_unit_lit(const lit &u) {
   const int32_t queued = sense_in_queue[u.var_num];
   if (queued == -1) {
+    // The variable may soon be the top, whose list is then asked for: have
+    // its start at hand.
+    __builtin_prefetch(&var_lit_start[u.var_num]);
     unit_clause_priority_queue.push(u);
     sense_in_queue[u.var_num] = u.sense;
   } else if (queued != static_cast<int32_t>(u.sense)) {

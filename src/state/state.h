@@ -122,6 +122,10 @@ inline const uint32_t *var_lit(int32_t v) {
 // used). Idempotent. False when the memory cannot be had.
 bool reserve_state();
 
+// Tells the tables how many variables and clauses the instance declares,
+// before any of them is written, so that their pages suit it.
+void expect_instance(int32_t vars, int32_t clauses);
+
 // Marks variables [first, last] open and never queued, with no occurrences.
 void prepare_vars(int32_t first, int32_t last);
 
