@@ -108,13 +108,15 @@ struct tail_part {
 
   bool allocate(int32_t clauses_at_most, bool weighted) {
     capacity = clauses_at_most;
-    clauses =
-        static_cast<clause_live *>(map_zeroed(size_t(capacity) * sizeof(clause_live)));
-    weights = weighted
-                  ? static_cast<int64_t *>(map_zeroed(size_t(capacity) * sizeof(int64_t)))
-                  : nullptr;
-    counts =
-        static_cast<uint32_t *>(map_zeroed((size_t(num_vars) + 1) * sizeof(uint32_t)));
+    // The part holds about half the clauses.
+    const size_t records = size_t(capacity);
+    clauses = static_cast<clause_live *>(
+        map_zeroed(records * sizeof(clause_live), records / 2 * sizeof(clause_live)));
+    weights = weighted ? static_cast<int64_t *>(map_zeroed(records * sizeof(int64_t),
+                                                           records / 2 * sizeof(int64_t)))
+                       : nullptr;
+    const size_t count_bytes = (size_t(num_vars) + 1) * sizeof(uint32_t);
+    counts = static_cast<uint32_t *>(map_zeroed(count_bytes, count_bytes));
     return clauses && counts && (weights || !weighted);
   }
   ~tail_part() {
@@ -676,6 +678,7 @@ bool instance_reader::read_declared_clauses(const input_split *split) {
       if (tail_source && tail->allocate(num_clauses, problem_weighted != 0)) {
         tail_thread = std::thread([&] {
           try {
+            tail_clause_codes.reserve((input_bytes_ - begin) / 2 + 16, false);
             instance_reader part(*tail_source, name_, *tail);
             part.read_tail(*tail);
           } catch (const std::bad_alloc &) {
@@ -691,13 +694,18 @@ bool instance_reader::read_declared_clauses(const input_split *split) {
   const bool parted = tail_thread.joinable();
   if (!parted) {
     // Every literal takes at least two bytes ("1 "), which bounds how many a
-    // file of known size can hold.
+    // file of known size can hold. Of an input of unknown size (compressed,
+    // or a pipe) only the header speaks: guess four literals a clause, and
+    // let the arena grow past that if need be. Such input mostly waits for
+    // its decoder, which leaves time on this core for the follower.
     if (input_bytes_ > 0)
       start_occurrence_follower(input_bytes_ / 2 + 16, num_clauses);
+    else
+      start_occurrence_follower(uint64_t(num_clauses) * 4, num_clauses);
     count_here_ = !follower_counts();
   } else {
     // Room for the codes of the whole file, so that the occurrence arena
-    // reserved with it holds both parts.
+    // reserved with it holds both parts. The part's thread reserves its own.
     clause_codes.reserve(input_bytes_ / 2 + 16);
   }
   int32_t held = 0;
@@ -771,6 +779,7 @@ void instance_reader::read(const input_split *split) {
   } else {
     if (!read_header())
       return;
+    expect_instance(num_vars, num_clauses);
     prepare_vars(1, num_vars);
     if (!read_declared_clauses(split))
       return;

@@ -37,6 +37,10 @@ void assign(int32_t v, bool value) {
     }
     for (int k = 0; k < n; k++)
       __builtin_prefetch(&clause_lit[shorten[k]], 1);
+    // While those arrive, ask for the list of the variable most likely to be
+    // assigned next; its start was asked for when it became the top.
+    if (!unit_clause_priority_queue.empty())
+      __builtin_prefetch(var_lit(unit_clause_priority_queue.top_var()));
     for (int k = 0; k < n; k++) {
       const int32_t c = shorten[k];
       clause_live &cl = clause_lit[c];
