@@ -676,7 +676,9 @@ bool instance_reader::read_declared_clauses(const input_split *split) {
       tail = std::make_unique<tail_part>();
       tail_source = split->open_at(begin);
       if (tail_source && tail->allocate(num_clauses, problem_weighted != 0)) {
-        tail_thread = std::thread([&] {
+        // begin is taken by value: the guard above outlives the other
+        // names here, not begin.
+        tail_thread = std::thread([this, begin, &tail, &tail_source] {
           try {
             tail_clause_codes.reserve((input_bytes_ - begin) / 2 + 16, false);
             instance_reader part(*tail_source, name_, *tail);
