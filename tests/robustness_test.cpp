@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -586,14 +585,7 @@ TEST(RobustCapacity, BothCapacitiesAtOnce) {
 // through the binary end with a status and never a signal.
 TEST(RobustFuzzFixtures, SavedInputsReplay) {
   const std::string dir_path = std::string(INITPRO_SOURCE_DIR) + "/tests/fixtures/fuzz";
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir_path.c_str())) {
-    while (dirent *entry = readdir(d))
-      if (entry->d_name[0] != '.')
-        names.push_back(entry->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
+  const std::vector<std::string> names = files_in(dir_path);
   ASSERT_FALSE(names.empty());
   temp_dir dir;
   const std::string sol = dir.file("sol.txt");
