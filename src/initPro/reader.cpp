@@ -9,7 +9,6 @@
 #include <memory>
 #include <new>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -839,7 +838,7 @@ int build_instance(const char *path, read_report &report, FILE *messages) {
             : 0;
     input_split split;
     split.open_at = [fd](uint64_t offset) -> std::unique_ptr<byte_source> {
-      return std::make_unique<fd_range_source>(fd, offset);
+      return std::make_unique<fd_source>(fd, offset);
     };
     read_report r = read_instance(*source, name, bytes, bytes ? &split : nullptr);
     r.packing = packing;

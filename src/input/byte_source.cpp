@@ -20,21 +20,8 @@ long fd_source::read(unsigned char *buf, size_t cap) {
   if (!error_.empty())
     return -1;
   for (;;) {
-    ssize_t n = ::read(fd_, buf, cap);
-    if (n >= 0)
-      return static_cast<long>(n);
-    if (errno == EINTR)
-      continue;
-    error_ = std::string("read failed: ") + std::strerror(errno);
-    return -1;
-  }
-}
-
-long fd_range_source::read(unsigned char *buf, size_t cap) {
-  if (!error_.empty())
-    return -1;
-  for (;;) {
-    ssize_t n = ::pread(fd_, buf, cap, static_cast<off_t>(offset_));
+    ssize_t n = positioned_ ? ::pread(fd_, buf, cap, static_cast<off_t>(offset_))
+                            : ::read(fd_, buf, cap);
     if (n >= 0) {
       offset_ += static_cast<uint64_t>(n);
       return static_cast<long>(n);

@@ -30,27 +30,20 @@ protected:
   std::string error_;
 };
 
-// Reads from an open file descriptor, which it does not close.
+// Reads from an open file descriptor, which it does not close. Given an
+// offset, it reads a regular file from there on with pread and leaves the
+// descriptor's own position alone, so that another source can read the same
+// descriptor at the same time.
 class fd_source : public byte_source {
 public:
   explicit fd_source(int fd) : fd_(fd) {}
+  fd_source(int fd, uint64_t offset) : fd_(fd), offset_(offset), positioned_(true) {}
   long read(unsigned char *buf, size_t cap) override;
 
 private:
   int fd_;
-};
-
-// Reads a regular file from byte offset on with pread, leaving the
-// descriptor's own position alone, so that another source can read the same
-// descriptor at the same time.
-class fd_range_source : public byte_source {
-public:
-  fd_range_source(int fd, uint64_t offset) : fd_(fd), offset_(offset) {}
-  long read(unsigned char *buf, size_t cap) override;
-
-private:
-  int fd_;
-  uint64_t offset_;
+  uint64_t offset_ = 0;
+  bool positioned_ = false;
 };
 
 // Reads from a block of memory that outlives the source.

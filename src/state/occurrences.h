@@ -7,8 +7,8 @@
 // variable's list in clause order (state.h, var_lit). On a large input a
 // follower thread counts the codes as they arrive and faults in the pages
 // that the reader and the scatter will write next, and the scatter runs on
-// two threads over disjoint ranges of variables; the second core thus takes
-// work off the reader's path, and the lists come out the same either way.
+// two threads, a part of the clauses each; the second core thus takes work
+// off the reader's path, and the lists come out the same either way.
 // Nothing here prints or exits.
 #pragma once
 

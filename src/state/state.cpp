@@ -29,9 +29,17 @@ bool reserved = false;
 int64_t touched_clauses = 0;
 int32_t touched_vars = 0;
 
+// Slots of each table, as reserved.
+constexpr size_t clause_slots = size_t(MAX_CLAUSES);
+constexpr size_t deleted_words = size_t(MAX_CLAUSES) / 64 + 1;
+constexpr size_t var_slots = size_t(MAX_VARS);
+
 template <class T> bool reserve_table(T *&table, size_t slots) {
   table = static_cast<T *>(map_zeroed(slots * sizeof(T)));
   return table != nullptr;
+}
+template <class T> void expect_table(T *table, size_t slots, size_t used) {
+  expect_filled(table, slots * sizeof(T), used * sizeof(T));
 }
 } // namespace
 
@@ -39,12 +47,13 @@ bool reserve_state() {
   if (reserved)
     return true;
   static_assert(sizeof(clause_live) == 8, "clause_live must stay packed");
-  bool ok = reserve_table(clause_lit, MAX_CLAUSES) &&
-            reserve_table(clause_weight, MAX_CLAUSES) &&
-            reserve_table(clause_deleted, size_t(MAX_CLAUSES) / 64 + 1) &&
-            reserve_table(var_lit_start, size_t(MAX_VARS) + 1) &&
-            reserve_table(var_lit_count, MAX_VARS) && reserve_table(cur_soln, MAX_VARS) &&
-            reserve_table(sense_in_queue, MAX_VARS) &&
+  bool ok = reserve_table(clause_lit, clause_slots) &&
+            reserve_table(clause_weight, clause_slots) &&
+            reserve_table(clause_deleted, deleted_words) &&
+            reserve_table(var_lit_start, var_slots + 1) &&
+            reserve_table(var_lit_count, var_slots) &&
+            reserve_table(cur_soln, var_slots) &&
+            reserve_table(sense_in_queue, var_slots) &&
             unit_clause_priority_queue.reserve(MAX_VARS);
   reserved = ok;
   return ok;
@@ -52,16 +61,13 @@ bool reserve_state() {
 
 void expect_instance(int32_t vars, int32_t clauses) {
   const size_t v = size_t(vars) + 2, c = size_t(clauses);
-  expect_filled(clause_lit, size_t(MAX_CLAUSES) * sizeof(clause_live),
-                c * sizeof(clause_live));
-  expect_filled(clause_weight, size_t(MAX_CLAUSES) * sizeof(int64_t),
-                problem_weighted ? c * sizeof(int64_t) : 0);
-  expect_filled(clause_deleted, (size_t(MAX_CLAUSES) / 64 + 1) * sizeof(uint64_t), c / 8);
-  expect_filled(var_lit_start, (size_t(MAX_VARS) + 1) * sizeof(uint64_t),
-                v * sizeof(uint64_t));
-  expect_filled(var_lit_count, size_t(MAX_VARS) * sizeof(int32_t), v * sizeof(int32_t));
-  expect_filled(cur_soln, size_t(MAX_VARS), v);
-  expect_filled(sense_in_queue, size_t(MAX_VARS), v);
+  expect_table(clause_lit, clause_slots, c);
+  expect_table(clause_weight, clause_slots, problem_weighted ? c : 0);
+  expect_table(clause_deleted, deleted_words, c / 64 + 1);
+  expect_table(var_lit_start, var_slots + 1, v);
+  expect_table(var_lit_count, var_slots, v);
+  expect_table(cur_soln, var_slots, v);
+  expect_table(sense_in_queue, var_slots, v);
 }
 
 void prepare_vars(int32_t first, int32_t last) {

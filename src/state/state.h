@@ -84,9 +84,6 @@ inline int32_t clause_lit_count(int32_t c) {
 inline bool clause_delete(int32_t c) {
   return (clause_deleted[c >> 6] >> (c & 63)) & 1u;
 }
-inline void delete_clause(int32_t c) {
-  clause_deleted[c >> 6] |= uint64_t(1) << (c & 63);
-}
 
 // An occurrence of variable v in its list: the clause number and the sense,
 // as (clause_num << 1) | sense. The variable is the list's own.
