@@ -76,7 +76,7 @@ public:
             entry{occurrence_clause(o[k]), v, occurrence_sense(o[k])});
     }
     for (int32_t c = 0; c < num_clauses; c++) {
-      CHECK(live_[size_t(c)].size() == size_t(clause_lit[c].count));
+      CHECK(live_[size_t(c)].size() == size_t(clause_lit_count(c)));
       if (live_[size_t(c)].size() == 1)
         queue_unit(live_[size_t(c)][0]);
     }
@@ -96,7 +96,7 @@ public:
       CHECK(cur_[size_t(v)] == cur_soln[v]);
     for (int32_t c = 0; c < num_clauses; c++) {
       CHECK(deleted_[size_t(c)] == clause_delete(c));
-      CHECK(live_[size_t(c)].size() == size_t(clause_lit[c].count));
+      CHECK(live_[size_t(c)].size() == size_t(clause_lit_count(c)));
     }
   }
 
@@ -210,14 +210,14 @@ void check_state(const read_report &report) {
   CHECK(occurrences == report.literals);
 
   for (int32_t c = 0; c < num_clauses; c++) {
-    const clause_live &cl = clause_lit[c];
-    CHECK(cl.count >= 0);
-    if (clause_delete(c) || cl.count != 1)
+    const int32_t count = clause_lit_count(c);
+    CHECK(count >= 0);
+    if (clause_delete(c) || count != 1)
       continue;
     // A clause left with one live literal reported it, and that literal's
     // variable was never assigned: an assignment would have deleted the
     // clause or removed the literal.
-    const int32_t v = code_var(cl.code_xor);
+    const int32_t v = code_var(clause_code_xor(c));
     CHECK(v >= 1 && v <= num_vars);
     CHECK(sense_in_queue[v] != -1);
     CHECK(cur_soln[v] != 0 && cur_soln[v] != 1);
@@ -286,7 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (int32_t v = 0; cur_soln && v <= vars; v++)
     CHECK(cur_soln[v] == 0 && sense_in_queue[v] == 0 && var_lit_count[v] == 0);
   for (int32_t c = 0; clause_lit && c < clauses; c++)
-    CHECK(clause_lit[c].count == 0 && clause_lit[c].code_xor == 0 && !clause_delete(c) &&
+    CHECK(clause_lit[c].word == 0 && long_clause_counts.empty() && !clause_delete(c) &&
           clause_weight[c] == 0);
   return 0;
 }

@@ -108,4 +108,29 @@ TEST_F(PropagationState, RemainingLiteralIsTheOneLeft) {
   EXPECT_EQ(values(), (std::vector<int>{0, 0, 0, 1, 1}));
 }
 
+TEST_F(PropagationState, LongClausesAreShortenedExactly) {
+  // Counts too large for a clause's word, and counts that only just fit,
+  // must go down one by one to the single literal left.
+  ASSERT_EQ(read_text(long_clause_instance()).outcome, read_report::ok);
+  const std::vector<int32_t> lengths = long_clause_lengths();
+  const int32_t base = long_clause_units() + 1;
+  for (int32_t c = 0; c < int32_t(lengths.size()); c++)
+    EXPECT_EQ(clause_lit_count(c), lengths[size_t(c)]) << c;
+  preprocess();
+  for (int32_t x = 1; x < base; x++)
+    ASSERT_EQ(cur_soln[x], 0) << x;
+  for (int32_t c = 0; c + 1 < int32_t(lengths.size()); c++) {
+    EXPECT_EQ(clause_lit_count(c), 1) << c;
+    EXPECT_EQ(clause_code_xor(c), lit_code(base + c, true)) << c;
+    EXPECT_TRUE(clause_delete(c)) << c;
+    EXPECT_EQ(cur_soln[base + c], 1) << c;
+  }
+  // Two copies of one literal: never a unit, and their codes cancel.
+  const int32_t last = int32_t(lengths.size()) - 1;
+  EXPECT_EQ(clause_lit_count(last), 2);
+  EXPECT_EQ(clause_code_xor(last), 0u);
+  EXPECT_FALSE(clause_delete(last));
+  EXPECT_EQ(cur_soln[base + last], -1);
+}
+
 } // namespace

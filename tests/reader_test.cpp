@@ -255,11 +255,12 @@ struct full_state {
   std::vector<uint32_t> lists;
   std::vector<int> values;
   std::vector<bool> deleted;
+  std::vector<int32_t> left; // live literals of each clause after propagation
   bool operator==(const full_state &o) const {
     return outcome == o.outcome && message == o.message && warnings == o.warnings &&
            kind == o.kind && literals == o.literals && units == o.units &&
            empties == o.empties && clauses == o.clauses && lists == o.lists &&
-           values == o.values && deleted == o.deleted;
+           values == o.values && deleted == o.deleted && left == o.left;
   }
 };
 
@@ -271,15 +272,17 @@ full_state state_after(const read_report &r) {
     return s;
   for (int32_t c = 0; c < num_clauses; c++)
     s.clauses.insert(s.clauses.end(),
-                     {clause_lit[c].count, clause_lit[c].code_xor, clause_weight[c]});
+                     {clause_lit_count(c), clause_code_xor(c), clause_weight[c]});
   for (int32_t v = 1; v <= num_vars; v++) {
     s.lists.push_back(uint32_t(var_lit_count[v]));
     s.lists.insert(s.lists.end(), var_lit(v), var_lit(v) + var_lit_count[v]);
   }
   preprocess();
   s.values = values();
-  for (int32_t c = 0; c < num_clauses; c++)
+  for (int32_t c = 0; c < num_clauses; c++) {
     s.deleted.push_back(clause_delete(c));
+    s.left.push_back(clause_lit_count(c));
+  }
   return s;
 }
 
@@ -381,6 +384,22 @@ TEST_F(ReaderTest, ReadingInTwoPartsChangesNothing) {
           << "split near " << near << " of:\n"
           << text << "\nwhole: " << whole.message << "\nparts: " << parts.message;
     }
+  }
+}
+
+TEST_F(ReaderTest, LongClausesReadInTwoPartsChangeNothing) {
+  // The counts too large for a clause's word are kept apart; the second
+  // part's must join the first's under their clauses' final numbers.
+  const std::string text = long_clause_instance();
+  const full_state whole = state_after(read_split(text, 0));
+  ASSERT_EQ(whole.outcome, int(read_report::ok)) << whole.message;
+  const std::vector<int32_t> lengths = long_clause_lengths();
+  for (size_t c = 0; c < lengths.size(); c++)
+    EXPECT_EQ(whole.clauses[3 * c], lengths[c]) << c;
+  for (uint64_t k = 1; k < 24; k++) {
+    const uint64_t near = text.size() * k / 24;
+    const full_state parts = state_after(read_split(text, near));
+    EXPECT_TRUE(parts == whole) << "split near " << near << ": " << parts.message;
   }
 }
 

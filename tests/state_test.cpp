@@ -188,7 +188,7 @@ TEST_F(QueueTest, ResetClearsWhatAnInstanceTouched) {
   num_clauses = 3;
   prepare_vars(1, 5);
   clause_weight[2] = 9;
-  clause_lit[1].count = 4;
+  clause_lit[1] = clause_live::make(4, 6);
   cur_soln[5] = 1;
   push(0, 1);
   reset_state();
@@ -197,7 +197,7 @@ TEST_F(QueueTest, ResetClearsWhatAnInstanceTouched) {
   EXPECT_EQ(problem_weighted, 1);
   EXPECT_EQ(top_clause_weight, -1);
   EXPECT_EQ(clause_weight[2], 0);
-  EXPECT_EQ(clause_lit[1].count, 0);
+  EXPECT_EQ(clause_lit[1].word, 0u);
   EXPECT_EQ(cur_soln[5], 0);
   EXPECT_EQ(sense_in_queue[5], 0);
   EXPECT_TRUE(unit_clause_priority_queue.empty());

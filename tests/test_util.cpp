@@ -171,6 +171,34 @@ bool ends_with(const std::string &s, const std::string &tail) {
          s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+std::vector<int32_t> long_clause_lengths() {
+  const int32_t cap = clause_count_long;
+  return {cap - 1, cap, cap + 1, 2 * cap + 3, cap + 1};
+}
+
+int32_t long_clause_units() {
+  const std::vector<int32_t> lengths = long_clause_lengths();
+  return *std::max_element(lengths.begin(), lengths.end()) - 1;
+}
+
+std::string long_clause_instance() {
+  const std::vector<int32_t> lengths = long_clause_lengths();
+  const int32_t base = long_clause_units() + 1;
+  const int32_t vars = base + int32_t(lengths.size()) - 1;
+  std::string text = "p cnf " + std::to_string(vars) + " " +
+                     std::to_string(lengths.size() + size_t(base - 1)) + "\n";
+  for (size_t i = 0; i < lengths.size(); i++) {
+    const bool twice = i + 1 == lengths.size();
+    for (int32_t x = 1; x < lengths[i] - (twice ? 1 : 0); x++)
+      text += std::to_string(x) + (x % 20 ? " " : "\n");
+    const std::string own = std::to_string(base + int32_t(i));
+    text += own + (twice ? " " + own : "") + " 0\n";
+  }
+  for (int32_t x = 1; x < base; x++)
+    text += "-" + std::to_string(x) + " 0\n";
+  return text;
+}
+
 std::string repeat(const std::string &piece, size_t times) {
   std::string s;
   s.reserve(piece.size() * times);

@@ -51,5 +51,16 @@ bool ends_with(const std::string &s, const std::string &tail);
 // piece written times times.
 std::string repeat(const std::string &piece, size_t times);
 
+// Clauses whose lengths run up to and past the largest count a clause's own
+// word holds (clause_count_long), as "p cnf" text. Clause i of the first
+// five has long_clause_lengths()[i] literals: 1 to length - 1 and then its
+// own variable base + i, base being the longest length; the fifth ends in
+// two copies of its own variable. The last long_clause_units() clauses are
+// the units -1 to -(base - 1), so propagation leaves the first four clauses
+// with their own variable only (set true) and the fifth with its two copies.
+std::vector<int32_t> long_clause_lengths();
+std::string long_clause_instance();
+int32_t long_clause_units();
+
 // Where the shared benchmark instances are, or "" when they are absent.
 std::string instances_dir();

@@ -99,9 +99,10 @@ struct tail_part {
   int64_t *weights = nullptr;     // index [0, capacity), for a weighted instance
   uint32_t *counts = nullptr;     // occurrences per variable, index [1, num_vars]
   int32_t capacity = 0;
-  int32_t held = 0;       // clauses read
-  std::vector<lit> units; // the one-literal clauses, in file order
-  read_report report;     // the part's outcome; its counters count the part only
+  int32_t held = 0;               // clauses read
+  std::vector<lit> units;         // the one-literal clauses, in file order
+  std::vector<long_clause> longs; // as long_clause_counts, for the part's clauses
+  read_report report;             // the part's outcome; its counters count the part only
   std::atomic<bool> abandon{false}; // set when the part will not be used
   std::atomic<bool> done{false};    // set by the part's thread when it ends
 
@@ -135,7 +136,8 @@ public:
   instance_reader(byte_source &source, const std::string &name, tail_part &tail)
       : in_(source), name_(name), input_bytes_(0), report_(tail.report),
         clauses_(tail.clauses), weights_(tail.weights), codes_(tail_clause_codes),
-        counts_(tail.counts), units_(&tail.units), abandon_(&tail.abandon) {}
+        counts_(tail.counts), longs_(&tail.longs), units_(&tail.units),
+        abandon_(&tail.abandon) {}
 
   void read(const input_split *split);
   // Reads the second part: its clauses up to the end of the input, with at most
@@ -204,6 +206,7 @@ private:
   int64_t *weights_ = clause_weight;
   code_arena &codes_ = clause_codes;
   uint32_t *counts_ = reinterpret_cast<uint32_t *>(var_lit_count);
+  std::vector<long_clause> *longs_ = &long_clause_counts;
   std::vector<lit> *units_ = nullptr; // else one-literal clauses are queued
   const std::atomic<bool> *abandon_ = nullptr;
 };
@@ -490,8 +493,9 @@ instance_reader::clause_end instance_reader::read_literals(int32_t c, bool heade
     count++;
     last_line = line;
   }
-  clauses_[c].count = count;
-  clauses_[c].code_xor = code_xor;
+  clauses_[c] = clause_live::make(count, code_xor);
+  if (count >= clause_count_long)
+    longs_->push_back(long_clause{c, count});
 
   if (count == 0)
     report_.empty_clauses++;
@@ -639,6 +643,8 @@ bool instance_reader::join_tail(tail_part &tail, int32_t held) {
   release_tail_counts();
   tail_counts = tail.counts;
   tail.counts = nullptr;
+  for (const long_clause &l : tail.longs)
+    long_clause_counts.push_back(long_clause{held + l.clause_num, l.count});
   for (const lit &u : tail.units)
     queue_unit_lit(lit{held + u.clause_num, u.var_num, u.sense});
   report_.unit_clauses += tail.report.unit_clauses;

@@ -74,7 +74,7 @@ void print_stats(const read_report &report, double propagate_seconds,
   for (int32_t c = 0; c < num_clauses; c++) {
     if (clause_delete(c))
       satisfied++;
-    else if (clause_lit[c].count == 0)
+    else if (clause_lit_count(c) == 0)
       no_live++;
   }
   std::string kind = instance_kind_name(report.kind);

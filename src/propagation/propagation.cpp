@@ -11,6 +11,9 @@
 // reports to queue_unit_lit are those of taking the occurrences one by one.
 namespace {
 constexpr int stretch = 64;
+// A clause's word with a count of one, and the least word of a long clause.
+constexpr uint32_t clause_count_one = uint32_t(1) << clause_code_bits;
+constexpr uint32_t clause_long_word = uint32_t(clause_count_long) << clause_code_bits;
 } // namespace
 
 void assign(int32_t v, bool value) {
@@ -43,15 +46,22 @@ void assign(int32_t v, bool value) {
       __builtin_prefetch(var_lit(unit_clause_priority_queue.top_var()));
     for (int k = 0; k < n; k++) {
       const int32_t c = shorten[k];
-      clause_live &cl = clause_lit[c];
       // This occurrence stands for a live copy of the false literal: copies
       // are removed only by their own occurrences and v is assigned once, so
-      // one is always there to remove.
-      assert(cl.count > 0);
-      cl.count--;
-      cl.code_xor ^= false_code;
-      if (cl.count == 1) {
-        const uint32_t last = cl.code_xor;
+      // one is always there to remove. Taking its code out of the xor leaves
+      // the count bits as they are.
+      assert(clause_lit_count(c) > 0);
+      const uint32_t word = clause_lit[c].word ^ false_code;
+      int32_t left;
+      if (word < clause_long_word) {
+        clause_lit[c].word = word - clause_count_one;
+        left = int32_t(word >> clause_code_bits) - 1;
+      } else {
+        clause_lit[c].word = word;
+        left = --long_clause_count(c);
+      }
+      if (left == 1) {
+        const uint32_t last = word & clause_code_mask;
         queue_unit_lit(lit{c, code_var(last), code_sense(last)});
       }
     }

@@ -225,7 +225,7 @@ namespace {
 void scatter_part(uint32_t *arena, int32_t first, int32_t end, const unsigned char *code,
                   uint32_t *fill) {
   for (int32_t c = first; c < end; c++) {
-    for (int32_t k = clause_lit[c].count; k > 0; k--, code += code_bytes) {
+    for (int32_t k = clause_lit_count(c); k > 0; k--, code += code_bytes) {
       const uint32_t literal = load_code(code);
       const int32_t v = code_var(literal);
       arena[var_lit_start[v] + fill[v]++] = occurrence(c, code_sense(literal));
@@ -321,7 +321,7 @@ bool build_occurrence_lists(int32_t *overfull) {
     int32_t split = 0;
     uint64_t before = 0;
     while (split < num_clauses && before < wanted)
-      before += uint64_t(clause_lit[split++].count);
+      before += uint64_t(clause_lit_count(split++));
     const unsigned char *codes = clause_codes.data();
     on_two_threads(
         [arena, split, second, codes, before, total] {

@@ -12,6 +12,7 @@ int64_t top_clause_weight = -1;
 int32_t problem_weighted = 1;
 
 clause_live *clause_lit = nullptr;
+std::vector<long_clause> long_clause_counts;
 int64_t *clause_weight = nullptr;
 uint64_t *clause_deleted = nullptr;
 uint64_t *var_lit_start = nullptr;
@@ -46,7 +47,7 @@ template <class T> void expect_table(T *table, size_t slots, size_t used) {
 bool reserve_state() {
   if (reserved)
     return true;
-  static_assert(sizeof(clause_live) == 8, "clause_live must stay packed");
+  static_assert(sizeof(clause_live) == 4, "clause_live must stay packed");
   bool ok = reserve_table(clause_lit, clause_slots) &&
             reserve_table(clause_weight, clause_slots) &&
             reserve_table(clause_deleted, deleted_words) &&
@@ -68,6 +69,14 @@ void expect_instance(int32_t vars, int32_t clauses) {
   expect_table(var_lit_count, var_slots, v);
   expect_table(cur_soln, var_slots, v);
   expect_table(sense_in_queue, var_slots, v);
+}
+
+int32_t &long_clause_count(int32_t c) {
+  const auto at = std::lower_bound(
+      long_clause_counts.begin(), long_clause_counts.end(), c,
+      [](const long_clause &l, int32_t clause) { return l.clause_num < clause; });
+  assert(at != long_clause_counts.end() && at->clause_num == c);
+  return at->count;
 }
 
 void prepare_vars(int32_t first, int32_t last) {
@@ -192,6 +201,7 @@ void reset_state() {
   }
   touched_clauses = 0;
   touched_vars = 0;
+  long_clause_counts.clear();
   release_occurrence_building();
   unit_clause_priority_queue.clear();
   num_vars = 0;

@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #ifndef INITPRO_MAX_VARS
 #define INITPRO_MAX_VARS 1000010
@@ -60,14 +61,44 @@ extern int32_t problem_weighted;  // 1 (every clause starts with a weight) or 0
 // multiset and only two facts about it are ever needed: how many remain, and
 // which one is left once a single one remains. The exclusive-or of the codes
 // of the live copies answers the second question exactly when count is 1,
-// because removing a copy xors its code out again. So a clause costs eight
-// bytes whatever its length, and its literals need not be kept after the
-// occurrence lists are built.
+// because removing a copy xors its code out again. So a clause costs one
+// 32-bit word whatever its length, and its literals need not be kept after
+// the occurrence lists are built.
+//
+// The low clause_code_bits bits of the word hold the xor, which every code
+// fits in; the bits above hold the count. A count too large for them is kept
+// in long_clause_counts instead, and the count bits then say only "long":
+// that takes a clause of over 2046 literals with the default MAX_VARS.
+constexpr unsigned bit_width(uint64_t x) {
+  return x ? 1 + bit_width(x >> 1) : 0;
+}
+constexpr unsigned clause_code_bits = bit_width(2 * uint64_t(MAX_VARS) - 1);
+constexpr uint32_t clause_code_mask = (uint32_t(1) << clause_code_bits) - 1;
+constexpr int32_t clause_count_long = int32_t(UINT32_MAX >> clause_code_bits);
+static_assert(clause_code_bits <= 30, "a clause's count needs two bits at least");
+
 struct clause_live {
-  int32_t count;     // clause_lit_count: live literals; starts at the clause
-                     // length and only decreases
-  uint32_t code_xor; // xor of the codes of the live literals
+  uint32_t word;
+
+  static clause_live make(int32_t count, uint32_t code_xor) {
+    const uint32_t field =
+        uint32_t(count < clause_count_long ? count : clause_count_long);
+    return clause_live{field << clause_code_bits | code_xor};
+  }
+  // The count, or clause_count_long for a long clause.
+  int32_t count_field() const { return int32_t(word >> clause_code_bits); }
+  bool is_long() const { return count_field() == clause_count_long; }
+  uint32_t code_xor() const { return word & clause_code_mask; }
 };
+
+// The count of each long clause, in increasing clause number.
+struct long_clause {
+  int32_t clause_num;
+  int32_t count;
+};
+extern std::vector<long_clause> long_clause_counts;
+// The entry of long clause c (which must be one).
+int32_t &long_clause_count(int32_t c);
 
 // Per-clause tables, index [0, num_clauses).
 extern clause_live *clause_lit;
@@ -78,8 +109,14 @@ extern int64_t *clause_weight; // 0 for every clause of an unweighted instance
 // cache, so those visits cost no miss on clause_lit.
 extern uint64_t *clause_deleted;
 
+// clause_lit_count: the live literals of clause c. It starts at the clause's
+// length and only decreases.
 inline int32_t clause_lit_count(int32_t c) {
-  return clause_lit[c].count;
+  const clause_live cl = clause_lit[c];
+  return cl.is_long() ? long_clause_count(c) : cl.count_field();
+}
+inline uint32_t clause_code_xor(int32_t c) {
+  return clause_lit[c].code_xor();
 }
 inline bool clause_delete(int32_t c) {
   return (clause_deleted[c >> 6] >> (c & 63)) & 1u;
