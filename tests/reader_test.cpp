@@ -88,6 +88,51 @@ TEST_F(ReaderTest, ClausesWeightsAndOccurrenceOrder) {
   EXPECT_EQ(cur_soln[3], -1);
 }
 
+TEST_F(ReaderTest, NumbersOfEveryLengthAndShape) {
+  // Weights and literals of 1 to 19 digits, with leading zeros, signs and
+  // every kind of white space after them, read back as std::stoll reads them.
+  std::mt19937_64 rng(11);
+  const int32_t vars = MAX_VARS - 1, clauses = 3000;
+  const char *const spaces[] = {" ", "\n", "\t", "\r\n", "  ", "\v", "\f"};
+  auto digits_of = [&](uint64_t value, int width) {
+    std::string d = std::to_string(value);
+    return std::string(size_t(std::max<int>(0, width - int(d.size()))), '0') + d;
+  };
+  std::string text = "p wcnf " + std::to_string(vars) + " " + std::to_string(clauses) +
+                     " 9223372036854775807\n";
+  std::vector<int64_t> weights;
+  std::vector<std::vector<int64_t>> literals;
+  for (int32_t c = 0; c < clauses; c++) {
+    const int width = int(rng() % 19) + 1;
+    uint64_t weight = rng() % 9223372036854775807u;
+    for (int k = width; k < 19; k++)
+      weight /= 10;
+    std::string token = digits_of(weight, int(rng() % 3) + width);
+    if (rng() % 4 == 0)
+      token = "+" + token;
+    weights.push_back(std::stoll(token));
+    text += token + spaces[rng() % 7];
+    literals.emplace_back();
+    for (int k = int(rng() % 4); k > 0; k--) {
+      const int64_t var = int64_t(rng() % uint64_t(vars)) + 1;
+      const std::string sign = rng() % 2 ? "-" : rng() % 5 ? "" : "+";
+      token = sign + digits_of(uint64_t(var), int(rng() % 10));
+      literals.back().push_back(std::stoll(token));
+      text += token + spaces[rng() % 7];
+    }
+    text += std::string("0") + spaces[rng() % 7];
+  }
+  ASSERT_EQ(read_text(text).outcome, read_report::ok);
+  for (int32_t c = 0; c < clauses; c++) {
+    ASSERT_EQ(clause_weight[c], weights[size_t(c)]) << c;
+    ASSERT_EQ(clause_lit_count(c), int32_t(literals[size_t(c)].size())) << c;
+    uint32_t code_xor = 0;
+    for (int64_t l : literals[size_t(c)])
+      code_xor ^= lit_code(int32_t(std::llabs(l)), l > 0);
+    ASSERT_EQ(clause_code_xor(c), code_xor) << c;
+  }
+}
+
 TEST_F(ReaderTest, ClauseAfterLastDeclaredIsNotRead) {
   read_report r = read_text("p cnf 2 1\n1 0\nthis is % never read 99999999999\n");
   ASSERT_EQ(r.outcome, read_report::ok) << r.message;
@@ -267,7 +312,7 @@ struct full_state {
 full_state state_after(const read_report &r) {
   full_state s{
       int(r.outcome),  r.message, r.warnings, int(r.kind), r.literals, r.unit_clauses,
-      r.empty_clauses, {},        {},         {},          {}};
+      r.empty_clauses, {},        {},         {},          {},         {}};
   if (r.outcome != read_report::ok)
     return s;
   for (int32_t c = 0; c < num_clauses; c++)

@@ -1,12 +1,14 @@
 #include "initPro/byte_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 byte_reader::byte_reader(byte_source &source, size_t buffer_size)
-    : source_(source), buffer_(new unsigned char[std::max<size_t>(buffer_size, 1) + 1]),
+    : source_(source),
+      buffer_(new unsigned char[std::max<size_t>(buffer_size, 1) + sentinels]),
       capacity_(std::max<size_t>(buffer_size, 1)), pos_(buffer_.get()), end_(pos_),
       token_start_(pos_) {
-  *end_ = sentinel;
+  std::memset(end_, sentinel, sentinels);
 }
 
 bool byte_reader::refill() {
@@ -26,13 +28,13 @@ bool byte_reader::refill() {
   token_start_ = pos_;
   if (n <= 0) {
     end_ = pos_;
-    *end_ = sentinel;
+    std::memset(end_, sentinel, sentinels);
     ended_ = true;
     failed_ = n < 0;
     return false;
   }
   end_ = pos_ + n;
-  *end_ = sentinel;
+  std::memset(end_, sentinel, sentinels);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -43,8 +44,9 @@ public:
   // followed by white space there; it is then consumed and quotable. Returns
   // false, with only the white space consumed, when the next token needs the
   // general path: it is something else, longer, or reaches the buffer's end.
-  // The byte after the buffered ones is a sentinel that is neither white
-  // space nor a digit, so the loops here need no bounds checks.
+  // The bytes after the buffered ones are sentinels that are neither white
+  // space nor digits, so the loops here need no bounds checks, and there are
+  // enough of them that eight bytes can always be loaded at once.
   bool next_short_integer(int64_t &value) {
     unsigned char *p = pos_;
     for (;; p++) {
@@ -62,19 +64,46 @@ public:
     pos_ = p;
     const bool negative = *p == '-';
     p += negative || *p == '+';
-    const unsigned char *digits = p;
-    uint64_t m = 0;
-    for (unsigned d; (d = unsigned(*p) - '0') <= 9; p++)
-      m = m * 10 + d;
-    const unsigned ch = *p;
-    if (p == digits || p - digits > 18 || p == end_ ||
-        !(ch == ' ' || ch - '\t' <= unsigned('\r' - '\t')))
+    // A number of up to seven digits is read from one eight-byte load, without
+    // a branch on its length: bit 7 of each byte of stops marks a byte that is
+    // not a digit, and the digits, moved to the top of the word, are combined
+    // in pairs, then in fours, then all at once.
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    constexpr uint64_t high = 0x8080808080808080u, zeros = 0x3030303030303030u;
+    const uint64_t at_least_0 = (word | high) - zeros;
+    const uint64_t above_9 = (word & ~high) + 0x4646464646464646u;
+    const uint64_t stops = ~(at_least_0 & ~above_9 & ~word) & high;
+    uint64_t m;
+    const unsigned char *after;
+    if (stops) {
+      const unsigned digits = unsigned(__builtin_ctzll(stops)) / 8;
+      if (digits == 0)
+        return false;
+      after = p + digits;
+      // Borrows in the subtraction only move up, into the bytes shifted out.
+      uint64_t d = (word - zeros) << (64 - 8 * digits);
+      d = d * 10 + (d >> 8);
+      m = (((d & 0x000000ff000000ffu) * (100 + (uint64_t(1000000) << 32))) +
+           (((d >> 16) & 0x000000ff000000ffu) * (1 + (uint64_t(10000) << 32)))) >>
+          32;
+    } else {
+      const unsigned char *const digits = p;
+      m = 0;
+      for (unsigned d; (d = unsigned(*p) - '0') <= 9; p++)
+        m = m * 10 + d;
+      if (p - digits > 18)
+        return false;
+      after = p;
+    }
+    const unsigned ch = *after;
+    if (after == end_ || !(ch == ' ' || ch - '\t' <= unsigned('\r' - '\t')))
       return false;
     token_start_ = pos_;
     if (!carried_.empty())
       carried_.clear();
     carried_length_ = 0;
-    pos_ = p;
+    pos_ = const_cast<unsigned char *>(after);
     value = negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m);
     return true;
   }
@@ -104,6 +133,7 @@ public:
 private:
   bool refill();
   static constexpr unsigned char sentinel = 0;
+  static constexpr size_t sentinels = 8;
 
   byte_source &source_;
   std::unique_ptr<unsigned char[]> buffer_;
