@@ -7,6 +7,7 @@
 
 #include "propagation/propagation.h"
 
+#include "state/occurrences.h"
 #include "state/state.h"
 #include "test_util.h"
 
@@ -399,6 +400,21 @@ TEST_F(ReaderTest, HelperThreadsBuildTheSameLists) {
     expected.insert(expected.end(), lists[size_t(v)].begin(), lists[size_t(v)].end());
   }
   EXPECT_TRUE(expected == whole.lists);
+  // Lists filled through positions relative to their starts, the way taken
+  // by an arena of more entries than 32 bits count, come out the same.
+  const uint64_t limit = absolute_positions_below;
+  absolute_positions_below = 0;
+  const full_state relative_whole = state_after(read_split(text, 0));
+  const full_state relative_parts = state_after(read_split(text, text.size() / 2));
+  const snapshot relative_helped = read_and_propagate(text, text.size());
+  const full_state relative_small =
+      state_after(read_text("p cnf 3 3\n1 -2 0\n2 3 -1 0\n-3 2 0\n"));
+  absolute_positions_below = limit;
+  EXPECT_TRUE(relative_whole == whole);
+  EXPECT_TRUE(relative_parts == whole);
+  EXPECT_TRUE(relative_helped.occurrences == helped.occurrences);
+  EXPECT_TRUE(relative_small ==
+              state_after(read_text("p cnf 3 3\n1 -2 0\n2 3 -1 0\n-3 2 0\n")));
 }
 
 TEST_F(ReaderTest, ReadingInTwoPartsChangesNothing) {

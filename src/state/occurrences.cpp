@@ -14,6 +14,7 @@ code_arena clause_codes;
 code_arena tail_clause_codes;
 int32_t tail_first_clause = INT32_MAX;
 uint32_t *tail_counts = nullptr;
+uint64_t absolute_positions_below = UINT32_MAX;
 
 namespace {
 
@@ -221,16 +222,29 @@ void start_occurrence_follower(uint64_t expected_literals, int64_t clauses) {
 namespace {
 
 // Appends the occurrences in clauses [first, end), whose codes start at code,
-// to their lists, each at var_lit_start[v] + fill[v].
+// to their lists: the next one of variable v goes to entry fill[v], plus
+// var_lit_start[v] when the positions are relative. Absolute positions save
+// a random load per occurrence; they fit in fill's 32 bits unless the arena
+// holds more entries than that.
+template <bool relative>
 void scatter_part(uint32_t *arena, int32_t first, int32_t end, const unsigned char *code,
                   uint32_t *fill) {
   for (int32_t c = first; c < end; c++) {
     for (int32_t k = clause_lit_count(c); k > 0; k--, code += code_bytes) {
       const uint32_t literal = load_code(code);
       const int32_t v = code_var(literal);
-      arena[var_lit_start[v] + fill[v]++] = occurrence(c, code_sense(literal));
+      const uint64_t at = relative ? var_lit_start[v] + fill[v]++ : fill[v]++;
+      arena[at] = occurrence(c, code_sense(literal));
     }
   }
+}
+
+void scatter_part(bool relative, uint32_t *arena, int32_t first, int32_t end,
+                  const unsigned char *code, uint32_t *fill) {
+  if (relative)
+    scatter_part<true>(arena, first, end, code, fill);
+  else
+    scatter_part<false>(arena, first, end, code, fill);
 }
 
 // Runs work() on a second thread and again_here() on this one, or both here
@@ -276,13 +290,14 @@ bool build_occurrence_lists(int32_t *overfull) {
   occurrence_arena = arena;
   occurrence_entries = mapped;
 
-  // Each list gets exactly as many entries as its variable has occurrences;
-  // the counts are then rebuilt as the lists fill, and end where they started.
+  // Each list gets exactly as many entries as its variable has occurrences.
+  // The count tables then become the positions where each list fills next,
+  // and the counts are taken from the list bounds once the lists are full.
   // An input read in two parts is scattered a part per thread: the second
-  // part's entries of a list follow the first part's, so its fill counts
-  // start at the first part's counts.
+  // part's entries of a list follow the first part's.
   uint32_t *const first_counts = reinterpret_cast<uint32_t *>(var_lit_count);
   const size_t count_bytes = (size_t(num_vars) + 1) * sizeof(uint32_t);
+  const bool relative = total > absolute_positions_below;
   uint64_t next = 0;
   for (int32_t v = 1; v <= num_vars; v++) {
     const uint64_t n = uint64_t(first_counts[v]) + (tail_counts ? tail_counts[v] : 0);
@@ -291,24 +306,24 @@ bool build_occurrence_lists(int32_t *overfull) {
       return false;
     }
     var_lit_start[v] = next;
-    next += n;
+    const uint32_t start = relative ? 0 : uint32_t(next);
     if (tail_counts)
-      tail_counts[v] = first_counts[v];
-    first_counts[v] = 0;
+      tail_counts[v] = start + first_counts[v];
+    first_counts[v] = start;
+    next += n;
   }
   var_lit_start[num_vars + 1] = next;
 
   if (tail_counts) {
     const int32_t split = std::min(tail_first_clause, num_clauses);
     on_two_threads(
-        [arena, split] {
-          scatter_part(arena, split, num_clauses, tail_clause_codes.data(), tail_counts);
+        [arena, split, relative] {
+          scatter_part(relative, arena, split, num_clauses, tail_clause_codes.data(),
+                       tail_counts);
         },
-        [arena, split, first_counts] {
-          scatter_part(arena, 0, split, clause_codes.data(), first_counts);
+        [arena, split, first_counts, relative] {
+          scatter_part(relative, arena, 0, split, clause_codes.data(), first_counts);
         });
-    for (int32_t v = 1; v <= num_vars; v++)
-      first_counts[v] = tail_counts[v];
   } else if (uint32_t *second =
                  total >= threaded_literals
                      ? static_cast<uint32_t *>(map_zeroed(count_bytes, count_bytes))
@@ -324,22 +339,25 @@ bool build_occurrence_lists(int32_t *overfull) {
       before += uint64_t(clause_lit_count(split++));
     const unsigned char *codes = clause_codes.data();
     on_two_threads(
-        [arena, split, second, codes, before, total] {
+        [arena, split, second, codes, before, total, relative] {
           for (uint64_t k = before; k < total; k++)
             count_occurrence(second, code_var(load_code(codes + k * code_bytes)));
+          // The second part's entries of a list end where the list does.
           for (int32_t v = 1; v <= num_vars; v++)
-            second[v] = uint32_t(var_lit_start[v + 1] - var_lit_start[v]) - second[v];
-          scatter_part(arena, split, num_clauses, codes + before * code_bytes, second);
+            second[v] = uint32_t((relative ? 0 : var_lit_start[v]) +
+                                 (var_lit_start[v + 1] - var_lit_start[v]) - second[v]);
+          scatter_part(relative, arena, split, num_clauses, codes + before * code_bytes,
+                       second);
         },
-        [arena, split, codes, first_counts] {
-          scatter_part(arena, 0, split, codes, first_counts);
+        [arena, split, codes, first_counts, relative] {
+          scatter_part(relative, arena, 0, split, codes, first_counts);
         });
-    for (int32_t v = 1; v <= num_vars; v++)
-      first_counts[v] = second[v];
     unmap(second, count_bytes);
   } else {
-    scatter_part(arena, 0, num_clauses, clause_codes.data(), first_counts);
+    scatter_part(relative, arena, 0, num_clauses, clause_codes.data(), first_counts);
   }
+  for (int32_t v = 1; v <= num_vars; v++)
+    var_lit_count[v] = int32_t(var_lit_start[v + 1] - var_lit_start[v]);
   release_tail_counts();
   clause_codes.release();
   tail_clause_codes.release();

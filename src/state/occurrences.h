@@ -112,6 +112,11 @@ void start_occurrence_follower(uint64_t expected_literals, int64_t clauses);
 // variable (else 0).
 bool build_occurrence_lists(int32_t *overfull);
 
+// Up to how many literals the lists are filled through absolute positions
+// kept in 32 bits (UINT32_MAX); beyond, through positions relative to each
+// list's start. Tests lower it to take the second way.
+extern uint64_t absolute_positions_below;
+
 // Faults in entries [from, to) of the occurrence arena reserved with
 // clause_codes (as far as it reaches), so that building the lists later does
 // not wait for fresh pages. False when the pages cannot be faulted in ahead.
