@@ -10,7 +10,7 @@
 // shortens or queues, so the deletions, the counts and the order of the
 // reports to queue_unit_lit are those of taking the occurrences one by one.
 namespace {
-constexpr int stretch = 64;
+constexpr int stretch = 128;
 // A clause's word with a count of one, and the least word of a long clause.
 constexpr uint32_t clause_count_one = uint32_t(1) << clause_code_bits;
 constexpr uint32_t clause_long_word = uint32_t(clause_count_long) << clause_code_bits;
