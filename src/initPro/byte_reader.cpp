@@ -23,7 +23,12 @@ bool byte_reader::refill() {
     carried_.append(reinterpret_cast<const char *>(token_start_), keep);
   }
   buffer_offset_ += uint64_t(end_ - buffer_.get());
-  long n = source_.read(buffer_.get(), capacity_);
+  // The first block is small: the header is all that is needed before the
+  // reading can be shared out, and the rest of the buffer is faulted in later.
+  constexpr size_t first_block = size_t(64) << 10;
+  const size_t wanted =
+      buffer_offset_ < first_block && capacity_ > first_block ? first_block : capacity_;
+  long n = source_.read(buffer_.get(), wanted);
   pos_ = buffer_.get();
   token_start_ = pos_;
   if (n <= 0) {

@@ -15,7 +15,7 @@
 #include "input/byte_source.h"
 
 #ifndef INITPRO_READ_BUFFER
-#define INITPRO_READ_BUFFER (1 << 20)
+#define INITPRO_READ_BUFFER (1 << 18)
 #endif
 
 class byte_reader {

@@ -699,6 +699,9 @@ bool instance_reader::read_declared_clauses(const input_split *split) {
     }
   }
   const bool parted = tail_thread.joinable();
+  // The second part's reader keeps its counts and units apart, so the
+  // variables are prepared while it reads; the follower counts into them.
+  prepare_vars(1, num_vars);
   if (!parted) {
     // Every literal takes at least two bytes ("1 "), which bounds how many a
     // file of known size can hold. Of an input of unknown size (compressed,
@@ -787,7 +790,6 @@ void instance_reader::read(const input_split *split) {
     if (!read_header())
       return;
     expect_instance(num_vars, num_clauses);
-    prepare_vars(1, num_vars);
     if (!read_declared_clauses(split))
       return;
   }

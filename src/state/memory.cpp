@@ -6,11 +6,21 @@
 
 namespace {
 constexpr size_t huge_page = size_t(2) << 20;
-constexpr size_t huge_threshold = huge_page;
+// A huge page is zeroed whole on first touch, and a small page costs two to
+// twenty times as much per byte to fault in (each is a trip to the host): the
+// first huge page of a mapping pays off once a quarter of it is written. So
+// a mapping of a quarter of a huge page or more is made whole huge pages.
+constexpr size_t huge_threshold = huge_page / 4;
 
 size_t page_rounded(size_t bytes) {
   const size_t page = 4096;
   return (bytes + page - 1) / page * page;
+}
+
+// The bytes a mapping of bytes bytes takes.
+size_t mapping_bytes(size_t bytes) {
+  bytes = page_rounded(bytes ? bytes : 1);
+  return bytes >= huge_threshold && bytes < huge_page ? huge_page : bytes;
 }
 
 void advise_huge(void *p, size_t bytes) {
@@ -23,18 +33,13 @@ void advise_huge(void *p, size_t bytes) {
 #endif
 }
 
-// A huge page is zeroed whole on first touch, and a small one costs about
-// twice as much per byte to fault in: the first huge page of a mapping pays
-// off once half of it is written.
 bool worth_a_huge_start(size_t filled) {
-  return filled >= huge_page / 2;
+  return filled >= huge_threshold;
 }
 } // namespace
 
 void *map_zeroed(size_t bytes, size_t filled) {
-  if (bytes == 0)
-    bytes = 1;
-  bytes = page_rounded(bytes);
+  bytes = mapping_bytes(bytes);
   // A huge page only backs a 2 MiB-aligned stretch, so large tables are
   // placed on such a boundary: a table of 4 MB then needs two huge pages, not
   // a thousand small ones that would thrash the TLB under random access.
@@ -66,8 +71,8 @@ void expect_filled(void *p, size_t bytes, size_t filled) {
 }
 
 void *remap_grown(void *p, size_t old_bytes, size_t new_bytes) {
-  old_bytes = page_rounded(old_bytes ? old_bytes : 1);
-  new_bytes = page_rounded(new_bytes);
+  old_bytes = mapping_bytes(old_bytes);
+  new_bytes = mapping_bytes(new_bytes);
   if (new_bytes <= old_bytes)
     return p;
   void *q = mremap(p, old_bytes, new_bytes, MREMAP_MAYMOVE);
@@ -88,7 +93,7 @@ void *remap_grown(void *p, size_t old_bytes, size_t new_bytes) {
 
 void unmap(void *p, size_t bytes) {
   if (p)
-    munmap(p, page_rounded(bytes ? bytes : 1));
+    munmap(p, mapping_bytes(bytes));
 }
 
 bool fault_in(void *p, size_t bytes) {
@@ -108,7 +113,7 @@ bool fault_in(void *p, size_t bytes) {
 void zero_prefix(void *p, size_t bytes) {
   // Small prefixes are cheaper to clear by hand; large ones are handed back
   // to the kernel, which refills them with zero pages on the next touch.
-  if (bytes < huge_threshold) {
+  if (bytes < huge_page) {
     std::memset(p, 0, bytes);
     return;
   }

@@ -69,6 +69,9 @@ void expect_instance(int32_t vars, int32_t clauses) {
   expect_table(var_lit_count, var_slots, v);
   expect_table(cur_soln, var_slots, v);
   expect_table(sense_in_queue, var_slots, v);
+  // Most variables of a large instance pass through the queue, but only a
+  // part of them are in it at once.
+  unit_clause_priority_queue.expect(v / 4);
 }
 
 int32_t &long_clause_count(int32_t c) {
@@ -106,6 +109,10 @@ bool unit_queue::reserve(size_t entries) {
   entries_ = static_cast<entry *>(p) + 1;
   capacity_ = entries;
   return true;
+}
+
+void unit_queue::expect(size_t entries) {
+  expect_filled(mapping_, (capacity_ + 1) * sizeof(entry), (entries + 1) * sizeof(entry));
 }
 
 void unit_queue::sift_up(size_t hole, const entry &x) {

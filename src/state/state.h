@@ -192,6 +192,8 @@ public:
 
   // Reserves room for at least entries entries; false when out of memory.
   bool reserve(size_t entries);
+  // Tells the reserved room that about entries entries will be used.
+  void expect(size_t entries);
 
   // The variable of the top entry (the queue must not be empty).
   int32_t top_var() const { return code_var(entries_[0].code); }
