@@ -208,6 +208,16 @@ private:
   uint32_t *counts_ = reinterpret_cast<uint32_t *>(var_lit_count);
   std::vector<long_clause> *longs_ = &long_clause_counts;
   std::vector<lit> *units_ = nullptr; // else one-literal clauses are queued
+  // One-literal clauses waiting to be queued, in file order. Queueing one
+  // looks up its variable at random; they are queued a batch at a time, each
+  // lookup asked for when the clause is read.
+  lit pending_units_[16];
+  int pending_count_ = 0;
+  void queue_pending_units() {
+    for (int k = 0; k < pending_count_; k++)
+      queue_unit_lit(pending_units_[k]);
+    pending_count_ = 0;
+  }
   const std::atomic<bool> *abandon_ = nullptr;
 };
 
@@ -501,10 +511,14 @@ instance_reader::clause_end instance_reader::read_literals(int32_t c, bool heade
     report_.empty_clauses++;
   if (count == 1) {
     report_.unit_clauses++;
-    if (units_)
+    if (units_) {
       units_->push_back(lit{c, first_var, first_sense});
-    else
-      queue_unit_lit(lit{c, first_var, first_sense});
+    } else {
+      __builtin_prefetch(&sense_in_queue[first_var]);
+      pending_units_[pending_count_++] = lit{c, first_var, first_sense};
+      if (pending_count_ == int(sizeof pending_units_ / sizeof pending_units_[0]))
+        queue_pending_units();
+    }
   }
   return closed;
 }
@@ -555,6 +569,7 @@ bool instance_reader::read_clauses(int32_t first, int32_t end, int32_t &held,
       break;
   }
   held = c;
+  queue_pending_units();
   if (in_.failed())
     return fail_source();
   return true;
@@ -773,6 +788,7 @@ bool instance_reader::read_headerless_clauses() {
     if (read_literals(c, true, weight_line) != closed)
       return false;
   }
+  queue_pending_units();
   if (in_.failed())
     return fail_source();
   return true;
