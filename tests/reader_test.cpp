@@ -273,8 +273,6 @@ TEST_F(ReaderTest, HeaderlessFormat) {
 
 namespace {
 
-// A large random instance: enough literals that a known input size brings in
-// the follower thread and the two-thread scatter.
 // Reads text with its second part read on another thread from the first line
 // start after near (0: no second part).
 read_report read_split(const std::string &text, uint64_t near) {
@@ -332,6 +330,8 @@ full_state state_after(const read_report &r) {
   return s;
 }
 
+// A large random instance: enough literals that a known input size brings in
+// the follower thread and the two-thread scatter.
 std::string large_instance() {
   std::mt19937 rng(7);
   const int vars = 50000, clauses = 1700000;

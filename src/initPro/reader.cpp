@@ -211,7 +211,8 @@ private:
   // One-literal clauses waiting to be queued, in file order. Queueing one
   // looks up its variable at random; they are queued a batch at a time, each
   // lookup asked for when the clause is read.
-  lit pending_units_[16];
+  static constexpr int unit_batch = 16;
+  lit pending_units_[unit_batch];
   int pending_count_ = 0;
   void queue_pending_units() {
     for (int k = 0; k < pending_count_; k++)
@@ -516,7 +517,7 @@ instance_reader::clause_end instance_reader::read_literals(int32_t c, bool heade
     } else {
       __builtin_prefetch(&sense_in_queue[first_var]);
       pending_units_[pending_count_++] = lit{c, first_var, first_sense};
-      if (pending_count_ == int(sizeof pending_units_ / sizeof pending_units_[0]))
+      if (pending_count_ == unit_batch)
         queue_pending_units();
     }
   }

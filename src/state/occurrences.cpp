@@ -343,9 +343,11 @@ bool build_occurrence_lists(int32_t *overfull) {
           for (uint64_t k = before; k < total; k++)
             count_occurrence(second, code_var(load_code(codes + k * code_bytes)));
           // The second part's entries of a list end where the list does.
-          for (int32_t v = 1; v <= num_vars; v++)
-            second[v] = uint32_t((relative ? 0 : var_lit_start[v]) +
-                                 (var_lit_start[v + 1] - var_lit_start[v]) - second[v]);
+          for (int32_t v = 1; v <= num_vars; v++) {
+            const uint64_t end =
+                relative ? var_lit_start[v + 1] - var_lit_start[v] : var_lit_start[v + 1];
+            second[v] = uint32_t(end - second[v]);
+          }
           scatter_part(relative, arena, split, num_clauses, codes + before * code_bytes,
                        second);
         },
