@@ -2,6 +2,11 @@
 // the solution file cannot) and what is left of each clause.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <string>
+
 #include "propagation/propagation.h"
 #include "state/state.h"
 #include "test_util.h"
@@ -131,6 +136,109 @@ TEST_F(PropagationState, LongClausesAreShortenedExactly) {
   EXPECT_EQ(clause_code_xor(last), 0u);
   EXPECT_FALSE(clause_delete(last));
   EXPECT_EQ(cur_soln[base + last], -1);
+}
+
+// Unit propagation written the plain way: each clause keeps its live literals
+// in a list, each step scans every clause for the assigned variable, and the
+// queue is model_heap. Only the order of events is shared with the tool: the
+// reader queues one-literal clauses in file order, a popped variable is set
+// (unless conflicting) before any clause is touched, clauses are visited in
+// increasing number and a clause's occurrences in its order, and the reports
+// of one step are queued as they arise.
+struct plain_propagation {
+  std::vector<std::vector<int>> live; // signed literals
+  std::vector<int64_t> weight;
+  std::vector<bool> deleted;
+  std::vector<int> value, queued_sense;     // value codes; -1 never queued
+  std::vector<std::pair<int, int>> records; // (clause, signed literal)
+  model_heap queue;
+
+  void report(int clause, int literal) {
+    const int v = std::abs(literal), sense = literal > 0;
+    if (queued_sense[size_t(v)] == -1) {
+      queued_sense[size_t(v)] = sense;
+      records.push_back({clause, literal});
+      queue.push({weight[size_t(clause)], int32_t(records.size() - 1)});
+    } else if (queued_sense[size_t(v)] != sense) {
+      value[size_t(v)] = -2;
+    }
+  }
+  void run(const std::vector<std::vector<int>> &clauses) {
+    for (size_t c = 0; c < clauses.size(); c++)
+      if (clauses[c].size() == 1)
+        report(int(c), clauses[c][0]);
+    while (!queue.e.empty()) {
+      const int literal = records[size_t(queue.pop())].second;
+      const int v = std::abs(literal);
+      if (value[size_t(v)] == -2)
+        continue;
+      value[size_t(v)] = literal > 0;
+      for (size_t c = 0; c < clauses.size(); c++)
+        for (int l : clauses[c]) {
+          if (std::abs(l) != v || deleted[c])
+            continue;
+          if (l == literal) {
+            deleted[c] = true;
+            continue;
+          }
+          std::vector<int> &left = live[c];
+          left.erase(std::find(left.begin(), left.end(), l));
+          if (left.size() == 1)
+            report(int(c), left[0]);
+        }
+    }
+  }
+};
+
+TEST_F(PropagationState, RandomInstancesAgainstPlainPropagation) {
+  // Few variables and few distinct weights, so that ties, repeated and
+  // opposite literals and conflicts are common. Variable 1 occurs in most
+  // clauses, so that its list is worked through in several stretches, but in
+  // no one-literal clause, so that it is rarely conflicting.
+  std::mt19937 rng(20261216);
+  for (int round = 0; round < 300; round++) {
+    const bool weighted = round % 2 == 0;
+    const int vars = 4 + int(rng() % 40), count = 1 + int(rng() % 600);
+    std::vector<std::vector<int>> clauses(static_cast<size_t>(count));
+    std::vector<int64_t> weights(static_cast<size_t>(count), 0);
+    std::string text = std::string(weighted ? "p wcnf " : "p cnf ") +
+                       std::to_string(vars) + " " + std::to_string(count) + "\n";
+    for (int c = 0; c < count; c++) {
+      const int length = rng() % 3 == 0 ? 1 : 2 + int(rng() % 4);
+      if (weighted) {
+        weights[size_t(c)] = 1 + int64_t(rng() % 4);
+        text += std::to_string(weights[size_t(c)]) + " ";
+      }
+      for (int k = 0; k < length; k++) {
+        const int v = length == 1                ? 2 + int(rng() % unsigned(vars - 1))
+                      : k == 0 && rng() % 4 != 0 ? 1
+                                                 : 1 + int(rng() % unsigned(vars));
+        clauses[size_t(c)].push_back(rng() % 2 ? v : -v);
+        text += std::to_string(clauses[size_t(c)].back()) + " ";
+      }
+      text += "0\n";
+    }
+    plain_propagation plain{clauses,
+                            weights,
+                            std::vector<bool>(size_t(count), false),
+                            std::vector<int>(size_t(vars) + 1, -1),
+                            std::vector<int>(size_t(vars) + 1, -1),
+                            {},
+                            {}};
+    plain.run(clauses);
+
+    ASSERT_EQ(read_text(text).outcome, read_report::ok) << text;
+    preprocess();
+    const std::vector<int> want(plain.value.begin() + 1, plain.value.end());
+    ASSERT_EQ(values(), want) << text;
+    for (int32_t c = 0; c < count; c++) {
+      ASSERT_EQ(clause_delete(c), plain.deleted[size_t(c)]) << "clause " << c << "\n"
+                                                            << text;
+      ASSERT_EQ(clause_lit_count(c), int32_t(plain.live[size_t(c)].size()))
+          << "clause " << c << "\n"
+          << text;
+    }
+  }
 }
 
 } // namespace

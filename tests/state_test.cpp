@@ -7,6 +7,7 @@
 
 #include "state/memory.h"
 #include "state/state.h"
+#include "test_util.h"
 
 namespace {
 
@@ -62,51 +63,20 @@ TEST_F(QueueTest, PopReturnsTheQueuedRecord) {
   EXPECT_FALSE(u.sense);
 }
 
-// A straightforward model of the same steps: an array heap written with
-// signed indices exactly as the steps read. The real queue must match it
-// entry for entry, ties included, under random pushes and pops.
-struct model_heap {
-  std::vector<std::pair<int64_t, int32_t>> e;
-  void sift_up(long hole, std::pair<int64_t, int32_t> x) {
-    while (hole > 0) {
-      long parent = (hole - 1) / 2;
-      if (!(e[parent].first < x.first))
-        break;
-      e[hole] = e[parent];
-      hole = parent;
-    }
-    e[hole] = x;
-  }
-  void push(std::pair<int64_t, int32_t> x) {
-    e.push_back(x);
-    sift_up(long(e.size()) - 1, x);
-  }
-  int32_t pop() {
-    auto result = e[0];
-    auto x = e.back();
-    long m = long(e.size()) - 1;
-    long hole = 0;
-    while (hole < (m - 1) / 2) {
-      long child = 2 * hole + 2;
-      if (e[child].first < e[child - 1].first)
-        child--;
-      e[hole] = e[child];
-      hole = child;
-    }
-    if (m % 2 == 0 && hole == (m - 2) / 2 && m >= 2) {
-      e[hole] = e[2 * hole + 1];
-      hole = 2 * hole + 1;
-    }
-    sift_up(hole, x);
-    e.pop_back();
-    return result.second;
-  }
-};
-
 TEST_F(QueueTest, RandomAgainstModelKeepsHeapOrder) {
   std::mt19937_64 rng(20261215);
   model_heap model;
   int32_t next = 0;
+  // Pops, and checks that next_var named the entry the pop brought up.
+  auto pop = [] {
+    unit_queue &queue = unit_clause_priority_queue;
+    const int32_t foreseen = queue.size() > 1 ? queue.next_var() : 0;
+    const lit u = queue.pop();
+    if (foreseen != 0) {
+      EXPECT_EQ(queue.top_var(), foreseen) << "size " << queue.size() + 1;
+    }
+    return u;
+  };
   for (int step = 0; step < 20000; step++) {
     bool do_push = model.e.empty() || rng() % 3 != 0;
     if (do_push && next < 5000) {
@@ -118,7 +88,7 @@ TEST_F(QueueTest, RandomAgainstModelKeepsHeapOrder) {
     } else if (!model.e.empty()) {
       int32_t expected = model.pop();
       int64_t top_weight = unit_clause_priority_queue.weight_at(0);
-      lit got = unit_clause_priority_queue.pop();
+      lit got = pop();
       ASSERT_EQ(got.clause_num, expected) << "step " << step;
       ASSERT_EQ(clause_weight[got.clause_num], top_weight);
     }
@@ -128,7 +98,7 @@ TEST_F(QueueTest, RandomAgainstModelKeepsHeapOrder) {
   // Whatever is left comes out heaviest first.
   int64_t last = INT64_MAX;
   while (!unit_clause_priority_queue.empty()) {
-    int32_t c = unit_clause_priority_queue.pop().clause_num;
+    int32_t c = pop().clause_num;
     ASSERT_LE(clause_weight[c], last);
     last = clause_weight[c];
     ASSERT_EQ(c, model.pop());

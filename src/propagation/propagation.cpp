@@ -14,9 +14,14 @@ constexpr int stretch = 128;
 // A clause's word with a count of one, and the least word of a long clause.
 constexpr uint32_t clause_count_one = uint32_t(1) << clause_code_bits;
 constexpr uint32_t clause_long_word = uint32_t(clause_count_long) << clause_code_bits;
-} // namespace
 
-void assign(int32_t v, bool value) {
+// The stretches of assign; between_passes runs after the first pass of every
+// stretch, while the misses of its second pass are on their way. When
+// unit_propagation assigns the top of the queue, it pops the queue there: the
+// first pass touches no queue state, so the pop may come before it or after
+// it, and after it, the pop's own misses overlap the shortened clauses'.
+template <class Between>
+void assign_stretches(int32_t v, bool value, Between between_passes) {
   cur_soln[v] = value;
   // The list ends where the next one starts; that entry shares a cache line
   // with this one's start, which saves a miss on var_lit_count.
@@ -25,7 +30,8 @@ void assign(int32_t v, bool value) {
   const uint32_t false_code = lit_code(v, !value);
   const uint32_t true_sense = value;
   int32_t shorten[stretch];
-  while (o != end) {
+  bool first = true;
+  do {
     const uint32_t *const stop = end - o > stretch ? o + stretch : end;
     int n = 0;
     for (; o != stop; o++) {
@@ -40,10 +46,8 @@ void assign(int32_t v, bool value) {
     }
     for (int k = 0; k < n; k++)
       __builtin_prefetch(&clause_lit[shorten[k]], 1);
-    // While those arrive, ask for the list of the variable most likely to be
-    // assigned next; its start was asked for when it became the top.
-    if (!unit_clause_priority_queue.empty())
-      __builtin_prefetch(var_lit(unit_clause_priority_queue.top_var()));
+    between_passes(first);
+    first = false;
     for (int k = 0; k < n; k++) {
       const int32_t c = shorten[k];
       // This occurrence stands for a live copy of the false literal: copies
@@ -65,25 +69,55 @@ void assign(int32_t v, bool value) {
         queue_unit_lit(lit{c, code_var(last), code_sense(last)});
       }
     }
+  } while (o != end);
+}
+
+// Pops the top, which is being assigned or dropped, and starts fetching what
+// the new top's assignment reads first.
+void pop_top() {
+  unit_queue &queue = unit_clause_priority_queue;
+  queue.pop();
+  if (!queue.empty()) {
+    const int32_t next = queue.top_var();
+    __builtin_prefetch(&var_lit_start[next]);
+    __builtin_prefetch(&cur_soln[next]);
   }
+}
+} // namespace
+
+// Between the passes of a stretch, the list of the variable most likely to be
+// assigned next is asked for; its start was asked for when it came to the
+// top. (The prefetch stays in each caller's body: a function that only
+// prefetches looks free of effects to the compiler, and calls to it vanish.)
+void assign(int32_t v, bool value) {
+  const unit_queue &queue = unit_clause_priority_queue;
+  assign_stretches(v, value, [&queue](bool) {
+    if (!queue.empty())
+      __builtin_prefetch(var_lit(queue.top_var()));
+  });
 }
 
 void unit_propagation() {
   unit_queue &queue = unit_clause_priority_queue;
   while (!queue.empty()) {
-    // The top's list start was asked for during the last assign (below), so
-    // the list itself can be asked for now, while pop works.
-    __builtin_prefetch(var_lit(queue.top_var()));
-    const lit u = queue.pop();
-    // The new top is most likely the next variable to be assigned: start
-    // fetching where its occurrence list begins while this one is assigned.
-    if (!queue.empty()) {
-      __builtin_prefetch(&var_lit_start[queue.top_var()]);
-      __builtin_prefetch(&cur_soln[queue.top_var()]);
-    }
-    if (cur_soln[u.var_num] == -2)
+    const int32_t v = queue.top_var();
+    if (cur_soln[v] == -2) {
+      pop_top();
       continue;
-    assign(u.var_num, u.sense);
+    }
+    // Unless this variable's assignment queues a heavier one, the entry
+    // under the top comes next: its list start is needed two steps on.
+    if (queue.size() > 1)
+      __builtin_prefetch(&var_lit_start[queue.next_var()]);
+    assign_stretches(v, queue.top_sense(), [&queue](bool first) {
+      if (first)
+        pop_top();
+      if (!queue.empty())
+        __builtin_prefetch(var_lit(queue.top_var()));
+    });
+    // The last stretch may have queued a new top.
+    if (!queue.empty())
+      __builtin_prefetch(var_lit(queue.top_var()));
   }
 }
 

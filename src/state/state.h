@@ -195,8 +195,19 @@ public:
   // Tells the reserved room that about entries entries will be used.
   void expect(size_t entries);
 
-  // The variable of the top entry (the queue must not be empty).
+  // The variable and sense of the top entry (the queue must not be empty).
   int32_t top_var() const { return code_var(entries_[0].code); }
+  bool top_sense() const { return code_sense(entries_[0].code); }
+  // The variable that pop would bring to the top if nothing were pushed
+  // first (the queue must hold two entries at least): the child that the hole
+  // takes, the right one on a tie; but of three entries the right is the last
+  // one, which only rises past the left when strictly heavier.
+  int32_t next_var() const {
+    const bool right = size_ > 3    ? !(entries_[2].weight < entries_[1].weight)
+                       : size_ == 3 ? entries_[1].weight < entries_[2].weight
+                                    : false;
+    return code_var(entries_[right ? 2 : 1].code);
+  }
 
   // For tests: the weight of entry i, and whether no entry outweighs its
   // parent.
