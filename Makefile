@@ -45,11 +45,12 @@ test-release:
 	cd $(RELEASE) && ctest $(CTEST_FLAGS)
 
 # The sanitizer build also shrinks the reader's buffer to a few bytes, so that
-# the same tests go through every refill path.
+# the same tests go through every refill path, and decodes gzip with zlib, so
+# that both gzip decoders are tested.
 test-sanitize:
 	@scripts/deps.sh build test
 	$(CMAKE) -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINITPRO_SANITIZE=ON \
-	  -DINITPRO_READ_BUFFER=7 -DINITPRO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+	  -DINITPRO_READ_BUFFER=7 -DINITPRO_ISAL=OFF -DINITPRO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 	$(CMAKE) --build $(SANITIZE) -j $(JOBS)
 	cd $(SANITIZE) && ctest $(CTEST_FLAGS)
 

@@ -6,8 +6,8 @@ set -euo pipefail
 want=()
 for goal in "${@:-build}"; do
   case "$goal" in
-  build) want+=(cmake make g++ zlib1g-dev libbz2-dev liblzma-dev) ;;
-  test) want+=(cmake make g++ zlib1g-dev libbz2-dev liblzma-dev libgtest-dev
+  build) want+=(cmake make g++ zlib1g-dev libisal-dev libbz2-dev liblzma-dev) ;;
+  test) want+=(cmake make g++ zlib1g-dev libisal-dev libbz2-dev liblzma-dev libgtest-dev
                xz-utils gzip bzip2 picosat python3) ;;
   bench) want+=(minisat cadical xz-utils gzip python3) ;;
   fuzz) want+=(clang libclang-rt-14-dev) ;;

@@ -6,8 +6,13 @@
 #include <cstdint>
 #include <cstring>
 #include <lzma.h>
+#include <memory>
+#include <new>
 #include <vector>
 #include <zlib.h>
+#ifdef INITPRO_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 namespace {
 
@@ -276,6 +281,49 @@ long stream_decoder::read(unsigned char *buf, size_t cap) {
   }
 }
 
+#ifdef INITPRO_HAVE_ISAL
+// gzip through ISA-L's inflate, which decodes about three times as fast as
+// zlib's: the header is parsed and the CRC-32 and length that end a stream
+// are checked, as zlib does. Bytes read past the end of a stream are handed
+// back, so the next stream begins where it should.
+class gzip_decoder : public stream_decoder {
+public:
+  using stream_decoder::stream_decoder;
+
+protected:
+  bool start_stream() override {
+    if (!state_) {
+      state_.reset(new (std::nothrow) inflate_state);
+      if (!state_)
+        return false;
+      isal_inflate_init(state_.get());
+    } else {
+      isal_inflate_reset(state_.get());
+    }
+    state_->crc_flag = ISAL_GZIP;
+    return true;
+  }
+
+  step_result step(const unsigned char *in, size_t in_len, size_t *consumed,
+                   unsigned char *out, size_t cap, size_t *produced) override {
+    inflate_state &s = *state_;
+    s.next_in = const_cast<uint8_t *>(in);
+    s.avail_in = static_cast<uint32_t>(in_len);
+    s.next_out = out;
+    s.avail_out = static_cast<uint32_t>(cap);
+    const int r = isal_inflate(&s);
+    *consumed = in_len - s.avail_in;
+    *produced = cap - s.avail_out;
+    if (r != ISAL_DECOMP_OK)
+      return step_result::corrupt;
+    return s.block_state == ISAL_BLOCK_FINISH ? step_result::stream_end
+                                              : step_result::more;
+  }
+
+private:
+  std::unique_ptr<inflate_state> state_; // some 100 KiB: not on the stack
+};
+#else
 class gzip_decoder : public stream_decoder {
 public:
   using stream_decoder::stream_decoder;
@@ -321,6 +369,7 @@ private:
   z_stream z_;
   bool ready_ = false;
 };
+#endif
 
 class bzip2_decoder : public stream_decoder {
 public:
