@@ -1,29 +1,53 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when missing.
 # Usage: scripts/deps.sh [build|test|bench|fuzz]...
+# The optional ones only make the tool faster (ISA-L decodes gzip about three
+# times as fast as zlib, which serves without it): failing to get them is a
+# warning, not an error.
 set -euo pipefail
 
 want=()
+optional=()
 for goal in "${@:-build}"; do
   case "$goal" in
-  build) want+=(cmake make g++ zlib1g-dev libisal-dev libbz2-dev liblzma-dev) ;;
-  test) want+=(cmake make g++ zlib1g-dev libisal-dev libbz2-dev liblzma-dev libgtest-dev
-               xz-utils gzip bzip2 picosat python3) ;;
+  build) want+=(cmake make g++ zlib1g-dev libbz2-dev liblzma-dev)
+         optional+=(libisal-dev) ;;
+  test) want+=(cmake make g++ zlib1g-dev libbz2-dev liblzma-dev libgtest-dev
+               xz-utils gzip bzip2 picosat python3)
+        optional+=(libisal-dev) ;;
   bench) want+=(minisat cadical xz-utils gzip python3) ;;
   fuzz) want+=(clang libclang-rt-14-dev) ;;
   *) echo "deps.sh: unknown goal '$goal'" >&2; exit 2 ;;
   esac
 done
 
-missing=()
-for pkg in "${want[@]}"; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$pkg")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+missing_of() {
+  local pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
+      echo "$pkg"
+  done
+}
+mapfile -t missing < <(missing_of "${want[@]}")
+mapfile -t missing_optional < <(missing_of "${optional[@]}")
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_optional[@]} -eq 0 ] && exit 0
 
-echo "installing: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+install() {
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+updated=no
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  updated=yes
+  install "${missing[@]}"
+fi
+if [ ${#missing_optional[@]} -gt 0 ]; then
+  echo "installing (optional): ${missing_optional[*]}"
+  if ! { [ $updated = yes ] || "${sudo[@]}" apt-get update -qq; } ||
+     ! install "${missing_optional[@]}"; then
+    echo "deps.sh: warning: could not install ${missing_optional[*]}; building without" >&2
+  fi
+fi
