@@ -28,8 +28,8 @@ missing_of() {
       echo "$pkg"
   done
 }
-mapfile -t missing < <(missing_of "${want[@]}")
-mapfile -t missing_optional < <(missing_of "${optional[@]}")
+mapfile -t missing < <(missing_of "${want[@]}" | sort -u)
+mapfile -t missing_optional < <(missing_of "${optional[@]}" | sort -u)
 [ ${#missing[@]} -eq 0 ] && [ ${#missing_optional[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
