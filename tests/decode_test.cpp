@@ -78,9 +78,11 @@ const std::string &large_text() {
   return text;
 }
 
-std::string gzip_of(const std::string &text) {
+// text through zlib's deflate; window_bits chooses the wrapper (16 + 15 for
+// gzip, -15 for none).
+std::string deflated(const std::string &text, int window_bits) {
   z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&z, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::runtime_error("deflateInit2 failed");
   std::string out(deflateBound(&z, text.size()), '\0');
   z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
@@ -93,6 +95,10 @@ std::string gzip_of(const std::string &text) {
   if (r != Z_STREAM_END)
     throw std::runtime_error("deflate failed");
   return out;
+}
+
+std::string gzip_of(const std::string &text) {
+  return deflated(text, 16 + MAX_WBITS);
 }
 
 std::string bzip2_of(const std::string &text) {
@@ -415,6 +421,85 @@ INSTANTIATE_TEST_SUITE_P(
                     damage_case{compression::xz, -1, "footer_magic"}),
     [](const testing::TestParamInfo<damage_case> &info) {
       return name_of(info.param.format) + "_" + info.param.where;
+    });
+
+// ------------------------------------------------------------- gzip headers
+
+// A gzip member built by hand around raw deflate data, with the header fields
+// that flags selects; hcrc_delta is added to a correct header CRC.
+std::string gzip_member(const std::string &text, unsigned char flags,
+                        int hcrc_delta = 0) {
+  std::string h = {'\x1f', '\x8b', 8, static_cast<char>(flags), 0, 0, 0, 0, 0, 3};
+  if (flags & 0x04) {
+    const std::string extra(3000, 'x');
+    h += static_cast<char>(extra.size() & 0xff);
+    h += static_cast<char>(extra.size() >> 8);
+    h += extra;
+  }
+  if (flags & 0x08)
+    h += std::string(5000, 'n') + '\0';
+  if (flags & 0x10)
+    h += std::string(70000, 'c') + '\0';
+  if (flags & 0x02) {
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(h.data()), uInt(h.size()));
+    const unsigned hcrc = unsigned((crc & 0xffff) + unsigned(hcrc_delta)) & 0xffff;
+    h += static_cast<char>(hcrc & 0xff);
+    h += static_cast<char>(hcrc >> 8);
+  }
+  const std::string body = deflated(text, -MAX_WBITS);
+  const uLong crc =
+      crc32(0, reinterpret_cast<const Bytef *>(text.data()), uInt(text.size()));
+  std::string trailer;
+  for (uLong v : {crc, uLong(text.size())})
+    for (int k = 0; k < 4; k++)
+      trailer += static_cast<char>((v >> (8 * k)) & 0xff);
+  return h + body + trailer;
+}
+
+struct header_case {
+  const char *name;
+  unsigned char flags;
+  int hcrc_delta;
+  bool ok; // as zlib and gzip -dc judge it
+};
+void PrintTo(const header_case &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class GzipHeaders : public testing::TestWithParam<header_case> {};
+
+TEST_P(GzipHeaders, JudgedAsZlibJudgesThem) {
+  const header_case &c = GetParam();
+  const std::string member = gzip_member(text_a, c.flags, c.hcrc_delta);
+  // Alone, and as the second member after a plain one, so that the header
+  // also begins in the middle of a buffer.
+  for (const std::string &input : {member, gzip_of(text_b) + member}) {
+    const std::string want = input == member ? text_a : text_b + text_a;
+    for (size_t chunk : {size_t(1), size_t(7), big}) {
+      SCOPED_TRACE("chunk " + std::to_string(chunk));
+      outcome out = decode(input, chunk, big);
+      if (c.ok) {
+        EXPECT_FALSE(out.failed) << out.error;
+        EXPECT_TRUE(out.text == want);
+      } else {
+        EXPECT_TRUE(out.failed);
+        EXPECT_EQ(out.error, corrupt_message(compression::gzip));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corners, GzipHeaders,
+    testing::Values(header_case{"text_flag", 0x01, 0, true},
+                    header_case{"extra_name_comment", 0x1c, 0, true},
+                    header_case{"header_crc", 0x02, 0, true},
+                    header_case{"header_crc_and_fields", 0x1f, 0, true},
+                    header_case{"header_crc_wrong", 0x02, 1, false},
+                    header_case{"reserved_flag", 0x20, 0, false},
+                    header_case{"reserved_flag_high", 0x80, 0, false}),
+    [](const testing::TestParamInfo<header_case> &info) {
+      return std::string(info.param.name);
     });
 
 // ------------------------------------------------------------------ truncation

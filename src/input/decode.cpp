@@ -281,70 +281,40 @@ long stream_decoder::read(unsigned char *buf, size_t cap) {
   }
 }
 
-#ifdef INITPRO_HAVE_ISAL
-// gzip through ISA-L's inflate, which decodes about three times as fast as
-// zlib's: the header is parsed and the CRC-32 and length that end a stream
-// are checked, as zlib does. Bytes read past the end of a stream are handed
-// back, so the next stream begins where it should.
-class gzip_decoder : public stream_decoder {
-public:
-  using stream_decoder::stream_decoder;
-
-protected:
-  bool start_stream() override {
-    if (!state_) {
-      state_.reset(new (std::nothrow) inflate_state);
-      if (!state_)
-        return false;
-      isal_inflate_init(state_.get());
-    } else {
-      isal_inflate_reset(state_.get());
-    }
-    state_->crc_flag = ISAL_GZIP;
-    return true;
-  }
-
-  step_result step(const unsigned char *in, size_t in_len, size_t *consumed,
-                   unsigned char *out, size_t cap, size_t *produced) override {
-    inflate_state &s = *state_;
-    s.next_in = const_cast<uint8_t *>(in);
-    s.avail_in = static_cast<uint32_t>(in_len);
-    s.next_out = out;
-    s.avail_out = static_cast<uint32_t>(cap);
-    const int r = isal_inflate(&s);
-    *consumed = in_len - s.avail_in;
-    *produced = cap - s.avail_out;
-    if (r != ISAL_DECOMP_OK)
-      return step_result::corrupt;
-    return s.block_state == ISAL_BLOCK_FINISH ? step_result::stream_end
-                                              : step_result::more;
-  }
-
-private:
-  std::unique_ptr<inflate_state> state_; // some 100 KiB: not on the stack
-};
-#else
+// gzip through zlib's inflate, or, where the build has ISA-L, through its
+// inflate, which decodes about three times as fast. Both parse the header and
+// check the CRC-32 and the length that end a stream, and ISA-L hands back the
+// bytes it read past a stream's end, so the next stream begins where it
+// should. Their headers differ in two corners: ISA-L rejects a header that
+// carries its own CRC and accepts reserved flag bits. A stream whose header
+// sets any flag but FTEXT, FEXTRA, FNAME and FCOMMENT therefore goes to zlib,
+// as does one whose first four bytes are not at hand, so every input is
+// judged as zlib (and gzip -dc) judge it.
 class gzip_decoder : public stream_decoder {
 public:
   using stream_decoder::stream_decoder;
   ~gzip_decoder() override {
-    if (ready_)
+    if (zlib_ready_)
       inflateEnd(&z_);
   }
 
 protected:
   bool start_stream() override {
-    if (ready_)
-      return inflateReset(&z_) == Z_OK;
-    std::memset(&z_, 0, sizeof z_);
-    // 16 + 15: a gzip wrapper (header, CRC-32 and length checked) around
-    // deflate data with the largest window.
-    ready_ = inflateInit2(&z_, 16 + MAX_WBITS) == Z_OK;
-    return ready_;
+    chosen_ = false;
+    return true;
   }
 
   step_result step(const unsigned char *in, size_t in_len, size_t *consumed,
                    unsigned char *out, size_t cap, size_t *produced) override {
+    if (!chosen_) {
+      if (!choose(in, in_len))
+        return step_result::out_of_memory;
+      chosen_ = true;
+    }
+#ifdef INITPRO_HAVE_ISAL
+    if (use_isal_)
+      return isal_step(in, in_len, consumed, out, cap, produced);
+#endif
     z_.next_in = const_cast<Bytef *>(in);
     z_.avail_in = static_cast<uInt>(in_len);
     z_.next_out = out;
@@ -366,10 +336,60 @@ protected:
   }
 
 private:
-  z_stream z_;
-  bool ready_ = false;
-};
+  // Readies a decoder for the stream that in begins; false when out of memory.
+  bool choose(const unsigned char *in, size_t in_len) {
+#ifdef INITPRO_HAVE_ISAL
+    constexpr unsigned char plain_flags = 0x01 | 0x04 | 0x08 | 0x10;
+    use_isal_ = in_len >= 4 && in[2] == 8 && (in[3] & ~plain_flags) == 0;
+    if (use_isal_) {
+      if (!isal_) {
+        isal_.reset(new (std::nothrow) inflate_state);
+        if (!isal_)
+          return false;
+        isal_inflate_init(isal_.get());
+      } else {
+        isal_inflate_reset(isal_.get());
+      }
+      isal_->crc_flag = ISAL_GZIP;
+      return true;
+    }
+#else
+    (void)in;
+    (void)in_len;
 #endif
+    if (zlib_ready_)
+      return inflateReset(&z_) == Z_OK;
+    std::memset(&z_, 0, sizeof z_);
+    // 16 + 15: a gzip wrapper (header, CRC-32 and length checked) around
+    // deflate data with the largest window.
+    zlib_ready_ = inflateInit2(&z_, 16 + MAX_WBITS) == Z_OK;
+    return zlib_ready_;
+  }
+
+#ifdef INITPRO_HAVE_ISAL
+  step_result isal_step(const unsigned char *in, size_t in_len, size_t *consumed,
+                        unsigned char *out, size_t cap, size_t *produced) {
+    inflate_state &s = *isal_;
+    s.next_in = const_cast<uint8_t *>(in);
+    s.avail_in = static_cast<uint32_t>(in_len);
+    s.next_out = out;
+    s.avail_out = static_cast<uint32_t>(cap);
+    const int r = isal_inflate(&s);
+    *consumed = in_len - s.avail_in;
+    *produced = cap - s.avail_out;
+    if (r != ISAL_DECOMP_OK)
+      return step_result::corrupt;
+    return s.block_state == ISAL_BLOCK_FINISH ? step_result::stream_end
+                                              : step_result::more;
+  }
+
+  std::unique_ptr<inflate_state> isal_; // some 100 KiB: not on the stack
+  bool use_isal_ = false;
+#endif
+  z_stream z_;
+  bool zlib_ready_ = false;
+  bool chosen_ = false; // the current stream has its decoder
+};
 
 class bzip2_decoder : public stream_decoder {
 public:
