@@ -34,7 +34,7 @@ mapfile -t missing_optional < <(missing_of "${optional[@]}" | sort -u)
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
-install() {
+apt_install() {
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "$@" >/dev/null
 }
 updated=no
@@ -42,12 +42,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   "${sudo[@]}" apt-get update -qq
   updated=yes
-  install "${missing[@]}"
+  apt_install "${missing[@]}"
 fi
 if [ ${#missing_optional[@]} -gt 0 ]; then
   echo "installing (optional): ${missing_optional[*]}"
   if ! { [ $updated = yes ] || "${sudo[@]}" apt-get update -qq; } ||
-     ! install "${missing_optional[@]}"; then
+     ! apt_install "${missing_optional[@]}"; then
     echo "deps.sh: warning: could not install ${missing_optional[*]}; building without" >&2
   fi
 fi
