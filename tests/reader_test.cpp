@@ -21,7 +21,8 @@ protected:
   static std::vector<std::pair<int, bool>> occurrences(int32_t v) {
     std::vector<std::pair<int, bool>> out;
     for (int32_t k = 0; k < var_lit_count[v]; k++)
-      out.push_back({occurrence_clause(var_lit(v)[k]), occurrence_sense(var_lit(v)[k])});
+      out.push_back({occurrence_clause(var_lit_entry(v, k)),
+                     occurrence_sense(var_lit_entry(v, k))});
     return out;
   }
 };
@@ -319,7 +320,8 @@ full_state state_after(const read_report &r) {
                      {clause_lit_count(c), clause_code_xor(c), clause_weight[c]});
   for (int32_t v = 1; v <= num_vars; v++) {
     s.lists.push_back(uint32_t(var_lit_count[v]));
-    s.lists.insert(s.lists.end(), var_lit(v), var_lit(v) + var_lit_count[v]);
+    for (int32_t k = 0; k < var_lit_count[v]; k++)
+      s.lists.push_back(var_lit_entry(v, k));
   }
   preprocess();
   s.values = values();
@@ -362,7 +364,8 @@ snapshot read_and_propagate(const std::string &text, uint64_t input_bytes) {
   snapshot s;
   for (int32_t v = 1; v <= num_vars; v++) {
     s.counts.push_back(var_lit_count[v]);
-    s.occurrences.insert(s.occurrences.end(), var_lit(v), var_lit(v) + var_lit_count[v]);
+    for (int32_t k = 0; k < var_lit_count[v]; k++)
+      s.occurrences.push_back(var_lit_entry(v, k));
   }
   preprocess();
   s.values = values();
@@ -415,6 +418,21 @@ TEST_F(ReaderTest, HelperThreadsBuildTheSameLists) {
   EXPECT_TRUE(relative_helped.occurrences == helped.occurrences);
   EXPECT_TRUE(relative_small ==
               state_after(read_text("p cnf 3 3\n1 -2 0\n2 3 -1 0\n-3 2 0\n")));
+  // An instance of more clauses than three-byte entries can number takes
+  // four-byte ones, on every way of building and propagating.
+  EXPECT_EQ(occurrence_bytes, 3u);
+  const int64_t three_bytes = three_byte_clauses;
+  three_byte_clauses = 0;
+  const full_state wide_whole = state_after(read_split(text, 0));
+  const unsigned wide_bytes = occurrence_bytes;
+  const full_state wide_parts = state_after(read_split(text, text.size() / 2));
+  const snapshot wide_helped = read_and_propagate(text, text.size());
+  three_byte_clauses = three_bytes;
+  EXPECT_EQ(wide_bytes, 4u);
+  EXPECT_TRUE(wide_whole == whole);
+  EXPECT_TRUE(wide_parts == whole);
+  EXPECT_TRUE(wide_helped.occurrences == helped.occurrences);
+  EXPECT_EQ(wide_helped.values, helped.values);
 }
 
 TEST_F(ReaderTest, ReadingInTwoPartsChangesNothing) {

@@ -15,27 +15,33 @@ constexpr int stretch = 128;
 constexpr uint32_t clause_count_one = uint32_t(1) << clause_code_bits;
 constexpr uint32_t clause_long_word = uint32_t(clause_count_long) << clause_code_bits;
 
+// The first entry of var_lit(v), with the entry width known.
+template <unsigned width> const unsigned char *list_start(int32_t v) {
+  return occurrence_arena + var_lit_start[v] * width;
+}
+
 // The stretches of assign; between_passes runs after the first pass of every
 // stretch, while the misses of its second pass are on their way. When
 // unit_propagation assigns the top of the queue, it pops the queue there: the
 // first pass touches no queue state, so the pop may come before it or after
 // it, and after it, the pop's own misses overlap the shortened clauses'.
-template <class Between>
+template <unsigned width, class Between>
 void assign_stretches(int32_t v, bool value, Between between_passes) {
   cur_soln[v] = value;
   // The list ends where the next one starts; that entry shares a cache line
   // with this one's start, which saves a miss on var_lit_count.
-  const uint32_t *o = var_lit(v);
-  const uint32_t *const end = occurrence_arena + var_lit_start[v + 1];
+  const unsigned char *o = list_start<width>(v);
+  const unsigned char *const end = list_start<width>(v + 1);
   const uint32_t false_code = lit_code(v, !value);
   const uint32_t true_sense = value;
   int32_t shorten[stretch];
   bool first = true;
   do {
-    const uint32_t *const stop = end - o > stretch ? o + stretch : end;
+    const unsigned char *const stop =
+        end - o > stretch * int(width) ? o + stretch * width : end;
     int n = 0;
-    for (; o != stop; o++) {
-      const uint32_t occ = *o;
+    for (; o != stop; o += width) {
+      const uint32_t occ = load_occurrence(o, width);
       const uint32_t c = occ >> 1;
       uint64_t &word = clause_deleted[c >> 6];
       const uint64_t live = ~word >> (c & 63) & 1u;
@@ -91,13 +97,18 @@ void pop_top() {
 // prefetches looks free of effects to the compiler, and calls to it vanish.)
 void assign(int32_t v, bool value) {
   const unit_queue &queue = unit_clause_priority_queue;
-  assign_stretches(v, value, [&queue](bool) {
+  const auto between_passes = [&queue](bool) {
     if (!queue.empty())
       __builtin_prefetch(var_lit(queue.top_var()));
-  });
+  };
+  if (occurrence_bytes == 3)
+    assign_stretches<3>(v, value, between_passes);
+  else
+    assign_stretches<4>(v, value, between_passes);
 }
 
-void unit_propagation() {
+namespace {
+template <unsigned width> void propagate() {
   unit_queue &queue = unit_clause_priority_queue;
   while (!queue.empty()) {
     const int32_t v = queue.top_var();
@@ -109,16 +120,24 @@ void unit_propagation() {
     // under the top comes next: its list start is needed two steps on.
     if (queue.size() > 1)
       __builtin_prefetch(&var_lit_start[queue.next_var()]);
-    assign_stretches(v, queue.top_sense(), [&queue](bool first) {
+    assign_stretches<width>(v, queue.top_sense(), [&queue](bool first) {
       if (first)
         pop_top();
       if (!queue.empty())
-        __builtin_prefetch(var_lit(queue.top_var()));
+        __builtin_prefetch(list_start<width>(queue.top_var()));
     });
     // The last stretch may have queued a new top.
     if (!queue.empty())
-      __builtin_prefetch(var_lit(queue.top_var()));
+      __builtin_prefetch(list_start<width>(queue.top_var()));
   }
+}
+} // namespace
+
+void unit_propagation() {
+  if (occurrence_bytes == 3)
+    propagate<3>();
+  else
+    propagate<4>();
 }
 
 void preprocess() {

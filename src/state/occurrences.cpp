@@ -15,6 +15,7 @@ code_arena tail_clause_codes;
 int32_t tail_first_clause = INT32_MAX;
 uint32_t *tail_counts = nullptr;
 uint64_t absolute_positions_below = UINT32_MAX;
+int64_t three_byte_clauses = int64_t(1) << 23;
 
 namespace {
 
@@ -25,10 +26,21 @@ constexpr uint64_t publish_step = uint64_t(1) << 16;
 // How far ahead of the reader the follower faults in code pages.
 constexpr uint64_t fault_ahead = uint64_t(2) << 20; // codes
 
-// The occurrence arena's reservation, made with the code arena's.
-uint32_t *occurrence_reserve = nullptr;
+// The occurrence arena's reservation, made with the code arena's, and the
+// bytes of each.
+unsigned char *occurrence_reserve = nullptr;
 uint64_t occurrence_reserved = 0;
-uint64_t occurrence_entries = 0; // entries of the arena in use
+uint64_t occurrence_mapped = 0; // of occurrence_arena
+
+// The bytes per entry of the lists of an instance of clauses clauses.
+unsigned occurrence_width(int64_t clauses) {
+  return clauses <= three_byte_clauses ? 3 : 4;
+}
+// The bytes of an arena of entries entries, with room for the last entry's
+// four-byte load.
+uint64_t occurrence_arena_bytes(uint64_t entries, unsigned width) {
+  return entries * width + sizeof(uint32_t);
+}
 
 // Counts codes [from, to). The reader may be storing code to meanwhile, so
 // the last code is read by its own bytes only.
@@ -120,8 +132,9 @@ private:
         uint64_t ahead = std::min(capacity, to + fault_ahead);
         faulting = fault_in(const_cast<unsigned char *>(codes) + to * code_bytes,
                             (ahead - std::min(ahead, to)) * code_bytes);
-        if (faulting && occurrence_reserved >= to)
-          fault_in(occurrence_reserve + from, (to - from) * sizeof(uint32_t));
+        const unsigned width = occurrence_width(clauses_);
+        if (faulting && occurrence_reserved >= to * width)
+          fault_in(occurrence_reserve + from * width, (to - from) * width);
       }
       count_codes(codes, from, to);
       std::lock_guard<std::mutex> lock(mutex_);
@@ -154,15 +167,15 @@ bool code_arena::reserve(uint64_t entries, bool with_occurrences) {
   if (!codes)
     return false;
   if (with_occurrences) {
-    void *occurrences =
-        map_zeroed(entries * sizeof(uint32_t), entries * sizeof(uint32_t) / 4);
+    const uint64_t bytes = occurrence_arena_bytes(entries, 4);
+    void *occurrences = map_zeroed(bytes, bytes / 4);
     if (!occurrences) {
       unmap(codes, bytes_for(entries));
       return false;
     }
-    unmap(occurrence_reserve, occurrence_reserved * sizeof(uint32_t));
-    occurrence_reserve = static_cast<uint32_t *>(occurrences);
-    occurrence_reserved = entries;
+    unmap(occurrence_reserve, occurrence_reserved);
+    occurrence_reserve = static_cast<unsigned char *>(occurrences);
+    occurrence_reserved = bytes;
   }
   data_ = static_cast<unsigned char *>(codes);
   capacity_ = limit_ = entries;
@@ -226,25 +239,27 @@ namespace {
 // var_lit_start[v] when the positions are relative. Absolute positions save
 // a random load per occurrence; they fit in fill's 32 bits unless the arena
 // holds more entries than that.
-template <bool relative>
-void scatter_part(uint32_t *arena, int32_t first, int32_t end, const unsigned char *code,
-                  uint32_t *fill) {
+template <bool relative, unsigned width>
+void scatter_part(unsigned char *arena, int32_t first, int32_t end,
+                  const unsigned char *code, uint32_t *fill) {
   for (int32_t c = first; c < end; c++) {
     for (int32_t k = clause_lit_count(c); k > 0; k--, code += code_bytes) {
       const uint32_t literal = load_code(code);
       const int32_t v = code_var(literal);
       const uint64_t at = relative ? var_lit_start[v] + fill[v]++ : fill[v]++;
-      arena[at] = occurrence(c, code_sense(literal));
+      store_occurrence(arena + at * width, occurrence(c, code_sense(literal)), width);
     }
   }
 }
 
-void scatter_part(bool relative, uint32_t *arena, int32_t first, int32_t end,
+void scatter_part(bool relative, unsigned char *arena, int32_t first, int32_t end,
                   const unsigned char *code, uint32_t *fill) {
   if (relative)
-    scatter_part<true>(arena, first, end, code, fill);
+    occurrence_bytes == 3 ? scatter_part<true, 3>(arena, first, end, code, fill)
+                          : scatter_part<true, 4>(arena, first, end, code, fill);
   else
-    scatter_part<false>(arena, first, end, code, fill);
+    occurrence_bytes == 3 ? scatter_part<false, 3>(arena, first, end, code, fill)
+                          : scatter_part<false, 4>(arena, first, end, code, fill);
 }
 
 // Runs work() on a second thread and again_here() on this one, or both here
@@ -271,24 +286,26 @@ bool build_occurrence_lists(int32_t *overfull) {
                 clause_codes.size());
   const uint64_t total = clause_codes.size() + tail_clause_codes.size();
 
-  uint32_t *arena;
+  const unsigned width = occurrence_width(num_clauses);
+  const uint64_t bytes = occurrence_arena_bytes(total, width);
+  unsigned char *arena;
   uint64_t mapped;
-  if (occurrence_reserve && occurrence_reserved >= total) {
+  if (occurrence_reserve && occurrence_reserved >= bytes) {
     arena = occurrence_reserve;
     mapped = occurrence_reserved;
   } else {
-    arena = static_cast<uint32_t *>(
-        map_zeroed(total * sizeof(uint32_t), total * sizeof(uint32_t)));
+    arena = static_cast<unsigned char *>(map_zeroed(bytes, bytes));
     if (!arena)
       return false;
-    mapped = total;
-    unmap(occurrence_reserve, occurrence_reserved * sizeof(uint32_t));
+    mapped = bytes;
+    unmap(occurrence_reserve, occurrence_reserved);
   }
   occurrence_reserve = nullptr;
   occurrence_reserved = 0;
-  unmap(occurrence_arena, occurrence_entries * sizeof(uint32_t));
+  unmap(occurrence_arena, occurrence_mapped);
   occurrence_arena = arena;
-  occurrence_entries = mapped;
+  occurrence_mapped = mapped;
+  occurrence_bytes = width;
 
   // Each list gets exactly as many entries as its variable has occurrences.
   // The count tables then become the positions where each list fills next,
@@ -373,9 +390,9 @@ void release_tail_counts() {
 }
 
 bool fault_in_occurrence_arena(uint64_t from, uint64_t to) {
-  to = std::min(to, occurrence_reserved);
-  return from >= to ||
-         fault_in(occurrence_reserve + from, (to - from) * sizeof(uint32_t));
+  const unsigned width = occurrence_width(num_clauses);
+  to = std::min(to, occurrence_reserved / width);
+  return from >= to || fault_in(occurrence_reserve + from * width, (to - from) * width);
 }
 
 void release_occurrence_building() {
@@ -385,10 +402,10 @@ void release_occurrence_building() {
   tail_clause_codes.release();
   tail_first_clause = INT32_MAX;
   release_tail_counts();
-  unmap(occurrence_reserve, occurrence_reserved * sizeof(uint32_t));
+  unmap(occurrence_reserve, occurrence_reserved);
   occurrence_reserve = nullptr;
   occurrence_reserved = 0;
-  unmap(occurrence_arena, occurrence_entries * sizeof(uint32_t));
+  unmap(occurrence_arena, occurrence_mapped);
   occurrence_arena = nullptr;
-  occurrence_entries = 0;
+  occurrence_mapped = 0;
 }

@@ -117,6 +117,10 @@ bool build_occurrence_lists(int32_t *overfull);
 // list's start. Tests lower it to take the second way.
 extern uint64_t absolute_positions_below;
 
+// Up to how many clauses the lists take three-byte entries: 2^23, the most
+// whose entries fit in 24 bits. Tests lower it to take four-byte entries.
+extern int64_t three_byte_clauses;
+
 // Faults in entries [from, to) of the occurrence arena reserved with
 // clause_codes (as far as it reaches), so that building the lists later does
 // not wait for fresh pages. False when the pages cannot be faulted in ahead.

@@ -19,7 +19,8 @@ uint64_t *var_lit_start = nullptr;
 int32_t *var_lit_count = nullptr;
 int8_t *cur_soln = nullptr;
 int8_t *sense_in_queue = nullptr;
-uint32_t *occurrence_arena = nullptr;
+unsigned char *occurrence_arena = nullptr;
+unsigned occurrence_bytes = 4;
 
 unit_queue unit_clause_priority_queue;
 

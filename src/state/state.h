@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #ifndef INITPRO_MAX_VARS
@@ -124,6 +125,11 @@ inline bool clause_delete(int32_t c) {
 
 // An occurrence of variable v in its list: the clause number and the sense,
 // as (clause_num << 1) | sense. The variable is the list's own.
+//
+// The arena stores each entry in occurrence_bytes bytes: three when every
+// entry fits in 24 bits, as with up to 2^23 clauses, else four. Three bytes cut the arena
+// by a quarter: it is mostly memory touched for the first time, and propagation reads it
+// at random starts.
 inline uint32_t occurrence(int32_t clause_num, bool sense) {
   return (static_cast<uint32_t>(clause_num) << 1) | static_cast<uint32_t>(sense);
 }
@@ -133,6 +139,27 @@ inline int32_t occurrence_clause(uint32_t o) {
 inline bool occurrence_sense(uint32_t o) {
   return o & 1u;
 }
+extern unsigned occurrence_bytes; // 3 or 4, set when the lists are built
+
+// The entry stored at p, in width bytes. It is loaded as four bytes, of which
+// a three-byte entry keeps the low three; the arena has room for the byte
+// past its end.
+inline uint32_t load_occurrence(const unsigned char *p, unsigned width) {
+  uint32_t o;
+  std::memcpy(&o, p, sizeof o);
+  return width == 4 ? o : o & 0xffffffu;
+}
+// Stores exactly width bytes: the byte after a three-byte entry may belong
+// to a list that another thread is filling.
+inline void store_occurrence(unsigned char *p, uint32_t o, unsigned width) {
+  if (width == 4) {
+    std::memcpy(p, &o, sizeof o);
+  } else {
+    const uint16_t low = uint16_t(o);
+    std::memcpy(p, &low, sizeof low);
+    p[2] = static_cast<unsigned char>(o >> 16);
+  }
+}
 
 // Per-variable tables, index [1, num_vars]; slot 0 is unused.
 extern uint64_t *var_lit_start; // var_lit(v) starts at this entry of the
@@ -141,15 +168,21 @@ extern int32_t *var_lit_count;  // entries in var_lit(v)
 // cur_soln and sense_in_queue take one byte per variable, not four: they are
 // read at random during propagation, and a quarter of the size keeps far more
 // of them in cache.
-extern int8_t *cur_soln;           // -1 open, 0 false, 1 true, -2 conflicting
-extern int8_t *sense_in_queue;     // -1 never queued, else the queued sense
-extern uint32_t *occurrence_arena; // every variable's occurrences, list after
-                                   // list; index [0, total literals)
+extern int8_t *cur_soln;                // -1 open, 0 false, 1 true, -2 conflicting
+extern int8_t *sense_in_queue;          // -1 never queued, else the queued sense
+extern unsigned char *occurrence_arena; // every variable's occurrences, list
+                                        // after list; entry index [0, total
+                                        // literals), occurrence_bytes each
 
 // The occurrences of variable v in increasing clause number and, within one
-// clause, in the clause's order: var_lit_count[v] entries.
-inline const uint32_t *var_lit(int32_t v) {
-  return occurrence_arena + var_lit_start[v];
+// clause, in the clause's order: var_lit_count[v] entries, the first at
+// var_lit(v).
+inline const unsigned char *var_lit(int32_t v) {
+  return occurrence_arena + var_lit_start[v] * occurrence_bytes;
+}
+// Entry k of var_lit(v), k in [0, var_lit_count[v]).
+inline uint32_t var_lit_entry(int32_t v, int32_t k) {
+  return load_occurrence(var_lit(v) + uint64_t(k) * occurrence_bytes, occurrence_bytes);
 }
 
 // Reserves the fixed tables (address space only; pages stay untouched until
