@@ -103,8 +103,9 @@ struct tail_part {
   std::vector<lit> units;         // the one-literal clauses, in file order
   std::vector<long_clause> longs; // as long_clause_counts, for the part's clauses
   read_report report;             // the part's outcome; its counters count the part only
-  std::atomic<bool> abandon{false}; // set when the part will not be used
-  std::atomic<bool> done{false};    // set by the part's thread when it ends
+  std::atomic<bool> abandon{false};    // set when the part will not be used
+  std::atomic<bool> done{false};       // set by the part's thread once the part is read
+  std::atomic<bool> first_done{false}; // set once the first part's reader stops
 
   bool allocate(int32_t clauses_at_most, bool weighted) {
     capacity = clauses_at_most;
@@ -160,6 +161,7 @@ private:
   uint64_t split_point(const input_split &split);
   bool join_tail(tail_part &tail, int32_t held);
   void fault_in_while_waiting(const tail_part &tail, int32_t held, uint64_t begin);
+  void fault_in_after_tail(const tail_part &tail, uint64_t begin);
   bool read_headerless_clauses();
   enum clause_end { closed, input_ended, faulty };
   clause_end read_literals(int32_t c, bool headerless, int64_t weight_line);
@@ -613,35 +615,54 @@ uint64_t instance_reader::split_point(const input_split &split) {
   return 0;
 }
 
-void instance_reader::fault_in_while_waiting(const tail_part &tail, int32_t held,
-                                             uint64_t begin) {
-  // Until the second part is read this thread would only wait. It faults in,
-  // a stretch at a time, the pages that joining the part and then building
-  // the lists will write first, sizing them by assuming that the part holds
-  // as many clauses and literals per byte as the first.
-  const double scale = double(input_bytes_ - begin) / double(begin);
-  const int64_t expected =
-      std::min<int64_t>(num_clauses, held + int64_t(double(held) * scale * 1.02) + 1024);
-  const size_t clauses = size_t(std::max<int64_t>(expected - held, 0));
+namespace {
+// Faults in, a stretch at a time until stop is set, the pages that joining
+// the second part and then building the lists will write first: the records
+// of clauses [join_at, join_at + clauses) and the first entries of the
+// occurrence arena. Whichever part's reader is done first runs this until
+// the other is done too; it changes no byte, so the other may be writing
+// the same pages meanwhile.
+void fault_in_for_join(const std::atomic<bool> &stop, int32_t join_at, size_t clauses,
+                       uint64_t entries) {
   struct stretch {
     char *start;
     size_t bytes;
   } const stretches[] = {
-      {reinterpret_cast<char *>(clause_lit + held), clauses * sizeof(clause_live)},
-      {reinterpret_cast<char *>(clause_weight + held),
+      {reinterpret_cast<char *>(clause_lit + join_at), clauses * sizeof(clause_live)},
+      {reinterpret_cast<char *>(clause_weight + join_at),
        problem_weighted ? clauses * sizeof(int64_t) : 0},
   };
   constexpr size_t step = size_t(2) << 20;
   for (const stretch &s : stretches)
     for (size_t at = 0; at < s.bytes; at += step)
-      if (tail.done.load(std::memory_order_acquire) ||
+      if (stop.load(std::memory_order_acquire) ||
           !fault_in(s.start + at, std::min(step, s.bytes - at)))
         return;
-  const uint64_t entries = uint64_t(double(codes_.size()) * (1 + scale));
   for (uint64_t at = 0; at < entries; at += step / sizeof(uint32_t))
-    if (tail.done.load(std::memory_order_acquire) ||
+    if (stop.load(std::memory_order_acquire) ||
         !fault_in_occurrence_arena(at, at + step / sizeof(uint32_t)))
       return;
+}
+} // namespace
+
+void instance_reader::fault_in_while_waiting(const tail_part &tail, int32_t held,
+                                             uint64_t begin) {
+  // The part is sized by assuming that it holds as many clauses and literals
+  // per byte as the first.
+  const double scale = double(input_bytes_ - begin) / double(begin);
+  const int64_t expected =
+      std::min<int64_t>(num_clauses, held + int64_t(double(held) * scale * 1.02) + 1024);
+  fault_in_for_join(tail.done, held, size_t(std::max<int64_t>(expected - held, 0)),
+                    uint64_t(double(codes_.size()) * (1 + scale)));
+}
+
+void instance_reader::fault_in_after_tail(const tail_part &tail, uint64_t begin) {
+  // The part joins where the file's clauses end once it is on, unless the
+  // file holds fewer than the header declares; the first part is assumed to
+  // hold as many literals per byte as this one.
+  const double scale = double(input_bytes_) / double(input_bytes_ - begin);
+  fault_in_for_join(tail.first_done, num_clauses - tail.held, size_t(tail.held),
+                    uint64_t(double(codes_.size()) * scale));
 }
 
 bool instance_reader::join_tail(tail_part &tail, int32_t held) {
@@ -687,12 +708,18 @@ bool instance_reader::read_declared_clauses(const input_split *split) {
     ~joiner() {
       if (thread.joinable()) {
         tail->abandon = true;
+        tail->first_done = true;
         thread.join();
       }
     }
   } join_guard{tail_thread, tail};
   const uint64_t begin = split ? split_point(*split) : 0;
   if (begin) {
+    // Room for the codes of the whole file, so that the occurrence arena
+    // reserved with it holds both parts; reserved before the part's thread
+    // starts, which may fault the arena in. The part's thread reserves its
+    // own codes.
+    clause_codes.reserve(input_bytes_ / 2 + 16);
     try {
       tail = std::make_unique<tail_part>();
       tail_source = split->open_at(begin);
@@ -704,6 +731,9 @@ bool instance_reader::read_declared_clauses(const input_split *split) {
             tail_clause_codes.reserve((input_bytes_ - begin) / 2 + 16, false);
             instance_reader part(*tail_source, name_, *tail);
             part.read_tail(*tail);
+            tail->done.store(true, std::memory_order_release);
+            if (tail->report.outcome == read_report::ok)
+              part.fault_in_after_tail(*tail, begin);
           } catch (const std::bad_alloc &) {
             tail->report.outcome = read_report::out_of_memory;
           }
@@ -729,16 +759,13 @@ bool instance_reader::read_declared_clauses(const input_split *split) {
     else
       start_occurrence_follower(uint64_t(num_clauses) * 4, num_clauses);
     count_here_ = !follower_counts();
-  } else {
-    // Room for the codes of the whole file, so that the occurrence arena
-    // reserved with it holds both parts. The part's thread reserves its own.
-    clause_codes.reserve(input_bytes_ / 2 + 16);
   }
   int32_t held = 0;
   bool stopped = false;
   if (!read_clauses(0, num_clauses, held, parted ? begin : UINT64_MAX, &stopped))
     return false;
   if (parted) {
+    tail->first_done.store(true, std::memory_order_release);
     if (!stopped)
       tail->abandon = true;
     else
