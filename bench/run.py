@@ -277,10 +277,14 @@ def median(xs):
     return statistics.median(xs) if xs else None
 
 
+def round_ratios(top, bottom):
+    """top[i].wall / bottom[i].wall for each round i."""
+    return [t.wall / b.wall for t, b in zip(top, bottom) if b.wall > 0]
+
+
 def pair_ratio(top, bottom):
     """The median over rounds of top[i].wall / bottom[i].wall."""
-    ratios = [t.wall / b.wall for t, b in zip(top, bottom) if b.wall > 0]
-    return median(ratios)
+    return median(round_ratios(top, bottom))
 
 
 def fmt(x, digits=3):
@@ -306,6 +310,7 @@ def summarize(rec):
     for peer, why in rec["peers_skipped"]:
         rows.append([rec["fam"]["name"], peer, "n/a", "n/a", "n/a", "n/a", "n/a"])
     rec["initpro_ratio"] = pair_ratio(mine, floor) if mine and floor else None
+    rec["initpro_ratios"] = round_ratios(mine, floor) if mine and floor else []
     rec["initpro_rss"] = median([r.rss_kib / 1024 for r in mine]) if mine else None
     phases = {p: [] for p in PHASES}
     for r in mine:
@@ -417,6 +422,9 @@ def main():
         what = "bare decompressor" if k in DECOMPRESSORS else "parse floor"
         verdict = "n/a" if ratio is None else ("PASS" if ratio <= limit else "FAIL")
         shown = "n/a" if ratio is None else f"{ratio:.2f}x"
+        spread = rec["initpro_ratios"]
+        if len(spread) > 1:
+            shown += f" (rounds {min(spread):.2f} to {max(spread):.2f})"
         target_lines.append(f"{verdict}  ({k}) {rec['fam']['name']}: initPro/{what} wall "
                             f"{shown}, target <= {limit}x")
         if k in RSS_TARGETS:
