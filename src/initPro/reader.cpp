@@ -657,12 +657,13 @@ void instance_reader::fault_in_while_waiting(const tail_part &tail, int32_t held
 }
 
 void instance_reader::fault_in_after_tail(const tail_part &tail, uint64_t begin) {
-  // The part joins where the file's clauses end once it is on, unless the
-  // file holds fewer than the header declares; the first part is assumed to
-  // hold as many literals per byte as this one.
+  // Called on the part's thread, of the whole file's reader, which knows the
+  // input's size. The part joins where the file's clauses end once it is on,
+  // unless the file holds fewer than the header declares; the first part is
+  // assumed to hold as many literals per byte as the second.
   const double scale = double(input_bytes_) / double(input_bytes_ - begin);
   fault_in_for_join(tail.first_done, num_clauses - tail.held, size_t(tail.held),
-                    uint64_t(double(codes_.size()) * scale));
+                    uint64_t(double(tail_clause_codes.size()) * scale));
 }
 
 bool instance_reader::join_tail(tail_part &tail, int32_t held) {
@@ -733,7 +734,7 @@ bool instance_reader::read_declared_clauses(const input_split *split) {
             part.read_tail(*tail);
             tail->done.store(true, std::memory_order_release);
             if (tail->report.outcome == read_report::ok)
-              part.fault_in_after_tail(*tail, begin);
+              fault_in_after_tail(*tail, begin);
           } catch (const std::bad_alloc &) {
             tail->report.outcome = read_report::out_of_memory;
           }
