@@ -70,10 +70,11 @@ public:
     live_.resize(size_t(num_clauses));
     deleted_.assign(size_t(num_clauses), false);
     for (int32_t v = 1; v <= num_vars; v++) {
-      const uint32_t *o = var_lit(v);
-      for (int32_t k = 0; k < var_lit_count[v]; k++)
-        live_[size_t(occurrence_clause(o[k]))].push_back(
-            entry{occurrence_clause(o[k]), v, occurrence_sense(o[k])});
+      for (int32_t k = 0; k < var_lit_count[v]; k++) {
+        const uint32_t o = var_lit_entry(v, k);
+        live_[size_t(occurrence_clause(o))].push_back(
+            entry{occurrence_clause(o), v, occurrence_sense(o)});
+      }
     }
     for (int32_t c = 0; c < num_clauses; c++) {
       CHECK(live_[size_t(c)].size() == size_t(clause_lit_count(c)));
@@ -154,12 +155,12 @@ private:
 
   void assign(int32_t v, bool value) {
     cur_[size_t(v)] = value;
-    const uint32_t *o = var_lit(v);
     for (int32_t k = 0; k < var_lit_count[v]; k++) {
-      const size_t c = size_t(occurrence_clause(o[k]));
+      const uint32_t o = var_lit_entry(v, k);
+      const size_t c = size_t(occurrence_clause(o));
       if (deleted_[c])
         continue;
-      if (occurrence_sense(o[k]) == value) {
+      if (occurrence_sense(o) == value) {
         deleted_[c] = true;
         continue;
       }
@@ -199,12 +200,11 @@ void check_state(const read_report &report) {
     CHECK(var_lit_count[v] >= 0);
     CHECK(var_lit_start[v + 1] - var_lit_start[v] == uint64_t(var_lit_count[v]));
     occurrences += uint64_t(var_lit_count[v]);
-    const uint32_t *o = var_lit(v);
     for (int32_t k = 0; k < var_lit_count[v]; k++) {
-      const int32_t c = occurrence_clause(o[k]);
+      const int32_t c = occurrence_clause(var_lit_entry(v, k));
       CHECK(c >= 0 && c < num_clauses);
       if (k > 0)
-        CHECK(occurrence_clause(o[k - 1]) <= c);
+        CHECK(occurrence_clause(var_lit_entry(v, k - 1)) <= c);
     }
   }
   CHECK(occurrences == report.literals);
