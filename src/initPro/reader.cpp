@@ -660,10 +660,14 @@ void instance_reader::fault_in_after_tail(const tail_part &tail, uint64_t begin)
   // Called on the part's thread, of the whole file's reader, which knows the
   // input's size. The part joins where the file's clauses end once it is on,
   // unless the file holds fewer than the header declares; the first part is
-  // assumed to hold as many literals per byte as the second.
-  const double scale = double(input_bytes_) / double(input_bytes_ - begin);
-  fault_in_for_join(tail.first_done, num_clauses - tail.held, size_t(tail.held),
-                    uint64_t(double(tail_clause_codes.size()) * scale));
+  // assumed to hold as many literals per byte as the second. A part that
+  // begins at the input's end holds nothing to scale by.
+  const uint64_t part_bytes = input_bytes_ > begin ? input_bytes_ - begin : 0;
+  const uint64_t entries = part_bytes
+                               ? uint64_t(double(tail_clause_codes.size()) *
+                                          (double(input_bytes_) / double(part_bytes)))
+                               : 0;
+  fault_in_for_join(tail.first_done, num_clauses - tail.held, size_t(tail.held), entries);
 }
 
 bool instance_reader::join_tail(tail_part &tail, int32_t held) {
