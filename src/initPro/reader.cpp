@@ -657,8 +657,8 @@ void instance_reader::fault_in_while_waiting(const tail_part &tail, int32_t held
 }
 
 void instance_reader::fault_in_after_tail(const tail_part &tail, uint64_t begin) {
-  // Called on the part's thread, of the whole file's reader, which knows the
-  // input's size. The part joins where the file's clauses end once it is on,
+  // Runs on the part's thread but belongs to the whole file's reader, which
+  // knows the input's size. The part joins where the file's clauses end once it is on,
   // unless the file holds fewer than the header declares; the first part is
   // assumed to hold as many literals per byte as the second. A part that
   // begins at the input's end holds nothing to scale by.
