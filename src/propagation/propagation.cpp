@@ -41,7 +41,7 @@ void assign_stretches(int32_t v, bool value, Between between_passes) {
         end - o > stretch * int(width) ? o + stretch * width : end;
     int n = 0;
     for (; o != stop; o += width) {
-      const uint32_t occ = load_occurrence(o, width);
+      const uint32_t occ = load_packed(o, width);
       const uint32_t c = occ >> 1;
       uint64_t &word = clause_deleted[c >> 6];
       const uint64_t live = ~word >> (c & 63) & 1u;

@@ -22,12 +22,9 @@
 // time, by a quarter.
 constexpr unsigned code_bytes = MAX_VARS <= (1 << 23) ? 3 : 4;
 
-// The code stored at p. It is loaded as four bytes, of which a three-byte
-// code keeps the low three; the arena has room for the byte past its end.
+// The code stored at p.
 inline uint32_t load_code(const unsigned char *p) {
-  uint32_t code;
-  std::memcpy(&code, p, sizeof code);
-  return code_bytes == 4 ? code : code & 0xffffffu;
+  return load_packed(p, code_bytes);
 }
 
 // The literal codes of every clause, clause after clause in file order, code

@@ -127,9 +127,9 @@ inline bool clause_delete(int32_t c) {
 // as (clause_num << 1) | sense. The variable is the list's own.
 //
 // The arena stores each entry in occurrence_bytes bytes: three when every
-// entry fits in 24 bits, as with up to 2^23 clauses, else four. Three bytes cut the arena
-// by a quarter: it is mostly memory touched for the first time, and propagation reads it
-// at random starts.
+// entry fits in 24 bits, as with up to 2^23 clauses, else four. Three bytes
+// cut the arena by a quarter: it is mostly memory touched for the first time,
+// and propagation reads it at random starts.
 inline uint32_t occurrence(int32_t clause_num, bool sense) {
   return (static_cast<uint32_t>(clause_num) << 1) | static_cast<uint32_t>(sense);
 }
@@ -141,13 +141,13 @@ inline bool occurrence_sense(uint32_t o) {
 }
 extern unsigned occurrence_bytes; // 3 or 4, set when the lists are built
 
-// The entry stored at p, in width bytes. It is loaded as four bytes, of which
-// a three-byte entry keeps the low three; the arena has room for the byte
-// past its end.
-inline uint32_t load_occurrence(const unsigned char *p, unsigned width) {
-  uint32_t o;
-  std::memcpy(&o, p, sizeof o);
-  return width == 4 ? o : o & 0xffffffu;
+// The number stored at p in width bytes, 3 or 4, as the code and occurrence
+// arenas store them. It is loaded as four bytes, of which a three-byte number
+// keeps the low three; each arena has room for the byte past its end.
+inline uint32_t load_packed(const unsigned char *p, unsigned width) {
+  uint32_t x;
+  std::memcpy(&x, p, sizeof x);
+  return width == 4 ? x : x & 0xffffffu;
 }
 // Stores exactly width bytes: the byte after a three-byte entry may belong
 // to a list that another thread is filling.
@@ -182,7 +182,7 @@ inline const unsigned char *var_lit(int32_t v) {
 }
 // Entry k of var_lit(v), k in [0, var_lit_count[v]).
 inline uint32_t var_lit_entry(int32_t v, int32_t k) {
-  return load_occurrence(var_lit(v) + uint64_t(k) * occurrence_bytes, occurrence_bytes);
+  return load_packed(var_lit(v) + uint64_t(k) * occurrence_bytes, occurrence_bytes);
 }
 
 // Reserves the fixed tables (address space only; pages stay untouched until
