@@ -309,8 +309,8 @@ def summarize(rec):
                      fmt(to_floor, 2), fmt(vs_peer, 2) if role == "peer" else ""])
     for peer, why in rec["peers_skipped"]:
         rows.append([rec["fam"]["name"], peer, "n/a", "n/a", "n/a", "n/a", "n/a"])
-    rec["initpro_ratio"] = pair_ratio(mine, floor) if mine and floor else None
     rec["initpro_ratios"] = round_ratios(mine, floor) if mine and floor else []
+    rec["initpro_ratio"] = median(rec["initpro_ratios"])
     rec["initpro_rss"] = median([r.rss_kib / 1024 for r in mine]) if mine else None
     phases = {p: [] for p in PHASES}
     for r in mine:
