@@ -71,6 +71,12 @@ TEST_F(QueueTest, RandomAgainstModelKeepsHeapOrder) {
   auto pop = [] {
     unit_queue &queue = unit_clause_priority_queue;
     const int32_t foreseen = queue.size() > 1 ? queue.next_var() : 0;
+    // Beyond three entries the hole's path starts where next_var points.
+    if (queue.size() > 3) {
+      int32_t first = 0;
+      queue.for_hole_path(1, [&first](int32_t var) { first = var; });
+      EXPECT_EQ(first, foreseen);
+    }
     const lit u = queue.pop();
     if (foreseen != 0) {
       EXPECT_EQ(queue.top_var(), foreseen) << "size " << queue.size() + 1;
@@ -103,6 +109,29 @@ TEST_F(QueueTest, RandomAgainstModelKeepsHeapOrder) {
     last = clause_weight[c];
     ASSERT_EQ(c, model.pop());
   }
+}
+
+// With every weight equal, the entries on the hole's path reach the top one
+// pop after the other; propagation asks for their lists on that promise.
+TEST_F(QueueTest, TiedHolePathComesToTheTopInOrder) {
+  unit_queue &queue = unit_clause_priority_queue;
+  for (int32_t c = 0; c < 100; c++)
+    push(c, 4);
+  for (int round = 0; round < 3; round++) {
+    std::vector<int32_t> path;
+    queue.for_hole_path(5, [&path](int32_t var) { path.push_back(var); });
+    ASSERT_EQ(path.size(), 5u);
+    for (int32_t var : path) {
+      queue.pop();
+      EXPECT_EQ(queue.top_var(), var) << "round " << round;
+    }
+  }
+  // Fewer levels than asked for: the path stops at a leaf.
+  while (queue.size() > 3)
+    queue.pop();
+  std::vector<int32_t> path;
+  queue.for_hole_path(5, [&path](int32_t var) { path.push_back(var); });
+  EXPECT_EQ(path.size(), 1u);
 }
 
 class QueueUnitLitTest : public QueueTest {

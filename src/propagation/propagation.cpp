@@ -116,10 +116,23 @@ template <unsigned width> void propagate() {
       pop_top();
       continue;
     }
-    // Unless this variable's assignment queues a heavier one, the entry
-    // under the top comes next: its list start is needed two steps on.
-    if (queue.size() > 1)
-      __builtin_prefetch(&var_lit_start[queue.next_var()]);
+    // Unless this variable's assignment queues a heavier one, the entries on
+    // the hole's path come to the top next, one per assignment. The first
+    // one's list is asked for in full; the list starts of the ones after it
+    // are asked for several assignments before their lists are wanted.
+    bool first = true;
+    queue.for_hole_path(5, [&first](int32_t u) {
+      if (first) {
+        const uintptr_t end = uintptr_t(list_start<width>(u + 1));
+        for (uintptr_t line = uintptr_t(list_start<width>(u)) & ~uintptr_t(63);
+             line < end; line += 64)
+          __builtin_prefetch(reinterpret_cast<const void *>(line));
+        first = false;
+      } else {
+        __builtin_prefetch(&var_lit_start[u]);
+        __builtin_prefetch(&cur_soln[u]);
+      }
+    });
     assign_stretches<width>(v, queue.top_sense(), [&queue](bool first) {
       if (first)
         pop_top();

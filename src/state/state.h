@@ -242,6 +242,22 @@ public:
     return code_var(entries_[right ? 2 : 1].code);
   }
 
+  // Calls f(var) for the entries on the path that the hole of the next pop
+  // takes, from the top's heavier child down, at most levels of them. Where
+  // weights tie and nothing heavier is pushed, these entries reach the top
+  // one pop after the other.
+  template <class F> void for_hole_path(int levels, F f) const {
+    size_t i = 0;
+    for (; levels > 0; levels--) {
+      const size_t left = 2 * i + 1, right = left + 1;
+      if (left >= size_)
+        return;
+      i = right < size_ && !(entries_[right].weight < entries_[left].weight) ? right
+                                                                             : left;
+      f(code_var(entries_[i].code));
+    }
+  }
+
   // For tests: the weight of entry i, and whether no entry outweighs its
   // parent.
   int64_t weight_at(size_t i) const { return entries_[i].weight; }
