@@ -44,68 +44,47 @@ public:
   // followed by white space there; it is then consumed and quotable. Returns
   // false, with only the white space consumed, when the next token needs the
   // general path: it is something else, longer, or reaches the buffer's end.
-  // The bytes after the buffered ones are sentinels that are neither white
-  // space nor digits, so the loops here need no bounds checks, and there are
-  // enough of them that eight bytes can always be loaded at once.
   bool next_short_integer(int64_t &value) {
     unsigned char *p = pos_;
-    for (;; p++) {
-      const unsigned ch = *p;
-      if (ch == ' ')
-        continue;
-      if (ch == '\n') {
-        line_++;
-        continue;
-      }
-      if (ch - '\t' <= unsigned('\r' - '\t'))
-        continue;
-      break;
-    }
+    int64_t line = line_;
+    unsigned char *token;
+    const bool ok = scan_short_integer(p, end_, line, token, value);
+    line_ = line;
+    if (ok)
+      took(token);
     pos_ = p;
-    const bool negative = *p == '-';
-    p += negative || *p == '+';
-    // A number of up to seven digits is read from one eight-byte load, without
-    // a branch on its length: bit 7 of each byte of stops marks a byte that is
-    // not a digit, and the digits, moved to the top of the word, are combined
-    // in pairs, then in fours, then all at once.
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    constexpr uint64_t high = 0x8080808080808080u, zeros = 0x3030303030303030u;
-    const uint64_t at_least_0 = (word | high) - zeros;
-    const uint64_t above_9 = (word & ~high) + 0x4646464646464646u;
-    const uint64_t stops = ~(at_least_0 & ~above_9 & ~word) & high;
-    uint64_t m;
-    const unsigned char *after;
-    if (stops) {
-      const unsigned digits = unsigned(__builtin_ctzll(stops)) / 8;
-      if (digits == 0)
-        return false;
-      after = p + digits;
-      // Borrows in the subtraction only move up, into the bytes shifted out.
-      uint64_t d = (word - zeros) << (64 - 8 * digits);
-      d = d * 10 + (d >> 8);
-      m = (((d & 0x000000ff000000ffu) * (100 + (uint64_t(1000000) << 32))) +
-           (((d >> 16) & 0x000000ff000000ffu) * (1 + (uint64_t(10000) << 32)))) >>
-          32;
-    } else {
-      const unsigned char *const digits = p;
-      m = 0;
-      for (unsigned d; (d = unsigned(*p) - '0') <= 9; p++)
-        m = m * 10 + d;
-      if (p - digits > 18)
-        return false;
-      after = p;
+    return ok;
+  }
+
+  // Reads tokens as next_short_integer does, one after the other, and hands
+  // each to take(value, line), line being the token's own; take returns
+  // whether it has dealt with the token. Returns true with the first token
+  // that take leaves, in value, and the reader as next_short_integer leaves
+  // it after that token; returns false where next_short_integer would, after
+  // the tokens taken. The place and the line count stay in registers while
+  // it runs, which a caller's loop of next_short_integer calls cannot have:
+  // every store it makes through a byte pointer might change them. So take
+  // must not use the reader: its place is stored only at the end.
+  template <class Take> bool next_short_integers(int64_t &value, Take take) {
+    unsigned char *p = pos_;
+    const unsigned char *const end = end_;
+    int64_t line = line_;
+    unsigned char *last = nullptr; // the start of the last token read
+    bool ok;
+    for (;;) {
+      unsigned char *token;
+      ok = scan_short_integer(p, end, line, token, value);
+      if (!ok)
+        break;
+      last = token;
+      if (!take(int64_t(value), int64_t(line)))
+        break;
     }
-    const unsigned ch = *after;
-    if (after == end_ || !(ch == ' ' || ch - '\t' <= unsigned('\r' - '\t')))
-      return false;
-    token_start_ = pos_;
-    if (!carried_.empty())
-      carried_.clear();
-    carried_length_ = 0;
-    pos_ = const_cast<unsigned char *>(after);
-    value = negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m);
-    return true;
+    line_ = line;
+    if (last)
+      took(last);
+    pos_ = p;
+    return ok;
   }
 
   // The 1-based number of the line that the next byte belongs to.
@@ -131,6 +110,77 @@ public:
   const std::string &error() const { return source_.error(); }
 
 private:
+  // Skips white space from p, counting line breaks in line, and leaves p at
+  // the token. If that is a short integer (see next_short_integer), stores
+  // its start in token and its value in value, moves p past it and returns
+  // true. The bytes after the buffered ones are sentinels that are neither
+  // white space nor digits, so the loops here need no bounds checks, and
+  // there are enough of them that eight bytes can always be loaded at once.
+  static bool scan_short_integer(unsigned char *&p, const unsigned char *end,
+                                 int64_t &line, unsigned char *&token, int64_t &value) {
+    for (;; p++) {
+      const unsigned ch = *p;
+      if (ch == ' ')
+        continue;
+      if (ch == '\n') {
+        line++;
+        continue;
+      }
+      if (ch - '\t' <= unsigned('\r' - '\t'))
+        continue;
+      break;
+    }
+    unsigned char *q = p;
+    const bool negative = *q == '-';
+    q += negative || *q == '+';
+    // A number of up to seven digits is read from one eight-byte load, without
+    // a branch on its length: bit 7 of each byte of stops marks a byte that is
+    // not a digit, and the digits, moved to the top of the word, are combined
+    // in pairs, then in fours, then all at once.
+    uint64_t word;
+    std::memcpy(&word, q, sizeof word);
+    constexpr uint64_t high = 0x8080808080808080u, zeros = 0x3030303030303030u;
+    const uint64_t at_least_0 = (word | high) - zeros;
+    const uint64_t above_9 = (word & ~high) + 0x4646464646464646u;
+    const uint64_t stops = ~(at_least_0 & ~above_9 & ~word) & high;
+    uint64_t m;
+    unsigned char *after;
+    if (stops) {
+      const unsigned digits = unsigned(__builtin_ctzll(stops)) / 8;
+      if (digits == 0)
+        return false;
+      after = q + digits;
+      // Borrows in the subtraction only move up, into the bytes shifted out.
+      uint64_t d = (word - zeros) << (64 - 8 * digits);
+      d = d * 10 + (d >> 8);
+      m = (((d & 0x000000ff000000ffu) * (100 + (uint64_t(1000000) << 32))) +
+           (((d >> 16) & 0x000000ff000000ffu) * (1 + (uint64_t(10000) << 32)))) >>
+          32;
+    } else {
+      const unsigned char *const digits = q;
+      m = 0;
+      for (unsigned d; (d = unsigned(*q) - '0') <= 9; q++)
+        m = m * 10 + d;
+      if (q - digits > 18)
+        return false;
+      after = q;
+    }
+    const unsigned ch = *after;
+    if (after == end || !(ch == ' ' || ch - '\t' <= unsigned('\r' - '\t')))
+      return false;
+    token = p;
+    p = after;
+    value = negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m);
+    return true;
+  }
+  // Makes the token that starts at token the one to quote.
+  void took(const unsigned char *token) {
+    token_start_ = token;
+    if (!carried_.empty())
+      carried_.clear();
+    carried_length_ = 0;
+  }
+
   bool refill();
   static constexpr unsigned char sentinel = 0;
   static constexpr size_t sentinels = 8;

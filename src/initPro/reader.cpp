@@ -443,8 +443,41 @@ instance_reader::clause_end instance_reader::read_literals(int32_t c, bool heade
   bool first_sense = false;
   int64_t last_line = weight_line;
   for (;;) {
+    // The plain literals come in one loop that keeps what it needs in
+    // registers; it leaves to the code below the first token that needs
+    // more: the closing 0, a variable beyond the declared ones, a full code
+    // arena, or anything but a short integer.
+    const int64_t vars = num_vars;
+    unsigned char *const codes = codes_.end();
+    const uint64_t room = codes_.room();
+    uint64_t stored = 0;
+    uint32_t *const counts = count_here_ ? counts_ : nullptr;
     int64_t value;
-    if (!in_.next_short_integer(value)) {
+    const bool taken = in_.next_short_integers(value, [&](int64_t v, int64_t line) {
+      // The signs come at random: a branch on one would be mispredicted for
+      // every other literal, so the magnitude is taken without one, and one
+      // unsigned comparison rules out both 0 and a variable beyond vars.
+      const uint64_t negative = uint64_t(v >> 63); // all ones or zero
+      const uint64_t var = (uint64_t(v) ^ negative) - negative;
+      if (var - 1 >= uint64_t(vars) || stored == room || count == MAX_VARS)
+        return false;
+      const bool sense = negative == 0;
+      const uint32_t code = lit_code(static_cast<int32_t>(var), sense);
+      std::memcpy(codes + stored * code_bytes, &code, sizeof code);
+      stored++;
+      code_xor ^= code;
+      if (counts)
+        count_occurrence(counts, static_cast<int32_t>(var));
+      if (count == 0) {
+        first_var = static_cast<int32_t>(var);
+        first_sense = sense;
+      }
+      count++;
+      last_line = line;
+      return true;
+    });
+    codes_.added(stored);
+    if (!taken) {
       int ch = next_token_start();
       if (ch == byte_reader::end_of_input) {
         if (in_.failed())

@@ -46,6 +46,12 @@ public:
   uint64_t size() const { return size_; }
   const unsigned char *data() const { return data_; }
 
+  // For a loop that stores codes itself: room() codes may be stored, as push
+  // stores them, from end() on; added(n) then takes the first n in.
+  uint64_t room() const { return limit_ - size_; }
+  unsigned char *end() { return data_ + size_ * code_bytes; }
+  void added(uint64_t n) { size_ += n; }
+
   // Reserves address space for entries codes (pages are touched only when
   // used), and with_occurrences the same for the occurrence arena. Optional:
   // without it the arena grows as it fills. False when the space cannot be
