@@ -202,6 +202,21 @@ private:
   const std::string &name_;
   const uint64_t input_bytes_;
   bool count_here_ = true; // the reader counts occurrences itself
+  // Codes [0, counted_) of codes_ are counted, or left to the follower
+  // without count_here_.
+  uint64_t counted_ = 0;
+  // Counts the codes stored since the last call. The lookups in the count
+  // table mostly miss the cache: made a stretch at a time, behind the
+  // parsing, they overlap, where one made as each literal is parsed stalls
+  // the parsing of the next.
+  void count_stored() {
+    const uint64_t n = codes_.size();
+    if (count_here_)
+      for (const unsigned char *codes = codes_.data(); counted_ < n; counted_++)
+        count_occurrence(counts_, code_var(load_code(codes + counted_ * code_bytes)));
+    counted_ = n;
+  }
+  static constexpr uint64_t count_stretch = 1024; // codes that may wait
   read_report &report_;
   // Where the clauses go: the tables of state.h, or a tail_part's.
   clause_live *clauses_ = clause_lit;
@@ -451,7 +466,6 @@ instance_reader::clause_end instance_reader::read_literals(int32_t c, bool heade
     unsigned char *const codes = codes_.end();
     const uint64_t room = codes_.room();
     uint64_t stored = 0;
-    uint32_t *const counts = count_here_ ? counts_ : nullptr;
     int64_t value;
     const bool taken = in_.next_short_integers(value, [&](int64_t v, int64_t line) {
       // The signs come at random: a branch on one would be mispredicted for
@@ -466,8 +480,6 @@ instance_reader::clause_end instance_reader::read_literals(int32_t c, bool heade
       std::memcpy(codes + stored * code_bytes, &code, sizeof code);
       stored++;
       code_xor ^= code;
-      if (counts)
-        count_occurrence(counts, static_cast<int32_t>(var));
       if (count == 0) {
         first_var = static_cast<int32_t>(var);
         first_sense = sense;
@@ -477,6 +489,8 @@ instance_reader::clause_end instance_reader::read_literals(int32_t c, bool heade
       return true;
     });
     codes_.added(stored);
+    if (codes_.size() - counted_ >= count_stretch)
+      count_stored();
     if (!taken) {
       int ch = next_token_start();
       if (ch == byte_reader::end_of_input) {
@@ -530,8 +544,6 @@ instance_reader::clause_end instance_reader::read_literals(int32_t c, bool heade
     if (!codes_.push(code))
       return out_of_memory(), faulty;
     code_xor ^= code;
-    if (count_here_)
-      count_occurrence(counts_, var);
     if (count == 0) {
       first_var = var;
       first_sense = sense;
@@ -605,6 +617,7 @@ bool instance_reader::read_clauses(int32_t first, int32_t end, int32_t &held,
       break;
   }
   held = c;
+  count_stored();
   queue_pending_units();
   if (in_.failed())
     return fail_source();
@@ -854,6 +867,7 @@ bool instance_reader::read_headerless_clauses() {
     if (read_literals(c, true, weight_line) != closed)
       return false;
   }
+  count_stored();
   queue_pending_units();
   if (in_.failed())
     return fail_source();
