@@ -238,12 +238,24 @@ namespace {
 // to their lists: the next one of variable v goes to entry fill[v], plus
 // var_lit_start[v] when the positions are relative. Absolute positions save
 // a random load per occurrence; they fit in fill's 32 bits unless the arena
-// holds more entries than that.
+// holds more entries than that. The codes up to codes_end may be read ahead:
+// the fill positions of the codes a few dozen ahead, and then the entries
+// they will write, are asked for before they are needed, so that the misses
+// of both overlap instead of each stalling its own store.
 template <bool relative, unsigned width>
 void scatter_part(unsigned char *arena, int32_t first, int32_t end,
-                  const unsigned char *code, uint32_t *fill) {
+                  const unsigned char *code, const unsigned char *codes_end,
+                  uint32_t *fill) {
+  constexpr ptrdiff_t far = 48 * code_bytes, near = 24 * code_bytes;
   for (int32_t c = first; c < end; c++) {
     for (int32_t k = clause_lit_count(c); k > 0; k--, code += code_bytes) {
+      if (codes_end - code > far) {
+        __builtin_prefetch(&fill[code_var(load_code(code + far))], 1);
+        const int32_t ahead = code_var(load_code(code + near));
+        __builtin_prefetch(
+            arena + (relative ? var_lit_start[ahead] + fill[ahead] : fill[ahead]) * width,
+            1);
+      }
       const uint32_t literal = load_code(code);
       const int32_t v = code_var(literal);
       const uint64_t at = relative ? var_lit_start[v] + fill[v]++ : fill[v]++;
@@ -253,13 +265,16 @@ void scatter_part(unsigned char *arena, int32_t first, int32_t end,
 }
 
 void scatter_part(bool relative, unsigned char *arena, int32_t first, int32_t end,
-                  const unsigned char *code, uint32_t *fill) {
+                  const unsigned char *code, const code_arena &codes, uint32_t *fill) {
+  const unsigned char *const codes_end = codes.data() + codes.size() * code_bytes;
   if (relative)
-    occurrence_bytes == 3 ? scatter_part<true, 3>(arena, first, end, code, fill)
-                          : scatter_part<true, 4>(arena, first, end, code, fill);
+    occurrence_bytes == 3
+        ? scatter_part<true, 3>(arena, first, end, code, codes_end, fill)
+        : scatter_part<true, 4>(arena, first, end, code, codes_end, fill);
   else
-    occurrence_bytes == 3 ? scatter_part<false, 3>(arena, first, end, code, fill)
-                          : scatter_part<false, 4>(arena, first, end, code, fill);
+    occurrence_bytes == 3
+        ? scatter_part<false, 3>(arena, first, end, code, codes_end, fill)
+        : scatter_part<false, 4>(arena, first, end, code, codes_end, fill);
 }
 
 // Runs work() on a second thread and again_here() on this one, or both here
@@ -336,10 +351,11 @@ bool build_occurrence_lists(int32_t *overfull) {
     on_two_threads(
         [arena, split, relative] {
           scatter_part(relative, arena, split, num_clauses, tail_clause_codes.data(),
-                       tail_counts);
+                       tail_clause_codes, tail_counts);
         },
         [arena, split, first_counts, relative] {
-          scatter_part(relative, arena, 0, split, clause_codes.data(), first_counts);
+          scatter_part(relative, arena, 0, split, clause_codes.data(), clause_codes,
+                       first_counts);
         });
   } else if (uint32_t *second =
                  total >= threaded_literals
@@ -366,14 +382,15 @@ bool build_occurrence_lists(int32_t *overfull) {
             second[v] = uint32_t(end - second[v]);
           }
           scatter_part(relative, arena, split, num_clauses, codes + before * code_bytes,
-                       second);
+                       clause_codes, second);
         },
         [arena, split, codes, first_counts, relative] {
-          scatter_part(relative, arena, 0, split, codes, first_counts);
+          scatter_part(relative, arena, 0, split, codes, clause_codes, first_counts);
         });
     unmap(second, count_bytes);
   } else {
-    scatter_part(relative, arena, 0, num_clauses, clause_codes.data(), first_counts);
+    scatter_part(relative, arena, 0, num_clauses, clause_codes.data(), clause_codes,
+                 first_counts);
   }
   for (int32_t v = 1; v <= num_vars; v++)
     var_lit_count[v] = int32_t(var_lit_start[v + 1] - var_lit_start[v]);
