@@ -120,14 +120,14 @@ template <unsigned width> void propagate() {
     // the hole's path come to the top next, one per assignment. The first
     // one's list is asked for in full; the list starts of the ones after it
     // are asked for several assignments before their lists are wanted.
-    bool first = true;
-    queue.for_hole_path(5, [&first](int32_t u) {
-      if (first) {
+    bool next = true;
+    queue.for_hole_path(5, [&next](int32_t u) {
+      if (next) {
         const uintptr_t end = uintptr_t(list_start<width>(u + 1));
         for (uintptr_t line = uintptr_t(list_start<width>(u)) & ~uintptr_t(63);
              line < end; line += 64)
           __builtin_prefetch(reinterpret_cast<const void *>(line));
-        first = false;
+        next = false;
       } else {
         __builtin_prefetch(&var_lit_start[u]);
         __builtin_prefetch(&cur_soln[u]);
