@@ -67,16 +67,13 @@ TEST_F(QueueTest, RandomAgainstModelKeepsHeapOrder) {
   std::mt19937_64 rng(20261215);
   model_heap model;
   int32_t next = 0;
-  // Pops, and checks that next_var named the entry the pop brought up.
+  // Pops, and checks that beyond three entries the hole's path started at
+  // the entry the pop brought up.
   auto pop = [] {
     unit_queue &queue = unit_clause_priority_queue;
-    const int32_t foreseen = queue.size() > 1 ? queue.next_var() : 0;
-    // Beyond three entries the hole's path starts where next_var points.
-    if (queue.size() > 3) {
-      int32_t first = 0;
-      queue.for_hole_path(1, [&first](int32_t var) { first = var; });
-      EXPECT_EQ(first, foreseen);
-    }
+    int32_t foreseen = 0;
+    if (queue.size() > 3)
+      queue.for_hole_path(1, [&foreseen](int32_t var) { foreseen = var; });
     const lit u = queue.pop();
     if (foreseen != 0) {
       EXPECT_EQ(queue.top_var(), foreseen) << "size " << queue.size() + 1;

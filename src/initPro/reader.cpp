@@ -704,8 +704,9 @@ void instance_reader::fault_in_while_waiting(const tail_part &tail, int32_t held
 
 void instance_reader::fault_in_after_tail(const tail_part &tail, uint64_t begin) {
   // Runs on the part's thread but belongs to the whole file's reader, which
-  // knows the input's size. The part joins where the file's clauses end once it is on,
-  // unless the file holds fewer than the header declares; the first part is
+  // knows the input's size. The part's clauses are the file's last declared
+  // ones, unless the file holds fewer than the header declares, so its
+  // records will go to the last tail.held clause slots; the first part is
   // assumed to hold as many literals per byte as the second. A part that
   // begins at the input's end holds nothing to scale by.
   const uint64_t part_bytes = input_bytes_ > begin ? input_bytes_ - begin : 0;

@@ -231,21 +231,12 @@ public:
   // The variable and sense of the top entry (the queue must not be empty).
   int32_t top_var() const { return code_var(entries_[0].code); }
   bool top_sense() const { return code_sense(entries_[0].code); }
-  // The variable that pop would bring to the top if nothing were pushed
-  // first (the queue must hold two entries at least): the child that the hole
-  // takes, the right one on a tie; but of three entries the right is the last
-  // one, which only rises past the left when strictly heavier.
-  int32_t next_var() const {
-    const bool right = size_ > 3    ? !(entries_[2].weight < entries_[1].weight)
-                       : size_ == 3 ? entries_[1].weight < entries_[2].weight
-                                    : false;
-    return code_var(entries_[right ? 2 : 1].code);
-  }
-
   // Calls f(var) for the entries on the path that the hole of the next pop
-  // takes, from the top's heavier child down, at most levels of them. Where
-  // weights tie and nothing heavier is pushed, these entries reach the top
-  // one pop after the other.
+  // takes, from the top's heavier child (the right one on a tie) down, at
+  // most levels of them. With more than three entries the first is the one
+  // that pop brings to the top if nothing is pushed first; where weights tie
+  // and nothing heavier is pushed, the others follow it one pop after the
+  // other.
   template <class F> void for_hole_path(int levels, F f) const {
     size_t i = 0;
     for (; levels > 0; levels--) {
