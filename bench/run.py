@@ -8,8 +8,14 @@ every command one time to warm up and N more times, alternating the commands
 of medians, writes the same table as Markdown, and shows whether the targets
 are met. See bench/README.md.
 
+With --against OLD it compares two initPro binaries instead: the same
+families, run with the --binary one ("new") and OLD ("old") in pairs, the
+one that goes first changing from round to round, and reports the new/old
+ratios of wall time and peak RSS against their bounds.
+
 Exit status: 0, unless a command failed or initPro's values differ between
-the medium family and its compressed twins (or between runs of one family).
+the medium family and its compressed twins (or between runs of one family,
+or, with --against, between the two binaries).
 """
 
 import argparse
@@ -49,6 +55,10 @@ COMPRESSORS = {"xz": ["xz", "-T2", "-6", "-c"], "gzip": ["gzip", "-6", "-c"]}
 DECOMPRESSORS = {"e-xz": ["xz", "-dc"], "e-gz": ["gzip", "-dc"]}
 PEER_OK = (0, 10, 20)
 PHASES = ["read", "occurrences", "propagate", "write"]
+# With --against: the largest median new/old ratios of wall time and of peak
+# RSS that pass.
+WALL_BOUND = 1.05
+RSS_BOUND = 1.02
 PHASE_RE = re.compile(r"^c (read|occurrences|propagate|write) seconds: ([0-9.]+)\s*$", re.M)
 
 
@@ -79,12 +89,33 @@ def parse_args():
     p.add_argument("--families", default="a,b,c,d,e",
                    help="comma-separated letters out of a,b,c,d,e (default: all)")
     p.add_argument("--markdown", default=None,
-                   help="also write the Markdown results here (always: CACHE/results.md)")
+                   help="also write the Markdown results here (always: CACHE/results.md, "
+                        "or CACHE/results-against.md with --against)")
+    p.add_argument("--against", default=None, metavar="BINARY",
+                   help="compare the --binary initPro (new) with this one (old) instead of "
+                        "running the floor and the peers")
+    p.add_argument("--wall-bound", type=float, default=None, metavar="RATIO",
+                   help=f"with --against: the largest median new/old wall ratio that passes "
+                        f"(default {WALL_BOUND})")
+    p.add_argument("--rss-bound", type=float, default=None, metavar="RATIO",
+                   help=f"with --against: the largest median new/old peak-RSS ratio that "
+                        f"passes (default {RSS_BOUND})")
     args = p.parse_args()
     if not args.scale > 0:
         p.error("--scale must be positive")
     if args.runs < 1:
         p.error("--runs must be at least 1")
+    for name in ("wall_bound", "rss_bound"):
+        value = getattr(args, name)
+        flag = "--" + name.replace("_", "-")
+        if value is not None and args.against is None:
+            p.error(f"{flag} only applies with --against")
+        if value is not None and not value > 0:
+            p.error(f"{flag} must be positive")
+    if args.wall_bound is None:
+        args.wall_bound = WALL_BOUND
+    if args.rss_bound is None:
+        args.rss_bound = RSS_BOUND
     chosen = []
     for letter in args.families.split(","):
         letter = letter.strip()
@@ -96,6 +127,8 @@ def parse_args():
                 chosen.append(k)
     args.chosen = [k for k in ORDER if k in chosen]
     args.binary = os.path.abspath(args.binary)
+    if args.against is not None:
+        args.against = os.path.abspath(args.against)
     args.cache = os.path.abspath(args.cache)
     return args
 
@@ -321,18 +354,18 @@ def summarize(rec):
     return rows
 
 
-def text_table(header, rows):
+def text_table(header, rows, left=(0, 1)):
+    """The columns numbered in left are aligned left, the others right."""
     widths = [max(len(str(x)) for x in col) for col in zip(header, *rows)]
-    left = {0, 1}
     def line(cells):
         return "  ".join(str(c).ljust(w) if i in left else str(c).rjust(w)
                          for i, (c, w) in enumerate(zip(cells, widths)))
     return "\n".join([line(header), line(["-" * w for w in widths])] + [line(r) for r in rows])
 
 
-def md_table(header, rows):
+def md_table(header, rows, left=(0, 1)):
     out = ["| " + " | ".join(header) + " |",
-           "|" + "|".join("---" if i < 2 else "---:" for i in range(len(header))) + "|"]
+           "|" + "|".join("---" if i in left else "---:" for i in range(len(header))) + "|"]
     out += ["| " + " | ".join(str(c) for c in r) + " |" for r in rows]
     return "\n".join(out)
 
@@ -359,10 +392,276 @@ def version_of(argv):
         return "?"
 
 
+# ------------------------------------------------------------------ new against old
+
+BINARIES = ("new", "old")
+# The columns of the comparison table aligned left: family and values.
+PAIR_LEFT = (0, 9)
+
+
+def pair_order(round_no):
+    """Which binary runs first in a round: old in the warm-up and the even
+    rounds, new in the odd ones. Each then runs first in half of the timed
+    rounds (with an even --runs), so that neither is always the one that runs
+    just after the other has freed its memory."""
+    return ("old", "new") if round_no % 2 == 0 else ("new", "old")
+
+
+def solution_values(path):
+    """The values of a solution file (everything after its first field, the
+    CPU seconds), or None when there is no such file."""
+    try:
+        with open(path, "rb") as f:
+            line = f.read()
+    except OSError:
+        return None
+    space = line.find(b" ")
+    return line[space + 1:] if space >= 0 else b""
+
+
+def first_difference(values, reference):
+    """Says where two value strings part: how many variables each holds, how
+    many differ and the first that does."""
+    a, b = values.split(), reference.split()
+    differ = [i for i, (x, y) in enumerate(zip(a, b)) if x != y]
+    parts = []
+    if len(a) != len(b):
+        parts.append(f"{len(a)} values against {len(b)}")
+    if differ:
+        i = differ[0]
+        parts.append(f"{len(differ)} variable{'s' if len(differ) > 1 else ''} "
+                     f"differ{'' if len(differ) > 1 else 's'}, the first is variable {i + 1} "
+                     f"({a[i].decode(errors='replace')} against "
+                     f"{b[i].decode(errors='replace')})")
+    if not parts:
+        parts.append("same variables and values, different spacing")
+    return "; ".join(parts)
+
+
+def compare_family(key, path, args, tools, dirs):
+    """Runs the two binaries on one family, one warm-up round and --runs timed
+    rounds of one run each, and checks that every run writes the values of the
+    first one."""
+    fam = FAMILIES[key]
+    argv_of, sol_of = {}, {}
+    for who, binary in (("new", args.binary), ("old", args.against)):
+        sol_of[who] = os.path.join(dirs["solutions"], f"{fam['name']}.{who}.sol")
+        argv_of[who] = [binary, "--stats", path, sol_of[who]]
+    runs = {who: [] for who in BINARIES}
+    failed = {}
+    reference = None    # (who, round, values) of the first run
+    mismatches = []
+    for round_no in range(args.runs + 1):
+        results = {}
+        for who in pair_order(round_no):
+            if failed:
+                break
+            sol = sol_of[who]
+            if os.path.exists(sol):
+                os.remove(sol)  # a run that writes nothing must not pass on an old file
+            log = os.path.join(dirs["logs"], f"{fam['name']}.{who}")
+            res = run_once(tools["measure"], argv_of[who], log + ".out", log + ".err")
+            values = solution_values(sol) if res.rc == 0 else None
+            if res.rc != 0 or values is None:
+                failed[who] = res.rc
+                with open(log + ".out", errors="replace") as f:
+                    said = f.read() + res.stderr
+                why = f"exited {res.rc}" if res.rc != 0 else "exited 0 but wrote no solution"
+                print(f"bench: FAILED: {fam['name']}: {' '.join(argv_of[who])} {why}\n"
+                      f"{tail(said)}", file=sys.stderr, flush=True)
+                break
+            if reference is None:
+                reference = (who, round_no, values)
+            elif values != reference[2]:
+                where = "the warm-up" if round_no == 0 else f"round {round_no}"
+                first = "the warm-up" if reference[1] == 0 else f"round {reference[1]}"
+                text = (f"{fam['name']}: {who} in {where} wrote other values than "
+                        f"{reference[0]} in {first}: "
+                        f"{first_difference(values, reference[2])}")
+                mismatches.append(text)
+                print("bench: VALUES DIFFER: " + text, file=sys.stderr, flush=True)
+            results[who] = res
+        if failed:
+            break
+        if round_no > 0:
+            for who in BINARIES:
+                runs[who].append(results[who])
+        say(f"  {fam['name']}: " + ("warm-up done" if round_no == 0 else
+                                     f"round {round_no}/{args.runs} done "
+                                     f"({pair_order(round_no)[0]} first)"))
+    digest = hashlib.sha256(reference[2]).hexdigest() if reference else None
+    return dict(key=key, fam=fam, path=path, runs=runs, failed=failed,
+                mismatches=mismatches, digest=digest)
+
+
+def summarize_pair(rec, args):
+    """Adds the ratios and medians of one family's record to it."""
+    new, old = rec["runs"]["new"], rec["runs"]["old"]
+    rec["wall_ratios"] = round_ratios(new, old)
+    rec["rss_ratios"] = [n.rss_kib / o.rss_kib for n, o in zip(new, old) if o.rss_kib > 0]
+    rec["wall_ratio"] = median(rec["wall_ratios"])
+    rec["rss_ratio"] = median(rec["rss_ratios"])
+    for who, rs in (("new", new), ("old", old)):
+        rec[who + "_wall"] = median([r.wall for r in rs])
+        rec[who + "_cpu"] = median([r.cpu for r in rs])
+        rec[who + "_rss"] = median([r.rss_kib / 1024 for r in rs])
+        phases = {p: [] for p in PHASES}
+        for r in rs:
+            for phase, secs in PHASE_RE.findall(r.stderr):
+                phases[phase].append(float(secs))
+        rec[who + "_phases"] = {p: median(v) for p, v in phases.items()}
+    reasons = []
+    if rec["failed"]:
+        reasons.append("a run failed")
+    if rec["mismatches"]:
+        reasons.append("values differ")
+    if rec["wall_ratio"] is not None and rec["wall_ratio"] > args.wall_bound:
+        reasons.append(f"wall ratio above {args.wall_bound:g}")
+    if rec["rss_ratio"] is not None and rec["rss_ratio"] > args.rss_bound:
+        reasons.append(f"peak-RSS ratio above {args.rss_bound:g}")
+    if not rec["failed"] and (rec["wall_ratio"] is None or rec["rss_ratio"] is None):
+        reasons.append("no timed round")
+    rec["verdict"] = "FAIL" if reasons else "PASS"
+    rec["reasons"] = reasons
+    if rec["failed"]:
+        values = "n/a"
+    else:
+        values = "DIFFER" if rec["mismatches"] else "same"
+    spread = rec["wall_ratios"]
+    return [rec["fam"]["name"], fmt(rec["wall_ratio"]),
+            fmt(min(spread) if spread else None), fmt(max(spread) if spread else None),
+            fmt(rec["rss_ratio"]), fmt(rec["new_wall"]), fmt(rec["old_wall"]),
+            fmt(rec["new_rss"], 1), fmt(rec["old_rss"], 1), values, rec["verdict"]]
+
+
+def file_digest(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+def compare_main(args, tools, dirs, paths):
+    """--against: new against old on the chosen families. Returns the exit
+    status."""
+    say(f"comparison: scale {args.scale:g}, {args.runs} timed rounds after one warm-up "
+        f"round; new {args.binary}, old {args.against}")
+    if args.runs % 2:
+        say(f"note: with an odd --runs, new goes first in {(args.runs + 1) // 2} of the "
+            f"{args.runs} rounds, old in {args.runs // 2}")
+    records = []
+    for k in args.chosen:
+        size = os.path.getsize(paths[k]) / 1e6
+        say(f"({k}) {FAMILIES[k]['name']}: {paths[k]} ({size:.1f} MB)")
+        records.append(compare_family(k, paths[k], args, tools, dirs))
+
+    header = ["family", "wall new/old", "lowest", "highest", "RSS new/old", "new wall s",
+              "old wall s", "new RSS MiB", "old RSS MiB", "values", "verdict"]
+    rows = [summarize_pair(rec, args) for rec in records]
+    phase_header = ["family", "binary", "wall s", "CPU s"] + [p + " s" for p in PHASES]
+    phase_rows = [[rec["fam"]["name"], who, fmt(rec[who + "_wall"]), fmt(rec[who + "_cpu"])] +
+                  [fmt(rec[who + "_phases"][p]) for p in PHASES]
+                  for rec in records for who in BINARIES]
+
+    verdict_lines = []
+    for rec in records:
+        line = f"{rec['verdict']}  ({rec['key']}) {rec['fam']['name']}: "
+        if rec["wall_ratio"] is None:
+            line += "no timed round"
+        else:
+            line += (f"wall new/old {rec['wall_ratio']:.3f} (rounds "
+                     f"{min(rec['wall_ratios']):.3f} to {max(rec['wall_ratios']):.3f}), "
+                     f"bound <= {args.wall_bound:g}; peak RSS new/old "
+                     f"{rec['rss_ratio']:.3f}, bound <= {args.rss_bound:g}")
+        if rec["reasons"]:
+            line += ("; " if rec["wall_ratio"] is not None else ": ") + \
+                ", ".join(rec["reasons"])
+        verdict_lines.append(line)
+
+    problems = [m for rec in records for m in rec["mismatches"]]
+    twins = [rec for rec in records if rec["key"] in ("d", "e-xz", "e-gz") and rec["digest"]]
+    for rec in twins[1:]:
+        if rec["digest"] != twins[0]["digest"]:
+            problems.append(f"the values on {rec['fam']['name']} differ from those on "
+                            f"{twins[0]['fam']['name']}")
+    failures = [(rec["fam"]["name"], who) for rec in records for who in rec["failed"]]
+    notes = []
+    if not problems:
+        checked = [rec["fam"]["name"] for rec in records if rec["digest"] and not rec["failed"]]
+        if checked:
+            notes.append("values identical in every run of both binaries on " +
+                         ", ".join(checked) +
+                         (" (and between medium and its compressed twins)"
+                          if len(twins) > 1 else ""))
+    if any(rec["wall_ratio"] is not None and
+           (rec["wall_ratio"] > args.wall_bound or rec["rss_ratio"] > args.rss_bound)
+           for rec in records):
+        notes.append("a median above its bound can be the machine's doing (first touch of "
+                     "memory moves whole medians on this VM): repeat the run before "
+                     "believing it")
+    same_file = file_digest(args.binary) == file_digest(args.against)
+    if same_file:
+        notes.append("the two binaries are identical files")
+
+    stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
+    about = (f"{stamp}; {machine_line()}; scale {args.scale:g}; {args.runs} timed rounds "
+             f"after one warm-up round, new first in the odd rounds, old in the even; "
+             f"new: {args.binary} ({version_of([args.binary, '--version'])}); "
+             f"old: {args.against} ({version_of([args.against, '--version'])})")
+
+    say("")
+    say(about)
+    say("")
+    say(text_table(header, rows, PAIR_LEFT))
+    say("")
+    say("per binary (medians; phases from --stats):")
+    say(text_table(phase_header, phase_rows))
+    say("")
+    for ln in verdict_lines + notes:
+        say(ln)
+    if problems:
+        say("")
+        say("!" * 72)
+        for p in problems:
+            say("VALUE CHECK FAILED: " + p)
+        say("!" * 72)
+
+    md = ["# initPro: new against old", "", about, "",
+          "Ratios are medians of per-round ratios new/old; lowest and highest are the "
+          "extreme per-round wall ratios (see bench/README.md).", "",
+          md_table(header, rows, PAIR_LEFT), "",
+          "Per binary, seconds and MiB (medians; phases from `--stats`):", "",
+          md_table(phase_header, phase_rows), "",
+          "Verdicts:", ""] + ["- " + ln for ln in verdict_lines] + [""] + \
+         ["- " + ln for ln in notes] + \
+         (["", "**VALUE CHECK FAILED:**", ""] + ["- " + p for p in problems]
+          if problems else []) + [""]
+    md_text = "\n".join(md)
+    outs = [os.path.join(args.cache, "results-against.md")]
+    if args.markdown:
+        outs.append(os.path.abspath(args.markdown))
+    for out in outs:
+        with open(out, "w") as f:
+            f.write(md_text)
+    say("")
+    say("Markdown: " + ", ".join(outs))
+
+    for p in problems:
+        print("bench: VALUE CHECK FAILED: " + p, file=sys.stderr, flush=True)
+    for fam_name, who in failures:
+        print(f"bench: command failed: {who} initPro on {fam_name}", file=sys.stderr,
+              flush=True)
+    return 1 if problems or failures else 0
+
+
 def main():
     args = parse_args()
     if not os.access(args.binary, os.X_OK):
         fail(f"no initPro binary at {args.binary} (run 'make release')")
+    if args.against is not None and not (os.path.isfile(args.against) and
+                                         os.access(args.against, os.X_OK)):
+        fail(f"no executable initPro binary at {args.against} (--against)")
     scale_tag = ("%g" % args.scale).replace(".", "_")
     dirs = {"bin": os.path.join(args.cache, "bin"),
             "data": os.path.join(args.cache, "data-scale-" + scale_tag),
@@ -396,6 +695,9 @@ def main():
         made = made or fresh
     if made:
         os.sync()  # no write-back of fresh files while timing
+
+    if args.against is not None:
+        return compare_main(args, tools, dirs, paths)
 
     say(f"benchmark: scale {args.scale:g}, {args.runs} timed runs after one warm-up, "
         f"binary {args.binary}")
