@@ -4,6 +4,7 @@
 #                 (FUZZ_SMOKE_SECONDS, default 60), then every test again under
 #                 AddressSanitizer and UndefinedBehaviorSanitizer
 #   make bench    the benchmark against the parse floor and peer solvers
+#                 (BENCH_FLAGS="--against OLD" compares with another build instead)
 #   make fuzz     run the fuzzer for FUZZ_SECONDS (default 600)
 #   make install  install the binary and the man page under PREFIX
 
