@@ -45,13 +45,14 @@ test-release:
 	$(CMAKE) --build $(RELEASE) -j $(JOBS)
 	cd $(RELEASE) && ctest $(CTEST_FLAGS)
 
-# The sanitizer build also shrinks the reader's buffer to a few bytes, so that
-# the same tests go through every refill path, and decodes gzip with zlib, so
-# that both gzip decoders are tested.
+# The sanitizer build also keeps the assert checks on, shrinks the reader's
+# buffer to a few bytes, so that the same tests go through every refill path,
+# and decodes gzip with zlib, so that both gzip decoders are tested.
 test-sanitize:
 	@scripts/deps.sh build test
 	$(CMAKE) -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINITPRO_SANITIZE=ON \
-	  -DINITPRO_READ_BUFFER=7 -DINITPRO_ISAL=OFF -DINITPRO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+	  -DINITPRO_ASSERTIONS=ON -DINITPRO_READ_BUFFER=7 -DINITPRO_ISAL=OFF \
+	  -DINITPRO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 	$(CMAKE) --build $(SANITIZE) -j $(JOBS)
 	cd $(SANITIZE) && ctest $(CTEST_FLAGS)
 

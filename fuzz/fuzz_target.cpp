@@ -22,9 +22,10 @@
 #include "initPro/writer.h"
 #include "input/byte_source.h"
 #include "input/decode.h"
-#include "input/read_ahead.h"
 #include "propagation/propagation.h"
+#include "reference_model.h"
 #include "state/state.h"
+#include "state/unit_queue.h"
 
 namespace {
 
@@ -58,128 +59,37 @@ private:
   uint64_t state_;
 };
 
-// A plain model of propagation, written from the rules rather than from the
-// tool: clauses as multisets of literals, the unit queue as a binary heap with
-// the exact push and pop steps that fix the order of equal weights, and assign
-// removing one live copy of the false literal. Built from what the reader
-// stored (clause lengths, weights and the occurrence lists, whose order within
-// a clause is the file's), run from scratch, and compared with the tool.
+// Compares the tables with the reference model (tests/reference_model.h),
+// which is built from what the reader stored: the clause lengths, the
+// weights and the occurrence lists, whose order within a clause is the
+// file's. The model propagates from scratch and must end where the tool did.
 class model {
 public:
-  model() : cur_(size_t(num_vars) + 1, -1), queued_(size_t(num_vars) + 1, -1) {
-    live_.resize(size_t(num_clauses));
-    deleted_.assign(size_t(num_clauses), false);
-    for (int32_t v = 1; v <= num_vars; v++) {
+  model() : clauses_(size_t(num_clauses)), weights_(size_t(num_clauses)) {
+    for (int32_t v = 1; v <= num_vars; v++)
       for (int32_t k = 0; k < var_lit_count[v]; k++) {
         const uint32_t o = var_lit_entry(v, k);
-        live_[size_t(occurrence_clause(o))].push_back(
-            entry{occurrence_clause(o), v, occurrence_sense(o)});
+        clauses_[size_t(occurrence_clause(o))].push_back(occurrence_sense(o) ? v : -v);
       }
-    }
     for (int32_t c = 0; c < num_clauses; c++) {
-      CHECK(live_[size_t(c)].size() == size_t(clause_lit_count(c)));
-      if (live_[size_t(c)].size() == 1)
-        queue_unit(live_[size_t(c)][0]);
+      CHECK(clauses_[size_t(c)].size() == size_t(clause_lit_count(c)));
+      weights_[size_t(c)] = clause_weight[c];
     }
   }
 
-  void propagate() {
-    while (!heap_.empty()) {
-      const entry u = pop();
-      if (cur_[size_t(u.var)] == -2)
-        continue;
-      assign(u.var, u.sense);
-    }
-  }
-
-  void compare() const {
+  void compare_after_propagation() const {
+    const reference::outcome want = reference::propagate(num_vars, clauses_, weights_);
     for (int32_t v = 1; v <= num_vars; v++)
-      CHECK(cur_[size_t(v)] == cur_soln[v]);
+      CHECK(want.values[size_t(v)] == cur_soln[v]);
     for (int32_t c = 0; c < num_clauses; c++) {
-      CHECK(deleted_[size_t(c)] == clause_delete(c));
-      CHECK(live_[size_t(c)].size() == size_t(clause_lit_count(c)));
+      CHECK(want.deleted[size_t(c)] == clause_delete(c));
+      CHECK(want.live[size_t(c)] == size_t(clause_lit_count(c)));
     }
   }
 
 private:
-  struct entry {
-    int32_t clause, var;
-    bool sense;
-  };
-  int64_t weight(const entry &e) const { return clause_weight[e.clause]; }
-
-  void sift_up(long hole, const entry &x) {
-    while (hole > 0) {
-      const long parent = (hole - 1) / 2;
-      if (!(weight(heap_[size_t(parent)]) < weight(x)))
-        break;
-      heap_[size_t(hole)] = heap_[size_t(parent)];
-      hole = parent;
-    }
-    heap_[size_t(hole)] = x;
-  }
-  void push(const entry &x) {
-    heap_.push_back(x);
-    sift_up(long(heap_.size()) - 1, x);
-  }
-  entry pop() {
-    const entry result = heap_[0];
-    const entry x = heap_.back();
-    const long m = long(heap_.size()) - 1;
-    long hole = 0;
-    while (hole < (m - 1) / 2) {
-      long child = 2 * hole + 2;
-      if (weight(heap_[size_t(child)]) < weight(heap_[size_t(child - 1)]))
-        child--;
-      heap_[size_t(hole)] = heap_[size_t(child)];
-      hole = child;
-    }
-    if (m % 2 == 0 && hole == (m - 2) / 2) {
-      heap_[size_t(hole)] = heap_[size_t(2 * hole + 1)];
-      hole = 2 * hole + 1;
-    }
-    sift_up(hole, x);
-    heap_.pop_back();
-    return result;
-  }
-
-  void queue_unit(const entry &u) {
-    int &queued = queued_[size_t(u.var)];
-    if (queued == -1) {
-      push(u);
-      queued = u.sense;
-    } else if (queued != int(u.sense)) {
-      cur_[size_t(u.var)] = -2;
-    }
-  }
-
-  void assign(int32_t v, bool value) {
-    cur_[size_t(v)] = value;
-    for (int32_t k = 0; k < var_lit_count[v]; k++) {
-      const uint32_t o = var_lit_entry(v, k);
-      const size_t c = size_t(occurrence_clause(o));
-      if (deleted_[c])
-        continue;
-      if (occurrence_sense(o) == value) {
-        deleted_[c] = true;
-        continue;
-      }
-      std::vector<entry> &live = live_[c];
-      size_t at = 0;
-      while (at < live.size() && !(live[at].var == v && live[at].sense != value))
-        at++;
-      CHECK(at < live.size());
-      live[at] = live.back();
-      live.pop_back();
-      if (live.size() == 1)
-        queue_unit(live[0]);
-    }
-  }
-
-  std::vector<int> cur_, queued_;
-  std::vector<std::vector<entry>> live_;
-  std::vector<bool> deleted_;
-  std::vector<entry> heap_;
+  std::vector<std::vector<int>> clauses_;
+  std::vector<int64_t> weights_;
 };
 
 void check_state(const read_report &report) {
@@ -238,16 +148,13 @@ void check_line(const std::string &line) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  compression packing = compression::none;
-  std::unique_ptr<byte_source> source =
-      open_decoded(std::make_unique<chunked_source>(data, size), &packing);
-  // As build_instance does, compressed input is decoded on a second thread;
-  // here through a ring of a few tiny blocks, so that it wraps often.
-  if (packing != compression::none)
-    source = std::make_unique<read_ahead_source>(std::move(source), 1 + size % 61,
-                                                 2 + size % 3);
-  // A plain input is read in two parts, split at a line start that moves with
-  // the input, so that joining the parts is checked against the model too.
+  // Compressed input is decoded through a ring of a few tiny blocks, so that
+  // it wraps often, and a plain input is read in two parts, split at a line
+  // start that moves with the input, so that joining the parts is checked
+  // against the model too.
+  input_options options;
+  options.read_ahead_block = 1 + size % 61;
+  options.read_ahead_blocks = 2 + size % 3;
   input_split split;
   split.min_bytes = 0;
   split.near = 1;
@@ -257,23 +164,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   split.open_at = [data, size](uint64_t offset) -> std::unique_ptr<byte_source> {
     return std::make_unique<chunked_source>(data + offset, size - offset);
   };
-  const bool parted = packing == compression::none && split.near > 0;
-  read_report report =
-      read_instance(*source, "fuzz", parted ? size : 0, parted ? &split : nullptr);
-  if (report.outcome == read_report::ok && packing != compression::none &&
-      !source->drain()) {
-    // As build_instance does: a damaged tail fails the input.
-    report.outcome = read_report::bad_input;
-    report.message = source->error();
-  }
+  read_report report = read_input(std::make_unique<chunked_source>(data, size), "fuzz",
+                                  split.near > 0 ? size : 0, &split, options);
   if (report.outcome == read_report::bad_input ||
       report.outcome == read_report::out_of_memory)
     CHECK(!report.message.empty());
   if (report.outcome == read_report::ok) {
-    model reference;
+    const model reference;
     preprocess();
-    reference.propagate();
-    reference.compare();
+    reference.compare_after_propagation();
     check_state(report);
     check_line(solution_line(0));
   }
@@ -286,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (int32_t v = 0; cur_soln && v <= vars; v++)
     CHECK(cur_soln[v] == 0 && sense_in_queue[v] == 0 && var_lit_count[v] == 0);
   for (int32_t c = 0; clause_lit && c < clauses; c++)
-    CHECK(clause_lit[c].word == 0 && long_clause_counts.empty() && !clause_delete(c) &&
-          clause_weight[c] == 0);
+    CHECK(clause_lit[c].word == 0 && long_clause_counts.empty() &&
+          (clause_deleted[c >> 6] >> (c & 63) & 1) == 0 && clause_weight[c] == 0);
   return 0;
 }

@@ -27,7 +27,7 @@ rebuild=0
 if [ ! -x "$binary" ]; then
   rebuild=1
 else
-  for f in fuzz/fuzz_target.cpp fuzz/run.sh "${sources[@]}" $(find src -name '*.h'); do
+  for f in fuzz/fuzz_target.cpp fuzz/run.sh tests/reference_model.h "${sources[@]}" $(find src -name '*.h'); do
     if [ "$f" -nt "$binary" ]; then
       rebuild=1
       break
@@ -38,7 +38,7 @@ if [ "$rebuild" = 1 ]; then
   echo "fuzz: building $binary"
   "$CXX" -std=c++17 -O1 -g -fno-omit-frame-pointer \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -DINITPRO_VERSION='"fuzz"' -Isrc \
+    -DINITPRO_VERSION='"fuzz"' -Isrc -Itests \
     fuzz/fuzz_target.cpp "${sources[@]}" \
     -lz -lbz2 -llzma -pthread -o "$binary.tmp"
   mv "$binary.tmp" "$binary"

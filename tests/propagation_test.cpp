@@ -8,7 +8,9 @@
 #include <string>
 
 #include "propagation/propagation.h"
+#include "reference_model.h"
 #include "state/state.h"
+#include "state/unit_queue.h"
 #include "test_util.h"
 
 namespace {
@@ -138,58 +140,6 @@ TEST_F(PropagationState, LongClausesAreShortenedExactly) {
   EXPECT_EQ(cur_soln[base + last], -1);
 }
 
-// Unit propagation written the plain way: each clause keeps its live literals
-// in a list, each step scans every clause for the assigned variable, and the
-// queue is model_heap. Only the order of events is shared with the tool: the
-// reader queues one-literal clauses in file order, a popped variable is set
-// (unless conflicting) before any clause is touched, clauses are visited in
-// increasing number and a clause's occurrences in its order, and the reports
-// of one step are queued as they arise.
-struct plain_propagation {
-  std::vector<std::vector<int>> live; // signed literals
-  std::vector<int64_t> weight;
-  std::vector<bool> deleted;
-  std::vector<int> value, queued_sense;     // value codes; -1 never queued
-  std::vector<std::pair<int, int>> records; // (clause, signed literal)
-  model_heap queue;
-
-  void report(int clause, int literal) {
-    const int v = std::abs(literal), sense = literal > 0;
-    if (queued_sense[size_t(v)] == -1) {
-      queued_sense[size_t(v)] = sense;
-      records.push_back({clause, literal});
-      queue.push({weight[size_t(clause)], int32_t(records.size() - 1)});
-    } else if (queued_sense[size_t(v)] != sense) {
-      value[size_t(v)] = -2;
-    }
-  }
-  void run(const std::vector<std::vector<int>> &clauses) {
-    for (size_t c = 0; c < clauses.size(); c++)
-      if (clauses[c].size() == 1)
-        report(int(c), clauses[c][0]);
-    while (!queue.e.empty()) {
-      const int literal = records[size_t(queue.pop())].second;
-      const int v = std::abs(literal);
-      if (value[size_t(v)] == -2)
-        continue;
-      value[size_t(v)] = literal > 0;
-      for (size_t c = 0; c < clauses.size(); c++)
-        for (int l : clauses[c]) {
-          if (std::abs(l) != v || deleted[c])
-            continue;
-          if (l == literal) {
-            deleted[c] = true;
-            continue;
-          }
-          std::vector<int> &left = live[c];
-          left.erase(std::find(left.begin(), left.end(), l));
-          if (left.size() == 1)
-            report(int(c), left[0]);
-        }
-    }
-  }
-};
-
 TEST_F(PropagationState, RandomInstancesAgainstPlainPropagation) {
   // Few variables and few distinct weights, so that ties, repeated and
   // opposite literals and conflicts are common. Variable 1 occurs in most
@@ -218,23 +168,16 @@ TEST_F(PropagationState, RandomInstancesAgainstPlainPropagation) {
       }
       text += "0\n";
     }
-    plain_propagation plain{clauses,
-                            weights,
-                            std::vector<bool>(size_t(count), false),
-                            std::vector<int>(size_t(vars) + 1, -1),
-                            std::vector<int>(size_t(vars) + 1, -1),
-                            {},
-                            {}};
-    plain.run(clauses);
+    const reference::outcome plain = reference::propagate(vars, clauses, weights);
 
     ASSERT_EQ(read_text(text).outcome, read_report::ok) << text;
     preprocess();
-    const std::vector<int> want(plain.value.begin() + 1, plain.value.end());
+    const std::vector<int> want(plain.values.begin() + 1, plain.values.end());
     ASSERT_EQ(values(), want) << text;
     for (int32_t c = 0; c < count; c++) {
       ASSERT_EQ(clause_delete(c), plain.deleted[size_t(c)]) << "clause " << c << "\n"
                                                             << text;
-      ASSERT_EQ(clause_lit_count(c), int32_t(plain.live[size_t(c)].size()))
+      ASSERT_EQ(clause_lit_count(c), int32_t(plain.live[size_t(c)]))
           << "clause " << c << "\n"
           << text;
     }

@@ -7,7 +7,7 @@
 
 #include "propagation/propagation.h"
 
-#include "state/occurrences.h"
+#include "state/occurrence_lists.h"
 #include "state/state.h"
 #include "test_util.h"
 
@@ -245,7 +245,7 @@ TEST_F(ReaderTest, TruncatedAtClauseBoundaryWarns) {
   read_report r = read_text("p wcnf 3 9\n1 1 0\n2 2 0\n5");
   ASSERT_EQ(r.outcome, read_report::ok) << r.message;
   ASSERT_EQ(r.warnings.size(), 1u);
-  EXPECT_EQ(r.warnings[0], "c warning: test.cnf: the header declares 9 clauses, the "
+  EXPECT_EQ(r.warnings[0], "test.cnf: the header declares 9 clauses, the "
                            "file holds 2");
   EXPECT_EQ(clause_weight[2], 5); // the weight read is kept
   EXPECT_EQ(clause_lit_count(2), 0);
@@ -276,7 +276,8 @@ namespace {
 
 // Reads text with its second part read on another thread from the first line
 // start after near (0: no second part).
-read_report read_split(const std::string &text, uint64_t near) {
+read_report read_split(const std::string &text, uint64_t near,
+                       const list_options &lists = {}) {
   reset_state();
   memory_source source(text.data(), text.size());
   input_split split;
@@ -285,7 +286,7 @@ read_report read_split(const std::string &text, uint64_t near) {
   split.open_at = [&text](uint64_t offset) -> std::unique_ptr<byte_source> {
     return std::make_unique<memory_source>(text.data() + offset, text.size() - offset);
   };
-  return read_instance(source, "test.cnf", text.size(), near ? &split : nullptr);
+  return read_instance(source, "test.cnf", text.size(), near ? &split : nullptr, lists);
 }
 
 // Everything a read leaves behind, and the values propagation then finds.
@@ -356,10 +357,11 @@ struct snapshot {
   std::vector<int> values;
 };
 
-snapshot read_and_propagate(const std::string &text, uint64_t input_bytes) {
+snapshot read_and_propagate(const std::string &text, uint64_t input_bytes,
+                            const list_options &lists = {}) {
   reset_state();
   memory_source source(text.data(), text.size());
-  read_report r = read_instance(source, "large.cnf", input_bytes);
+  read_report r = read_instance(source, "large.cnf", input_bytes, nullptr, lists);
   EXPECT_EQ(r.outcome, read_report::ok) << r.message;
   snapshot s;
   for (int32_t v = 1; v <= num_vars; v++) {
@@ -405,29 +407,27 @@ TEST_F(ReaderTest, HelperThreadsBuildTheSameLists) {
   EXPECT_TRUE(expected == whole.lists);
   // Lists filled through positions relative to their starts, the way taken
   // by an arena of more entries than 32 bits count, come out the same.
-  const uint64_t limit = absolute_positions_below;
-  absolute_positions_below = 0;
-  const full_state relative_whole = state_after(read_split(text, 0));
-  const full_state relative_parts = state_after(read_split(text, text.size() / 2));
-  const snapshot relative_helped = read_and_propagate(text, text.size());
-  const full_state relative_small =
-      state_after(read_text("p cnf 3 3\n1 -2 0\n2 3 -1 0\n-3 2 0\n"));
-  absolute_positions_below = limit;
+  list_options relative;
+  relative.absolute_positions_below = 0;
+  const full_state relative_whole = state_after(read_split(text, 0, relative));
+  const full_state relative_parts =
+      state_after(read_split(text, text.size() / 2, relative));
+  const snapshot relative_helped = read_and_propagate(text, text.size(), relative);
+  const std::string small = "p cnf 3 3\n1 -2 0\n2 3 -1 0\n-3 2 0\n";
+  const full_state relative_small = state_after(read_split(small, 0, relative));
   EXPECT_TRUE(relative_whole == whole);
   EXPECT_TRUE(relative_parts == whole);
   EXPECT_TRUE(relative_helped.occurrences == helped.occurrences);
-  EXPECT_TRUE(relative_small ==
-              state_after(read_text("p cnf 3 3\n1 -2 0\n2 3 -1 0\n-3 2 0\n")));
+  EXPECT_TRUE(relative_small == state_after(read_text(small)));
   // An instance of more clauses than three-byte entries can number takes
   // four-byte ones, on every way of building and propagating.
   EXPECT_EQ(occurrence_bytes, 3u);
-  const int64_t three_bytes = three_byte_clauses;
-  three_byte_clauses = 0;
-  const full_state wide_whole = state_after(read_split(text, 0));
+  list_options wide;
+  wide.three_byte_clauses = 0;
+  const full_state wide_whole = state_after(read_split(text, 0, wide));
   const unsigned wide_bytes = occurrence_bytes;
-  const full_state wide_parts = state_after(read_split(text, text.size() / 2));
-  const snapshot wide_helped = read_and_propagate(text, text.size());
-  three_byte_clauses = three_bytes;
+  const full_state wide_parts = state_after(read_split(text, text.size() / 2, wide));
+  const snapshot wide_helped = read_and_propagate(text, text.size(), wide);
   EXPECT_EQ(wide_bytes, 4u);
   EXPECT_TRUE(wide_whole == whole);
   EXPECT_TRUE(wide_parts == whole);

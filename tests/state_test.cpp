@@ -5,8 +5,10 @@
 #include <random>
 #include <vector>
 
+#include "reference_model.h"
 #include "state/memory.h"
 #include "state/state.h"
+#include "state/unit_queue.h"
 #include "test_util.h"
 
 namespace {
@@ -65,7 +67,7 @@ TEST_F(QueueTest, PopReturnsTheQueuedRecord) {
 
 TEST_F(QueueTest, RandomAgainstModelKeepsHeapOrder) {
   std::mt19937_64 rng(20261215);
-  model_heap model;
+  reference::heap model;
   int32_t next = 0;
   // Pops, and checks that beyond three entries the hole's path started at
   // the entry the pop brought up.
@@ -81,14 +83,14 @@ TEST_F(QueueTest, RandomAgainstModelKeepsHeapOrder) {
     return u;
   };
   for (int step = 0; step < 20000; step++) {
-    bool do_push = model.e.empty() || rng() % 3 != 0;
+    bool do_push = model.empty() || rng() % 3 != 0;
     if (do_push && next < 5000) {
       // Few distinct weights, so that ties are the common case.
       int64_t w = static_cast<int64_t>(rng() % 6) - 2;
       push(next, w);
-      model.push({w, next});
+      model.push(w, next);
       next++;
-    } else if (!model.e.empty()) {
+    } else if (!model.empty()) {
       int32_t expected = model.pop();
       int64_t top_weight = unit_clause_priority_queue.weight_at(0);
       lit got = pop();
@@ -96,7 +98,7 @@ TEST_F(QueueTest, RandomAgainstModelKeepsHeapOrder) {
       ASSERT_EQ(clause_weight[got.clause_num], top_weight);
     }
     ASSERT_TRUE(unit_clause_priority_queue.heap_ordered()) << "step " << step;
-    ASSERT_EQ(unit_clause_priority_queue.size(), model.e.size());
+    ASSERT_EQ(unit_clause_priority_queue.size(), model.size());
   }
   // Whatever is left comes out heaviest first.
   int64_t last = INT64_MAX;

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "initPro/reader.h"
@@ -66,44 +65,3 @@ int32_t long_clause_units();
 
 // Where the shared benchmark instances are, or "" when they are absent.
 std::string instances_dir();
-
-// A straightforward model of the unit queue's steps: an array heap of
-// (weight, payload) written with signed indices exactly as the steps read.
-// The real queue must match it entry for entry, ties included.
-struct model_heap {
-  std::vector<std::pair<int64_t, int32_t>> e;
-  void sift_up(long hole, std::pair<int64_t, int32_t> x) {
-    while (hole > 0) {
-      long parent = (hole - 1) / 2;
-      if (!(e[parent].first < x.first))
-        break;
-      e[hole] = e[parent];
-      hole = parent;
-    }
-    e[hole] = x;
-  }
-  void push(std::pair<int64_t, int32_t> x) {
-    e.push_back(x);
-    sift_up(long(e.size()) - 1, x);
-  }
-  int32_t pop() {
-    auto result = e[0];
-    auto x = e.back();
-    long m = long(e.size()) - 1;
-    long hole = 0;
-    while (hole < (m - 1) / 2) {
-      long child = 2 * hole + 2;
-      if (e[child].first < e[child - 1].first)
-        child--;
-      e[hole] = e[child];
-      hole = child;
-    }
-    if (m % 2 == 0 && hole == (m - 2) / 2 && m >= 2) {
-      e[hole] = e[2 * hole + 1];
-      hole = 2 * hole + 1;
-    }
-    sift_up(hole, x);
-    e.pop_back();
-    return result.second;
-  }
-};

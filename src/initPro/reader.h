@@ -3,13 +3,16 @@
 // Reads one DIMACS instance, plain ("p cnf"), classic weighted ("p wcnf") or
 // the headerless weighted format with 'h' for hard clauses, into the tables of
 // state.h, queues every one-literal clause in file order and builds the
-// occurrence lists. read_instance works on any byte_source and never prints or
-// exits; build_instance opens the file the command line names and is the one
-// place that ends the process, for a capacity violation.
+// occurrence lists. Its parts:
+//   instance_reader.cpp  the grammar: preamble, header, clauses, literals
+//   two_parts.cpp        reading a large file in two parts at once
+//   build_instance.cpp   opening and decoding the input, and build_instance
+// Nothing here prints. read_instance and read_input never exit either; the
+// one exit is build_instance's, for a capacity violation, through the run
+// sequence (run.h).
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,16 +20,27 @@
 
 #include "input/byte_source.h"
 #include "input/decode.h"
+#include "state/occurrence_lists.h"
 
 enum class instance_kind { cnf, wcnf, wcnf_2022 };
 const char *instance_kind_name(instance_kind kind);
 
+// What a read found. The messages carry no "c error: " or "c warning: "
+// prefix: the run sequence adds it when it prints them.
 struct read_report {
-  enum outcome_kind { ok, too_many_vars, too_many_clauses, bad_input, out_of_memory };
+  enum outcome_kind {
+    ok,
+    cannot_open,      // message: the system's reason, as strerror gives it
+    too_many_vars,    // no message: the capacity messages stand as they are
+    too_many_clauses, // (too_many_vars_message, too_many_clauses_message)
+    bad_input,        // message: "PATH:LINE: WHAT", or "PATH: WHAT" with no line
+    out_of_memory,    // message: "out of memory while storing the instance PATH"
+                      // or "out of memory: cannot reserve the tables for PATH"
+    abandoned,        // the second part of a split read was no longer wanted
+  };
   outcome_kind outcome = ok;
-  // For bad_input and out_of_memory: "PATH:LINE: WHAT" or "PATH: WHAT".
   std::string message;
-  std::vector<std::string> warnings; // whole lines, "c warning: ..."
+  std::vector<std::string> warnings; // "PATH: WHAT"
   instance_kind kind = instance_kind::cnf;
   compression packing = compression::none;
   uint64_t literals = 0;
@@ -49,7 +63,7 @@ struct input_split {
   // Only inputs of this many bytes or more and no more than max_bytes are
   // read in two parts. On a larger input first touch of the fresh memory
   // costs more than parsing, and one thread that faults the tables in ahead
-  // of a lone reader (occurrences.h) does better than two readers that each
+  // of a lone reader (follower.h) does better than two readers that each
   // fault in their own.
   uint64_t min_bytes = uint64_t(8) << 20;
   uint64_t max_bytes = uint64_t(64) << 20;
@@ -63,15 +77,40 @@ struct input_split {
 // be read with a second thread's help, and split, when given, lets it be read
 // in two parts. The tables must be in their program-start state (reset_state).
 read_report read_instance(byte_source &source, const std::string &name,
-                          uint64_t input_bytes = 0, const input_split *split = nullptr);
+                          uint64_t input_bytes = 0, const input_split *split = nullptr,
+                          const list_options &lists = {});
 
-// Opens path ("-" for standard input), decodes it if it is compressed, reads
-// it with read_instance and reads any compressed input to its end. Returns 1
-// when the instance is in the tables; 0 when path cannot be opened (report
-// untouched) or the input is broken (report.message says how). A capacity
-// violation writes its message to messages and ends the process with status
-// 255.
-int build_instance(const char *path, read_report &report, FILE *messages);
+// How read_input treats an input; the defaults are the tool's.
+struct input_options {
+  // The read-ahead ring that compressed input is decoded into, on its own
+  // thread: blocks of this many bytes, and how many.
+  size_t read_ahead_block = size_t(1) << 20;
+  size_t read_ahead_blocks = 4;
+  // Decoded text past this many bytes is not read: the input ends there, as
+  // far as the reader can tell, and is not drained. A bound on the work per
+  // input, for fuzzing; the tool has none.
+  uint64_t decoded_limit = UINT64_MAX;
+  list_options lists;
+};
+
+// Reads the instance that raw yields, as build_instance does once the file
+// is open: recognises and decodes compressed input (on a read-ahead thread),
+// reads it with read_instance (plain input of raw_bytes bytes, when known,
+// with split), and reads compressed input to its end, so that a damaged tail
+// is reported even when the instance text stops earlier.
+read_report read_input(std::unique_ptr<byte_source> raw, const std::string &name,
+                       uint64_t raw_bytes, const input_split *split,
+                       const input_options &options = {});
+
+// Opens path ("-" for standard input) and reads it with read_input; an input
+// that cannot be opened is the outcome cannot_open.
+read_report read_path(const char *path, const input_options &options = {});
+
+// Reads path with read_path, as the tool does. Returns 1
+// when the instance is in the tables; 0 when path cannot be opened
+// (cannot_open) or the input is broken (report says how). A capacity
+// violation ends the process with status 255 (end_over_capacity, run.h).
+int build_instance(const char *path, read_report &report);
 
 // How messages name an instance path.
 std::string display_name(const char *path);

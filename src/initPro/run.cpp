@@ -1,15 +1,17 @@
 #include "initPro/run.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "initPro/clock.h"
 #include "initPro/reader.h"
+#include "initPro/stats.h"
 #include "initPro/writer.h"
 #include "propagation/propagation.h"
-#include "state/occurrences.h"
+#include "state/follower.h"
 #include "state/state.h"
 
 namespace {
@@ -52,62 +54,6 @@ void print_help() {
       usage_line, MAX_VARS - 1, MAX_CLAUSES - 1);
 }
 
-void print_stats(const read_report &report, double propagate_seconds,
-                 double write_seconds) {
-  int64_t set_true = 0, set_false = 0, conflicting = 0, open = 0;
-  for (int32_t v = 1; v <= num_vars; v++) {
-    switch (cur_soln[v]) {
-    case 1:
-      set_true++;
-      break;
-    case 0:
-      set_false++;
-      break;
-    case -2:
-      conflicting++;
-      break;
-    default:
-      open++;
-    }
-  }
-  int64_t satisfied = 0, no_live = 0;
-  for (int32_t c = 0; c < num_clauses; c++) {
-    if (clause_delete(c))
-      satisfied++;
-    else if (clause_lit_count(c) == 0)
-      no_live++;
-  }
-  std::string kind = instance_kind_name(report.kind);
-  if (report.packing != compression::none)
-    kind += std::string(", ") + compression_name(report.packing) + " compressed";
-  std::fprintf(stderr,
-               "c kind: %s\n"
-               "c variables: %d\n"
-               "c clauses: %d\n"
-               "c literals: %llu\n"
-               "c one-literal clauses: %lld\n"
-               "c empty clauses read: %lld\n"
-               "c variables set true: %lld\n"
-               "c variables set false: %lld\n"
-               "c variables conflicting: %lld\n"
-               "c variables open: %lld\n"
-               "c clauses deleted as satisfied: %lld\n"
-               "c clauses left with no live literal: %lld\n"
-               "c read seconds: %.3f\n"
-               "c occurrences seconds: %.3f\n"
-               "c propagate seconds: %.3f\n"
-               "c write seconds: %.3f\n",
-               kind.c_str(), num_vars, num_clauses,
-               static_cast<unsigned long long>(report.literals),
-               static_cast<long long>(report.unit_clauses),
-               static_cast<long long>(report.empty_clauses),
-               static_cast<long long>(set_true), static_cast<long long>(set_false),
-               static_cast<long long>(conflicting), static_cast<long long>(open),
-               static_cast<long long>(satisfied), static_cast<long long>(no_live),
-               report.read_seconds, report.occurrence_seconds, propagate_seconds,
-               write_seconds);
-}
-
 int run_checked(int argc, char **argv) {
   bool stats = false;
   int first = 1;
@@ -144,8 +90,8 @@ int run_checked(int argc, char **argv) {
   messages = std::strcmp(solution_path, "-") == 0 ? stderr : stdout;
 
   read_report report;
-  if (!build_instance(instance_path, report, messages)) {
-    if (report.message.empty())
+  if (!build_instance(instance_path, report)) {
+    if (report.outcome == read_report::cannot_open)
       std::fprintf(messages, "Invalid filename: %s\n", instance_path);
     else
       std::fprintf(messages, "c error: %s\n", report.message.c_str());
@@ -153,7 +99,7 @@ int run_checked(int argc, char **argv) {
     return exit_failure;
   }
   for (const std::string &warning : report.warnings)
-    std::fprintf(stderr, "%s\n", warning.c_str());
+    std::fprintf(stderr, "c warning: %s\n", warning.c_str());
 
   phase_timer propagating;
   preprocess();
@@ -169,7 +115,7 @@ int run_checked(int argc, char **argv) {
   }
   const double write_seconds = writing.seconds();
   if (stats)
-    print_stats(report, propagate_seconds, write_seconds);
+    print_stats(stderr, gather_stats(report, propagate_seconds, write_seconds));
   if (std::fflush(stdout) != 0)
     return exit_failure;
   return exit_ok;
@@ -185,9 +131,17 @@ int run(int argc, char **argv) {
     // The only exceptions here come from the standard library running out of
     // memory or threads. A follower thread may still be counting: stop it
     // before the process ends.
-    release_occurrence_building();
+    finish_follower();
     std::fprintf(messages, "c error: out of memory (%s)\n", e.what());
     std::fflush(messages);
     return exit_failure;
   }
+}
+
+void end_over_capacity(read_report::outcome_kind outcome) {
+  std::fprintf(messages, "%s\n",
+               outcome == read_report::too_many_vars ? too_many_vars_message
+                                                     : too_many_clauses_message);
+  std::fflush(messages);
+  std::exit(exit_capacity);
 }

@@ -16,8 +16,8 @@ std::string solution_line(int32_t seconds) {
   line.resize(head + 2 * size_t(num_vars));
   char *out = &line[head];
   for (int32_t v = 1; v <= num_vars; v++) {
-    const int32_t value = cur_soln[v];
-    *out++ = value == 1 ? '1' : value == 0 ? '0' : '2';
+    const int8_t value = cur_soln[v];
+    *out++ = value == value_true ? '1' : value == value_false ? '0' : '2';
     *out++ = ' ';
   }
   return line;

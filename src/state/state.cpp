@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "state/code_arena.h"
+#include "state/follower.h"
 #include "state/memory.h"
-#include "state/occurrences.h"
+#include "state/occurrence_lists.h"
+#include "state/unit_queue.h"
 
 int32_t num_vars = 0;
 int32_t num_clauses = 0;
@@ -21,8 +24,6 @@ int8_t *cur_soln = nullptr;
 int8_t *sense_in_queue = nullptr;
 unsigned char *occurrence_arena = nullptr;
 unsigned occurrence_bytes = 4;
-
-unit_queue unit_clause_priority_queue;
 
 namespace {
 bool reserved = false;
@@ -86,113 +87,19 @@ int32_t &long_clause_count(int32_t c) {
 void prepare_vars(int32_t first, int32_t last) {
   for (int32_t v = first; v <= last; v++) {
     var_lit_count[v] = 0;
-    cur_soln[v] = -1;
-    sense_in_queue[v] = -1;
+    cur_soln[v] = value_open;
+    sense_in_queue[v] = never_queued;
   }
   if (last > touched_vars)
     touched_vars = last;
 }
 
-bool unit_queue::reserve(size_t entries) {
-  if (entries <= capacity_)
-    return true;
-  // The array starts one entry past a cache-line boundary of the mapping, so
-  // that the children of one entry (2i + 1 and 2i + 2) and its four
-  // grandchildren each share one cache line: a step of pop then waits for one
-  // miss, not two.
-  static_assert(sizeof(entry) == 16, "four entries must fill a cache line");
-  const size_t bytes = (entries + 1) * sizeof(entry);
-  void *p = mapping_ ? remap_grown(mapping_, (capacity_ + 1) * sizeof(entry), bytes)
-                     : map_zeroed(bytes);
-  if (!p)
-    return false;
-  mapping_ = p;
-  entries_ = static_cast<entry *>(p) + 1;
-  capacity_ = entries;
-  return true;
-}
-
-void unit_queue::expect(size_t entries) {
-  expect_filled(mapping_, (capacity_ + 1) * sizeof(entry), (entries + 1) * sizeof(entry));
-}
-
-void unit_queue::sift_up(size_t hole, const entry &x) {
-  while (hole > 0) {
-    size_t parent = (hole - 1) / 2;
-    if (!(entries_[parent].weight < x.weight))
-      break;
-    entries_[hole] = entries_[parent];
-    hole = parent;
-  }
-  entries_[hole] = x;
-}
-
-void unit_queue::push(const lit &x) {
-  // The room is reserved with the tables: queue_unit_lit admits each
-  // variable once, so a run never pushes more than MAX_VARS entries. Only a
-  // test that pushes directly can need more.
-  if (size_ == capacity_ && !reserve(capacity_ * 2))
-    std::abort();
-  // Every weight of an unweighted instance is 0; not reading them keeps the
-  // untouched weight table out of memory.
-  const int64_t weight = problem_weighted ? clause_weight[x.clause_num] : 0;
-  entry e{weight, x.clause_num, lit_code(x.var_num, x.sense)};
-  sift_up(size_++, e);
-}
-
-lit unit_queue::pop() {
-  assert(size_ > 0);
-  const entry top = entries_[0];
-  const entry x = entries_[size_ - 1];
-  const size_t m = size_ - 1;
-  size_t hole = 0;
-  if (m >= 2) {
-    while (hole < (m - 1) / 2) {
-      size_t child = 2 * hole + 2;
-      // The step after next compares children of one of the four
-      // grandchildren of hole's children: ask for all eight (entries
-      // 8 hole + 7 to 8 hole + 14, two cache lines) now, so that each miss
-      // has two steps to arrive. The four of the next step were asked for
-      // one step ago.
-      __builtin_prefetch(&entries_[8 * hole + 7]);
-      __builtin_prefetch(&entries_[8 * hole + 11]);
-      if (entries_[child].weight < entries_[child - 1].weight)
-        child--;
-      entries_[hole] = entries_[child];
-      hole = child;
-    }
-  }
-  if (m % 2 == 0 && m >= 2 && hole == (m - 2) / 2) {
-    entries_[hole] = entries_[2 * hole + 1];
-    hole = 2 * hole + 1;
-  }
-  size_ = m;
-  if (m > 0)
-    sift_up(hole, x);
-  return lit{top.clause_num, code_var(top.code), code_sense(top.code)};
-}
-
-bool unit_queue::heap_ordered() const {
-  for (size_t i = 1; i < size_; i++)
-    if (entries_[(i - 1) / 2].weight < entries_[i].weight)
-      return false;
-  return true;
-}
-
-void queue_unit_lit(const lit &u) {
-  const int32_t queued = sense_in_queue[u.var_num];
-  if (queued == -1) {
-    // The variable may soon be the top, whose list is then asked for: have
-    // its start at hand.
-    __builtin_prefetch(&var_lit_start[u.var_num]);
-    unit_clause_priority_queue.push(u);
-    sense_in_queue[u.var_num] = u.sense;
-  } else if (queued != static_cast<int32_t>(u.sense)) {
-    cur_soln[u.var_num] = -2;
-  }
-}
-
 void reset_state() {
+  // A follower of a read that failed may still write the counts: stop it
+  // before they are cleared.
+  finish_follower();
+  clause_codes.release();
+  release_occurrence_lists();
   if (reserved) {
     // The counts are stored only within the capacities; the bounds here keep
     // a reset inside the tables whatever state it finds.
@@ -210,7 +117,6 @@ void reset_state() {
   touched_clauses = 0;
   touched_vars = 0;
   long_clause_counts.clear();
-  release_occurrence_building();
   unit_clause_priority_queue.clear();
   num_vars = 0;
   num_clauses = 0;

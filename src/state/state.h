@@ -1,12 +1,26 @@
 // Instance and propagation state.
 //
-// Everything the run knows lives here, in process-wide tables indexed directly
-// by variable number [1, num_vars] or clause number [0, num_clauses): the
-// clauses' live literals, each variable's occurrence list, the value and queue
-// registers, and the unit queue ordered by clause weight. The reader fills the
-// tables, propagation changes them and the writer reads cur_soln; nothing is
-// reset between those phases. The state is not reentrant: one instance per
-// process (tests call reset_state between cases).
+// Everything the run knows lives in process-wide tables indexed directly by
+// variable number [1, num_vars] or clause number [0, num_clauses): the
+// clauses' live literals, each variable's occurrence list, and the value and
+// queue registers. The reader fills the tables, propagation changes them and
+// the writer reads cur_soln; nothing is reset between those phases. The state
+// is not reentrant: one instance per process (tests call reset_state between
+// cases).
+//
+// Where each part lives:
+//   state/state.h             this file: capacities, lit, value codes, the
+//                             clause and variable tables, reset_state
+//   state/unit_queue.h        the unit queue and queue_unit_lit, the one way
+//                             into it
+//   state/code_arena.h        the literal codes of every clause, as read,
+//                             until the occurrence lists are built
+//   state/follower.h          the thread that counts the codes behind the
+//                             reader and faults in memory ahead of it
+//   state/occurrence_lists.h  counting and scattering the codes into the
+//                             occurrence lists
+//   state/memory.h            page-level memory for the large tables
+//   state/prefetch.h          the named prefetches of the hot loops
 #pragma once
 
 #include <cassert>
@@ -50,6 +64,15 @@ inline int32_t code_var(uint32_t code) {
 inline bool code_sense(uint32_t code) {
   return code & 1u;
 }
+
+// Value codes, as held in cur_soln.
+constexpr int8_t value_open = -1;
+constexpr int8_t value_false = 0;
+constexpr int8_t value_true = 1;
+constexpr int8_t value_conflicting = -2; // unit literals of both senses were met
+// sense_in_queue of a variable no unit literal has reached; otherwise it
+// holds the queued sense, 0 or 1.
+constexpr int8_t never_queued = -1;
 
 // Instance-wide values, set by the reader from the header.
 extern int32_t num_vars;          // variables, numbered 1 to num_vars
@@ -107,19 +130,22 @@ extern int64_t *clause_weight; // 0 for every clause of an unweighted instance
 // clause_delete, one bit per clause: clause c is bit c % 64 of word c / 64,
 // set when the clause is satisfied and never cleared. Propagation meets most
 // clauses again after they are satisfied; a bit each keeps the whole table in
-// cache, so those visits cost no miss on clause_lit.
+// cache, so those visits cost no miss on clause_lit. Index [0, num_clauses / 64].
 extern uint64_t *clause_deleted;
 
 // clause_lit_count: the live literals of clause c. It starts at the clause's
 // length and only decreases.
 inline int32_t clause_lit_count(int32_t c) {
+  assert(c >= 0 && c < num_clauses);
   const clause_live cl = clause_lit[c];
   return cl.is_long() ? long_clause_count(c) : cl.count_field();
 }
 inline uint32_t clause_code_xor(int32_t c) {
+  assert(c >= 0 && c < num_clauses);
   return clause_lit[c].code_xor();
 }
 inline bool clause_delete(int32_t c) {
+  assert(c >= 0 && c < num_clauses);
   return (clause_deleted[c >> 6] >> (c & 63)) & 1u;
 }
 
@@ -162,26 +188,35 @@ inline void store_occurrence(unsigned char *p, uint32_t o, unsigned width) {
 }
 
 // Per-variable tables, index [1, num_vars]; slot 0 is unused.
-extern uint64_t *var_lit_start; // var_lit(v) starts at this entry of the
-                                // occurrence arena; index [1, num_vars + 1]
-extern int32_t *var_lit_count;  // entries in var_lit(v)
+//
+// var_lit_start: var_lit(v) starts at this entry of the occurrence arena;
+// index [1, num_vars + 1], the last slot being where the lists end.
+extern uint64_t *var_lit_start;
+// var_lit_count: the entries in var_lit(v), once the lists are built. Before
+// that it serves the list build, in two other meanings: while the instance
+// is read, the occurrences of v counted so far (as uint32_t, saturating); and
+// while the lists are filled, the entry where the next occurrence of v goes
+// (occurrence_lists.cpp). The build leaves the counts again.
+extern int32_t *var_lit_count;
 // cur_soln and sense_in_queue take one byte per variable, not four: they are
 // read at random during propagation, and a quarter of the size keeps far more
 // of them in cache.
-extern int8_t *cur_soln;                // -1 open, 0 false, 1 true, -2 conflicting
-extern int8_t *sense_in_queue;          // -1 never queued, else the queued sense
-extern unsigned char *occurrence_arena; // every variable's occurrences, list
-                                        // after list; entry index [0, total
-                                        // literals), occurrence_bytes each
+extern int8_t *cur_soln;       // value code: value_open, _false, _true, _conflicting
+extern int8_t *sense_in_queue; // never_queued, else the sense queued, 0 or 1
+// Every variable's occurrences, list after list; entry index [0, total
+// literals), occurrence_bytes each.
+extern unsigned char *occurrence_arena;
 
 // The occurrences of variable v in increasing clause number and, within one
 // clause, in the clause's order: var_lit_count[v] entries, the first at
 // var_lit(v).
 inline const unsigned char *var_lit(int32_t v) {
+  assert(v >= 1 && v <= num_vars);
   return occurrence_arena + var_lit_start[v] * occurrence_bytes;
 }
 // Entry k of var_lit(v), k in [0, var_lit_count[v]).
 inline uint32_t var_lit_entry(int32_t v, int32_t k) {
+  assert(k >= 0 && k < var_lit_count[v]);
   return load_packed(var_lit(v) + uint64_t(k) * occurrence_bytes, occurrence_bytes);
 }
 
@@ -195,87 +230,6 @@ void expect_instance(int32_t vars, int32_t clauses);
 
 // Marks variables [first, last] open and never queued, with no occurrences.
 void prepare_vars(int32_t first, int32_t last);
-
-// Orders queue entries by the weight of the clause each one came from.
-struct cmp {
-  bool operator()(const lit &a, const lit &b) const {
-    return clause_weight[a.clause_num] < clause_weight[b.clause_num];
-  }
-};
-
-// The unit queue: a binary max-heap of lit records in an array; entry 0 is
-// the top and entry i has children 2i + 1 and 2i + 2. Each entry carries its
-// clause's weight, which never changes once the clause is read, so comparing
-// entries costs no lookup in clause_weight and gives the order cmp gives.
-class unit_queue {
-public:
-  bool empty() const { return size_ == 0; }
-  size_t size() const { return size_; }
-
-  // Adds x. The new entry rises past every parent strictly lighter than it,
-  // so among equal weights an earlier entry stays above a later one.
-  void push(const lit &x);
-
-  // Removes and returns the heaviest entry (the queue must not be empty). The
-  // hole left at the top descends to the heavier child, the right one on a
-  // tie, and the last entry is then sifted up from where the hole stopped.
-  // These exact steps fix the order in which entries of equal weight leave:
-  // four tied entries pushed a, b, c, d leave a, c, b, d.
-  lit pop();
-
-  // Reserves room for at least entries entries; false when out of memory.
-  bool reserve(size_t entries);
-  // Tells the reserved room that about entries entries will be used.
-  void expect(size_t entries);
-
-  // The variable and sense of the top entry (the queue must not be empty).
-  int32_t top_var() const { return code_var(entries_[0].code); }
-  bool top_sense() const { return code_sense(entries_[0].code); }
-  // Calls f(var) for the entries on the path that the hole of the next pop
-  // takes, from the top's heavier child (the right one on a tie) down, at
-  // most levels of them. With more than three entries the first is the one
-  // that pop brings to the top if nothing is pushed first; where weights tie
-  // and nothing heavier is pushed, the others follow it one pop after the
-  // other.
-  template <class F> void for_hole_path(int levels, F f) const {
-    size_t i = 0;
-    for (; levels > 0; levels--) {
-      const size_t left = 2 * i + 1, right = left + 1;
-      if (left >= size_)
-        return;
-      i = right < size_ && !(entries_[right].weight < entries_[left].weight) ? right
-                                                                             : left;
-      f(code_var(entries_[i].code));
-    }
-  }
-
-  // For tests: the weight of entry i, and whether no entry outweighs its
-  // parent.
-  int64_t weight_at(size_t i) const { return entries_[i].weight; }
-  bool heap_ordered() const;
-  void clear() { size_ = 0; }
-
-private:
-  struct entry {
-    int64_t weight;
-    int32_t clause_num;
-    uint32_t code;
-  };
-  void sift_up(size_t hole, const entry &x);
-
-  entry *entries_ = nullptr;
-  void *mapping_ = nullptr; // where entries_ lives, from its start
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
-extern unit_queue unit_clause_priority_queue;
-
-// Reports that u is the only live literal of clause u.clause_num. The first
-// report for a variable queues u and records its sense; a later report of
-// the other sense marks the variable conflicting (cur_soln -2) and leaves the
-// queue alone; a later report of the same sense changes nothing. So each
-// variable enters the queue at most once per run.
-void queue_unit_lit(const lit &u);
 
 // Returns every table to its program-start state: zero counts, all entries
 // that an instance touched cleared, problem_weighted 1, the queue empty.

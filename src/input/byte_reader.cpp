@@ -1,4 +1,4 @@
-#include "initPro/byte_reader.h"
+#include "input/byte_reader.h"
 
 #include <algorithm>
 #include <cstring>

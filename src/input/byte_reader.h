@@ -1,10 +1,12 @@
 // The instance reader's buffered byte input.
 //
-// Pulls large blocks from a byte_source into its own buffer and hands them out
-// one byte at a time, counting lines as it goes. It also remembers the start
-// of the token being read, across refills, so that an error can quote the
-// token. It never prints or exits: a failed source reads as the end of input
-// with failed() set.
+// byte_reader pulls large blocks from a byte_source into its own buffer and
+// hands them out one byte at a time, counting lines as it goes. It also
+// remembers the start of the token being read, across refills, so that an
+// error can quote the token. It never prints or exits: a failed source reads
+// as the end of input with failed() set. The character classes and the scanner
+// of short integers, the reader's fast path, are free functions here so that
+// every part of the reader uses the same ones.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,84 @@
 #ifndef INITPRO_READ_BUFFER
 #define INITPRO_READ_BUFFER (1 << 18)
 #endif
+
+// White space as the C library's isspace sees it in the "C" locale: blank,
+// tab, line feed, vertical tab, form feed and carriage return. A CR LF line
+// end thus reads like LF. ch may be any int, byte_reader::end_of_input too.
+inline bool is_space(int ch) {
+  return ch == ' ' || unsigned(ch - '\t') <= unsigned('\r' - '\t');
+}
+inline bool is_digit(int ch) {
+  return unsigned(ch - '0') <= 9u;
+}
+
+// The bytes that may follow the last one handed to scan_short_integer: at
+// least this many, none of them white space or a digit (a 0 byte will do).
+constexpr size_t scan_padding = 8;
+
+// Skips white space from p, counting line breaks in line, and leaves p at the
+// token. If that is a short integer, an optional sign and at most 18 digits
+// that lie before end and are followed by white space before end, stores the
+// token's start in token and its value in value, moves p past it and returns
+// true; otherwise returns false with p at the token. The bytes from end on
+// must be scan_padding bytes that are neither white space nor digits, so the
+// loops need no bounds checks and eight bytes can always be loaded at once.
+inline bool scan_short_integer(unsigned char *&p, const unsigned char *end, int64_t &line,
+                               unsigned char *&token, int64_t &value) {
+  for (;; p++) {
+    const int ch = *p;
+    if (ch == ' ')
+      continue;
+    if (ch == '\n') {
+      line++;
+      continue;
+    }
+    if (!is_space(ch))
+      break;
+  }
+  unsigned char *q = p;
+  const bool negative = *q == '-';
+  q += negative || *q == '+';
+  // A number of up to seven digits is read from one eight-byte load, without
+  // a branch on its length: bit 7 of each byte of stops marks a byte that is
+  // not a digit, and the digits, moved to the top of the word, are combined
+  // in pairs, then in fours, then all at once. Plainly:
+  //   for (m = 0; is_digit(*q); q++) m = 10 * m + (*q - '0');
+  uint64_t word;
+  std::memcpy(&word, q, sizeof word);
+  constexpr uint64_t high = 0x8080808080808080u, zeros = 0x3030303030303030u;
+  const uint64_t at_least_0 = (word | high) - zeros;
+  const uint64_t above_9 = (word & ~high) + 0x4646464646464646u;
+  const uint64_t stops = ~(at_least_0 & ~above_9 & ~word) & high;
+  uint64_t m;
+  unsigned char *after;
+  if (stops) {
+    const unsigned digits = unsigned(__builtin_ctzll(stops)) / 8;
+    if (digits == 0)
+      return false;
+    after = q + digits;
+    // Borrows in the subtraction only move up, into the bytes shifted out.
+    uint64_t d = (word - zeros) << (64 - 8 * digits);
+    d = d * 10 + (d >> 8);
+    m = (((d & 0x000000ff000000ffu) * (100 + (uint64_t(1000000) << 32))) +
+         (((d >> 16) & 0x000000ff000000ffu) * (1 + (uint64_t(10000) << 32)))) >>
+        32;
+  } else {
+    const unsigned char *const digits = q;
+    m = 0;
+    for (unsigned d; (d = unsigned(*q) - '0') <= 9; q++)
+      m = m * 10 + d;
+    if (q - digits > 18)
+      return false;
+    after = q;
+  }
+  if (after == end || !is_space(*after))
+    return false;
+  token = p;
+  p = after;
+  value = negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m);
+  return true;
+}
 
 class byte_reader {
 public:
@@ -110,69 +190,6 @@ public:
   const std::string &error() const { return source_.error(); }
 
 private:
-  // Skips white space from p, counting line breaks in line, and leaves p at
-  // the token. If that is a short integer (see next_short_integer), stores
-  // its start in token and its value in value, moves p past it and returns
-  // true. The bytes after the buffered ones are sentinels that are neither
-  // white space nor digits, so the loops here need no bounds checks, and
-  // there are enough of them that eight bytes can always be loaded at once.
-  static bool scan_short_integer(unsigned char *&p, const unsigned char *end,
-                                 int64_t &line, unsigned char *&token, int64_t &value) {
-    for (;; p++) {
-      const unsigned ch = *p;
-      if (ch == ' ')
-        continue;
-      if (ch == '\n') {
-        line++;
-        continue;
-      }
-      if (ch - '\t' <= unsigned('\r' - '\t'))
-        continue;
-      break;
-    }
-    unsigned char *q = p;
-    const bool negative = *q == '-';
-    q += negative || *q == '+';
-    // A number of up to seven digits is read from one eight-byte load, without
-    // a branch on its length: bit 7 of each byte of stops marks a byte that is
-    // not a digit, and the digits, moved to the top of the word, are combined
-    // in pairs, then in fours, then all at once.
-    uint64_t word;
-    std::memcpy(&word, q, sizeof word);
-    constexpr uint64_t high = 0x8080808080808080u, zeros = 0x3030303030303030u;
-    const uint64_t at_least_0 = (word | high) - zeros;
-    const uint64_t above_9 = (word & ~high) + 0x4646464646464646u;
-    const uint64_t stops = ~(at_least_0 & ~above_9 & ~word) & high;
-    uint64_t m;
-    unsigned char *after;
-    if (stops) {
-      const unsigned digits = unsigned(__builtin_ctzll(stops)) / 8;
-      if (digits == 0)
-        return false;
-      after = q + digits;
-      // Borrows in the subtraction only move up, into the bytes shifted out.
-      uint64_t d = (word - zeros) << (64 - 8 * digits);
-      d = d * 10 + (d >> 8);
-      m = (((d & 0x000000ff000000ffu) * (100 + (uint64_t(1000000) << 32))) +
-           (((d >> 16) & 0x000000ff000000ffu) * (1 + (uint64_t(10000) << 32)))) >>
-          32;
-    } else {
-      const unsigned char *const digits = q;
-      m = 0;
-      for (unsigned d; (d = unsigned(*q) - '0') <= 9; q++)
-        m = m * 10 + d;
-      if (q - digits > 18)
-        return false;
-      after = q;
-    }
-    const unsigned ch = *after;
-    if (after == end || !(ch == ' ' || ch - '\t' <= unsigned('\r' - '\t')))
-      return false;
-    token = p;
-    p = after;
-    value = negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m);
-    return true;
-  }
   // Makes the token that starts at token the one to quote.
   void took(const unsigned char *token) {
     token_start_ = token;
@@ -183,7 +200,7 @@ private:
 
   bool refill();
   static constexpr unsigned char sentinel = 0;
-  static constexpr size_t sentinels = 8;
+  static constexpr size_t sentinels = scan_padding;
 
   byte_source &source_;
   std::unique_ptr<unsigned char[]> buffer_;

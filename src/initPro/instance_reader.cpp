@@ -1,0 +1,626 @@
+#include "initPro/instance_reader.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "initPro/clock.h"
+#include "initPro/two_parts.h"
+#include "state/follower.h"
+#include "state/prefetch.h"
+#include "state/unit_queue.h"
+
+const char *const too_many_vars_message =
+    "c the number of variables exceeds MAX_VARS, please enlarge MAX_VARS.";
+const char *const too_many_clauses_message =
+    "c the number of clauses exceeds MAX_CLAUSES, please enlarge MAX_CLAUSES.";
+
+const char *instance_kind_name(instance_kind kind) {
+  switch (kind) {
+  case instance_kind::cnf:
+    return "cnf";
+  case instance_kind::wcnf:
+    return "wcnf";
+  case instance_kind::wcnf_2022:
+    return "wcnf 2022";
+  }
+  return "?";
+}
+
+namespace {
+
+// Quotes a token for a message, with bytes that are not printable ASCII shown
+// as \xNN, so that a binary file gives a readable line.
+std::string quoted(const std::string &token, bool cut) {
+  std::string out = "'";
+  for (unsigned char ch : token) {
+    if (ch >= 0x20 && ch < 0x7f && ch != '\\') {
+      out += static_cast<char>(ch);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", ch);
+      out += hex;
+    }
+  }
+  if (cut)
+    out += "...";
+  return out + "'";
+}
+
+// Every literal takes at least two bytes ("1 "), which bounds how many a file
+// of known size can hold.
+uint64_t literals_at_most(uint64_t bytes) {
+  return bytes / 2 + 16;
+}
+// Of an input of unknown size (compressed, or a pipe) only the header speaks:
+// guess this many literals a clause, and let the arena grow past that if need
+// be. Such input mostly waits for its decoder, which leaves time on this core
+// for the follower.
+constexpr uint64_t guessed_clause_length = 4;
+
+} // namespace
+
+instance_reader::instance_reader(byte_source &source, const std::string &name,
+                                 uint64_t input_bytes, const list_options &lists,
+                                 read_report &report, const clause_store &store)
+    : in_(source), name_(name), input_bytes_(input_bytes), lists_(lists), report_(report),
+      store_(store) {}
+
+instance_reader::~instance_reader() = default;
+
+bool instance_reader::fail(int64_t line, const std::string &what) {
+  report_.outcome = read_report::bad_input;
+  report_.message = name_ + ":" + std::to_string(line) + ": " + what;
+  return false;
+}
+
+bool instance_reader::fail_no_line(const std::string &what) {
+  report_.outcome = read_report::bad_input;
+  report_.message = name_ + ": " + what;
+  return false;
+}
+
+bool instance_reader::capacity(read_report::outcome_kind kind) {
+  report_.outcome = kind;
+  return false;
+}
+
+bool instance_reader::out_of_memory() {
+  report_.outcome = read_report::out_of_memory;
+  report_.message = "out of memory while storing the instance " + name_;
+  return false;
+}
+
+bool instance_reader::abandoned() {
+  report_.outcome = read_report::abandoned;
+  return false;
+}
+
+void instance_reader::skip_line() {
+  for (;;) {
+    int ch = in_.peek();
+    if (ch == byte_reader::end_of_input)
+      return;
+    in_.advance();
+    if (ch == '\n')
+      return;
+  }
+}
+
+int instance_reader::next_token_start() {
+  for (;;) {
+    int ch = in_.peek();
+    if (is_space(ch)) {
+      in_.advance();
+    } else if (ch == 'c') {
+      skip_line();
+    } else {
+      return ch;
+    }
+  }
+}
+
+std::string instance_reader::token_quote() {
+  // Take the rest of the token, as far as a quote shows it.
+  while (!at_token_end() && in_.token_length() <= byte_reader::quote_limit)
+    in_.advance_plain();
+  const bool cut = !at_token_end() || in_.token_length() > byte_reader::quote_limit;
+  return quoted(in_.token_text(), cut);
+}
+
+bool instance_reader::read_number(integer &n) {
+  in_.begin_token();
+  n = integer();
+  int ch = in_.peek();
+  if (ch == '-' || ch == '+') {
+    n.negative = ch == '-';
+    in_.advance_plain();
+    ch = in_.peek();
+  }
+  if (!is_digit(ch))
+    return false;
+  uint64_t m = 0;
+  do {
+    m = m <= integer::cap / 10 ? m * 10 + static_cast<uint64_t>(ch - '0') : integer::cap;
+    in_.advance_plain();
+    ch = in_.peek();
+  } while (is_digit(ch));
+  n.magnitude = m < integer::cap ? m : integer::cap;
+  return true;
+}
+
+bool instance_reader::read_integer(integer &n) {
+  return read_number(n) && at_token_end();
+}
+
+bool instance_reader::read_weight(const char *expected, int64_t &weight) {
+  integer n;
+  if (!read_integer(n))
+    return fail_here(expected + token_quote());
+  if (!n.fits_int64())
+    return fail_here("clause weight " + token_quote() +
+                     " is outside the signed 64-bit range");
+  weight = n.value();
+  return true;
+}
+
+bool instance_reader::read_preamble(bool &headerless) {
+  for (;;) {
+    int ch = in_.peek();
+    if (ch == byte_reader::end_of_input) {
+      if (in_.failed())
+        return fail_source();
+      return fail_no_line("no header line: expected 'p cnf VARIABLES CLAUSES' or "
+                          "'p wcnf VARIABLES CLAUSES [TOP]', or clauses that begin "
+                          "with 'h' or a weight");
+    }
+    if (ch == 'p') {
+      headerless = false;
+      return true;
+    }
+    // A clause line before any header starts an instance without one.
+    while (ch != '\n' && is_space(ch)) {
+      in_.advance();
+      ch = in_.peek();
+    }
+    if (ch == 'h' || ch == '-' || is_digit(ch)) {
+      headerless = true;
+      return true;
+    }
+    skip_line();
+  }
+}
+
+bool instance_reader::read_header() {
+  const int64_t line = in_.line();
+  // The header is matched like sscanf(line, "%s %s %d %d %d"): two words, then
+  // up to three integers; matching stops at the first item that does not fit,
+  // and the number of items matched decides the kind of instance.
+  auto skip_blanks = [&] {
+    int ch = in_.peek();
+    while (ch != '\n' && is_space(ch)) {
+      in_.advance();
+      ch = in_.peek();
+    }
+    return ch;
+  };
+  auto at_line_end = [&](int ch) {
+    return ch == byte_reader::end_of_input || ch == '\n';
+  };
+
+  int items = 0;
+  std::string format_word; // at most four bytes kept: enough to tell "cnf"
+  size_t format_length = 0;
+  integer numbers[3];
+  std::string number_text[3];
+  uint64_t number_length[3] = {0, 0, 0};
+
+  while (!at_token_end())
+    in_.advance_plain();
+  items = 1;
+  int ch = skip_blanks();
+  if (!at_line_end(ch)) {
+    while (!at_token_end()) {
+      if (format_length < 4)
+        format_word += static_cast<char>(in_.peek());
+      format_length++;
+      in_.advance_plain();
+    }
+    items = 2;
+    for (int k = 0; k < 3; k++) {
+      ch = skip_blanks();
+      if (at_line_end(ch))
+        break;
+      if (!read_number(numbers[k]))
+        break;
+      number_text[k] = in_.token_text();
+      number_length[k] = in_.token_length();
+      items++;
+    }
+  }
+  skip_line();
+  if (in_.failed())
+    return fail_source();
+
+  auto shown = [&](int k) {
+    return quoted(number_text[k], number_length[k] > byte_reader::quote_limit);
+  };
+  // Counts: above the signed 32-bit range they exceed any capacity; below it
+  // they are no count at all; a negative count in range counts as 0.
+  // A count is stored only once it fits its tables.
+  auto count = [&](int k, int32_t &out, int32_t capacity_limit,
+                   read_report::outcome_kind too_many, const char *what) {
+    if (items < k + 3)
+      return true;
+    const integer &n = numbers[k];
+    if (!n.fits_int32()) {
+      if (!n.negative)
+        return capacity(too_many);
+      return fail(line, std::string("the number of ") + what + " " + shown(k) +
+                            " is below the signed 32-bit range");
+    }
+    const int64_t v = n.value();
+    if (v > capacity_limit)
+      return capacity(too_many);
+    out = v < 0 ? 0 : static_cast<int32_t>(v);
+    return true;
+  };
+  if (!count(0, num_vars, MAX_VARS - 1, read_report::too_many_vars, "variables") ||
+      !count(1, num_clauses, MAX_CLAUSES - 1, read_report::too_many_clauses, "clauses"))
+    return false;
+
+  if (items == 5) {
+    if (!numbers[2].fits_int64())
+      return fail(line,
+                  "the top weight " + shown(2) + " is outside the signed 64-bit range");
+    top_clause_weight = numbers[2].value();
+    problem_weighted = 1;
+    report_.kind = instance_kind::wcnf;
+  } else if (format_length == 3 && format_word == "cnf") {
+    top_clause_weight = -1;
+    problem_weighted = 0;
+    report_.kind = instance_kind::cnf;
+  } else {
+    top_clause_weight = -1;
+    problem_weighted = 1;
+    report_.kind = instance_kind::wcnf;
+  }
+  return true;
+}
+
+void instance_reader::count_stored() {
+  const uint64_t n = store_.codes->size();
+  if (count_here_)
+    count_codes(store_.counts, store_.codes->data(), counted_, n);
+  counted_ = n;
+}
+
+void instance_reader::queue_pending_units() {
+  for (int k = 0; k < pending_count_; k++)
+    queue_unit_lit(pending_units_[k]);
+  pending_count_ = 0;
+}
+
+void instance_reader::store_short_clause(int32_t c, const clause_being_read &clause) {
+  if (clause.count == 0) {
+    report_.empty_clauses++;
+    return;
+  }
+  report_.unit_clauses++;
+  const lit unit{c, code_var(clause.first_code), code_sense(clause.first_code)};
+  if (store_.units) {
+    store_.units->push_back(unit);
+    return;
+  }
+  prefetch(&sense_in_queue[unit.var_num]);
+  pending_units_[pending_count_++] = unit;
+  if (pending_count_ == unit_batch)
+    queue_pending_units();
+}
+
+// Reads the literals of clause c up to its 0 and stores the clause. The input
+// may end only before the first literal, and then only in a file that declares
+// its clause count; weight_line is the line of the clause's weight, or 0.
+instance_reader::clause_end instance_reader::read_literals(int32_t c, bool headerless,
+                                                           int64_t weight_line) {
+  clause_being_read clause;
+  clause.last_line = weight_line;
+  code_arena &codes = *store_.codes;
+  for (;;) {
+    // The plain literals come in one loop that keeps what it needs in
+    // registers; it leaves to the code below the first token that needs
+    // more: the closing 0, a variable beyond the declared ones, a full code
+    // arena, or anything but a short integer.
+    const int64_t vars = num_vars;
+    unsigned char *const end = codes.end();
+    const uint64_t room = codes.room();
+    uint64_t stored = 0;
+    int64_t value;
+    const bool taken = in_.next_short_integers(value, [&](int64_t v, int64_t line) {
+      // The signs come at random: a branch on one would be mispredicted for
+      // every other literal, so the magnitude is taken without one, and one
+      // unsigned comparison rules out both 0 and a variable beyond vars.
+      // Plainly: var = v < 0 ? -v : v; if (var == 0 || var > vars) ...
+      const uint64_t negative = uint64_t(v >> 63); // all ones or zero
+      const uint64_t var = (uint64_t(v) ^ negative) - negative;
+      if (var - 1 >= uint64_t(vars) || stored == room || clause.count == MAX_VARS)
+        return false;
+      clause.add(end + stored * code_bytes,
+                 lit_code(static_cast<int32_t>(var), negative == 0), line);
+      stored++;
+      return true;
+    });
+    codes.added(stored);
+    if (codes.size() - counted_ >= count_stretch)
+      count_stored();
+    if (!taken) {
+      const int ch = next_token_start();
+      if (ch == byte_reader::end_of_input) {
+        if (in_.failed()) {
+          fail_source();
+          return faulty;
+        }
+        if (clause.count > 0) {
+          fail(clause.last_line, "the input ends inside a clause: expected another "
+                                 "literal or the closing 0");
+          return faulty;
+        }
+        if (headerless) {
+          fail(clause.last_line, "the input ends after a clause weight: expected the "
+                                 "clause's literals and its 0");
+          return faulty;
+        }
+        return input_ended;
+      }
+      integer n;
+      if (!read_integer(n)) {
+        fail_here("expected a literal, found " + token_quote());
+        return faulty;
+      }
+      // Anything beyond 32 bits is out of range; the cap keeps it so.
+      value = n.fits_int64() ? n.value() : INT64_MAX;
+    }
+    const int64_t line = in_.line();
+    if (value == 0)
+      break;
+    // The variable number is the magnitude, so -2147483648 is out of range too.
+    if (value > INT32_MAX || value < -INT32_MAX) {
+      fail(line, "literal " + token_quote() + " is outside the signed 32-bit range");
+      return faulty;
+    }
+    const bool sense = value > 0;
+    const int32_t var = static_cast<int32_t>(sense ? value : -value);
+    if (headerless) {
+      if (var > MAX_VARS - 1) {
+        capacity(read_report::too_many_vars);
+        return faulty;
+      }
+      if (var > num_vars) {
+        prepare_vars(num_vars + 1, var);
+        num_vars = var;
+      }
+    } else if (var > num_vars) {
+      fail(line, "literal " + token_quote() + " names variable " + std::to_string(var) +
+                     ", but the header declares " + std::to_string(num_vars) +
+                     " variables");
+      return faulty;
+    }
+    if (clause.count == MAX_VARS) {
+      fail(line, "a clause holds more than " + std::to_string(MAX_VARS) + " literals");
+      return faulty;
+    }
+    if (codes.room() == 0 && !codes.make_room()) {
+      out_of_memory();
+      return faulty;
+    }
+    clause.add(codes.end(), lit_code(var, sense), line);
+    codes.added(1);
+  }
+  store_clause(c, clause);
+  return closed;
+}
+
+bool instance_reader::read_clauses(int32_t first, int32_t end, int32_t &held,
+                                   uint64_t stop_at, bool *stopped) {
+  // Near stop_at every clause start is checked; the window is wide enough that
+  // only a clause or comment longer than it can hide the stop.
+  constexpr uint64_t window = uint64_t(1) << 20;
+  uint64_t check_from = stop_at == UINT64_MAX ? UINT64_MAX
+                        : stop_at > window    ? stop_at - window
+                                              : 0;
+  if (stopped)
+    *stopped = false;
+  int32_t c = first;
+  for (; c < end; c++) {
+    if (in_.offset() >= check_from) {
+      // The previous clause ended before stop_at; if it ended after it, the
+      // stop would fall inside a clause and is given up.
+      if (in_.offset() >= stop_at) {
+        check_from = UINT64_MAX;
+      } else {
+        next_token_start();
+        if (in_.offset() >= stop_at && !in_.failed()) {
+          *stopped = true;
+          break;
+        }
+      }
+    }
+    if (store_.abandon && (c & 1023) == 0 &&
+        store_.abandon->load(std::memory_order_relaxed))
+      return abandoned();
+    int64_t weight_line = 0;
+    if (problem_weighted) {
+      int64_t weight;
+      if (!in_.next_short_integer(weight)) {
+        if (next_token_start() == byte_reader::end_of_input)
+          break;
+        if (!read_weight("expected a clause weight, found ", weight))
+          return false;
+      }
+      weight_line = in_.line();
+      store_.weights[c] = weight;
+    }
+    const clause_end ended = read_literals(c, false, weight_line);
+    if (ended == faulty)
+      return false;
+    if (ended == input_ended)
+      break;
+  }
+  held = c;
+  count_stored();
+  queue_pending_units();
+  if (in_.failed())
+    return fail_source();
+  return true;
+}
+
+void instance_reader::read_part(int32_t capacity, int32_t &held) {
+  count_here_ = true;
+  if (!read_clauses(0, capacity, held))
+    return;
+  // A clause beyond the declared count is one the whole file's reader would
+  // never read; the part cannot stand in for it.
+  if (held == capacity && next_token_start() != byte_reader::end_of_input)
+    fail_here("more clauses than the header declares");
+}
+
+bool instance_reader::read_declared_clauses(const input_split *split) {
+  // A file of known size that split admits is read in two parts at once
+  // (two_parts.h); the part is joined on only where one reader would have
+  // read the same, so every message and value is that of one reader.
+  const uint64_t begin = split ? split_point(*split, in_.offset(), input_bytes_) : 0;
+  std::unique_ptr<second_part> part;
+  if (begin) {
+    part = std::make_unique<second_part>(name_, input_bytes_, lists_);
+    if (!part->start(*split, begin))
+      part.reset();
+  }
+  // The second part's reader keeps its counts and units apart, so the
+  // variables are prepared while it reads; the follower counts into them.
+  prepare_vars(1, num_vars);
+  if (!part) {
+    start_follower(input_bytes_ > 0 ? literals_at_most(input_bytes_)
+                                    : uint64_t(num_clauses) * guessed_clause_length,
+                   num_clauses, lists_);
+    count_here_ = !follower_counts();
+  }
+  int32_t held = 0;
+  bool stopped = false;
+  if (!read_clauses(0, num_clauses, held, part ? begin : UINT64_MAX, &stopped))
+    return false;
+  if (part) {
+    if (part->join(stopped, held, store_.codes->size(), report_)) {
+      held += part->clauses();
+      second_ = std::move(part);
+    } else {
+      part.reset();
+      if (!read_clauses(held, num_clauses, held))
+        return false;
+    }
+  }
+  // The clauses the file does not hold stay empty, as they were prepared.
+  if (held < num_clauses)
+    report_.warnings.push_back(name_ + ": the header declares " +
+                               std::to_string(num_clauses) + " clauses, the file holds " +
+                               std::to_string(held));
+  return true;
+}
+
+bool instance_reader::read_headerless_clauses() {
+  report_.kind = instance_kind::wcnf_2022;
+  problem_weighted = 1;
+  top_clause_weight = INT64_MAX;
+  num_vars = 0;
+  num_clauses = 0;
+  for (;;) {
+    int ch = next_token_start();
+    if (ch == byte_reader::end_of_input)
+      break;
+    const int64_t weight_line = in_.line();
+    int64_t weight;
+    if (ch == 'h') {
+      in_.begin_token();
+      in_.advance_plain();
+      if (!at_token_end())
+        return fail(weight_line,
+                    "expected 'h' or a clause weight, found " + token_quote());
+      weight = INT64_MAX;
+    } else if (!read_weight("expected 'h' or a clause weight, found ", weight)) {
+      return false;
+    }
+    if (num_clauses == MAX_CLAUSES - 1)
+      return capacity(read_report::too_many_clauses);
+    const int32_t c = num_clauses++;
+    clause_weight[c] = weight;
+    if (read_literals(c, true, weight_line) != closed)
+      return false;
+  }
+  count_stored();
+  queue_pending_units();
+  if (in_.failed())
+    return fail_source();
+  return true;
+}
+
+bool instance_reader::build_lists() {
+  if (!count_here_)
+    finish_follower();
+  code_parts parts;
+  parts.split = num_clauses;
+  if (second_)
+    parts = second_->parts();
+  report_.literals = clause_codes.size() + (parts.second ? parts.second->size() : 0);
+  int32_t overfull;
+  const bool built = build_occurrence_lists(parts, lists_, &overfull);
+  clause_codes.release();
+  second_.reset();
+  if (built)
+    return true;
+  if (overfull)
+    return fail_no_line("variable " + std::to_string(overfull) + " occurs more than " +
+                        std::to_string(INT32_MAX) + " times");
+  return out_of_memory();
+}
+
+void instance_reader::read(const input_split *split) {
+  const phase_timer reading;
+  bool headerless = false;
+  if (!read_preamble(headerless))
+    return;
+  if (headerless) {
+    if (!read_headerless_clauses())
+      return;
+  } else {
+    if (!read_header())
+      return;
+    expect_instance(num_vars, num_clauses);
+    if (!read_declared_clauses(split))
+      return;
+  }
+  report_.read_seconds = reading.seconds();
+  const phase_timer building;
+  if (build_lists())
+    report_.occurrence_seconds = building.seconds();
+}
+
+read_report read_instance(byte_source &source, const std::string &name,
+                          uint64_t input_bytes, const input_split *split,
+                          const list_options &lists) {
+  read_report report;
+  if (!reserve_state()) {
+    report.outcome = read_report::out_of_memory;
+    report.message = "out of memory: cannot reserve the tables for " + name;
+    return report;
+  }
+  {
+    instance_reader reader(source, name, input_bytes, lists, report);
+    reader.read(split);
+  }
+  if (report.outcome != read_report::ok) {
+    // What a failed read leaves is never used: stop the follower and give
+    // back the arenas now.
+    finish_follower();
+    clause_codes.release();
+    release_occurrence_lists();
+  }
+  return report;
+}

@@ -1,0 +1,175 @@
+// The DIMACS grammar, for the reader's own parts (reader.h is the interface).
+//
+// instance_reader reads the preamble, the header and the clauses from a
+// byte_reader and stores each clause as its live count and xor (state.h) and
+// its codes (code_arena.h), counting the occurrences per variable as it goes
+// unless the follower does. It stores into a clause_store: the process-wide
+// tables for the whole input, or the second part's own tables when a large
+// input is read in two parts (two_parts.h). Every failure comes back in the
+// read_report; nothing here prints or exits.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "initPro/reader.h"
+#include "input/byte_reader.h"
+#include "state/code_arena.h"
+#include "state/occurrence_lists.h"
+#include "state/state.h"
+
+class second_part;
+
+// Where a reader stores the clauses it reads; clause numbers index clauses
+// and weights from the reader's first clause.
+struct clause_store {
+  clause_live *clauses = clause_lit;
+  int64_t *weights = clause_weight;
+  code_arena *codes = &clause_codes;
+  uint32_t *counts = occurrence_counts(); // occurrences per variable, [1, num_vars]
+  std::vector<long_clause> *longs = &long_clause_counts;
+  // The one-literal clauses, in file order; nullptr: they go to queue_unit_lit.
+  std::vector<lit> *units = nullptr;
+  // Once set, the reader gives up with the outcome abandoned.
+  const std::atomic<bool> *abandon = nullptr;
+};
+
+class instance_reader {
+public:
+  instance_reader(byte_source &source, const std::string &name, uint64_t input_bytes,
+                  const list_options &lists, read_report &report,
+                  const clause_store &store = clause_store());
+  ~instance_reader();
+
+  // Reads the whole instance and builds the occurrence lists.
+  void read(const input_split *split);
+
+  // Reads the second part of a split input, from a line start on: its
+  // clauses up to the end of the input, at most capacity of them (more is a
+  // failure), and sets held to how many it read. Counts every code itself.
+  void read_part(int32_t capacity, int32_t &held);
+
+private:
+  // Each returns false once report_ holds the outcome.
+  bool read_preamble(bool &headerless);
+  bool read_header();
+  bool read_declared_clauses(const input_split *split);
+  bool read_headerless_clauses();
+  // Reads clauses first to end - 1 or up to the end of the input, and sets
+  // held to the number of the first clause not read. With stop_at set, also
+  // stops between clauses once the next token starts at stop_at or later;
+  // *stopped then says whether it did.
+  bool read_clauses(int32_t first, int32_t end, int32_t &held,
+                    uint64_t stop_at = UINT64_MAX, bool *stopped = nullptr);
+  enum clause_end { closed, input_ended, faulty };
+  clause_end read_literals(int32_t c, bool headerless, int64_t weight_line);
+  bool build_lists();
+
+  // The clause being read: how many literals, the xor of their codes, the
+  // first one's code and the line of the last one.
+  struct clause_being_read {
+    int32_t count = 0;
+    uint32_t code_xor = 0;
+    uint32_t first_code = 0;
+    int64_t last_line = 0;
+
+    // Stores code at at, in the code arena, and adds it to the clause. The
+    // one place a literal is stored, for the fast path and the general one.
+    void add(unsigned char *at, uint32_t code, int64_t line) {
+      store_code(at, code);
+      code_xor ^= code;
+      first_code = count == 0 ? code : first_code;
+      count++;
+      last_line = line;
+    }
+  };
+  // Stores clause c as its record, and notes an empty or one-literal one.
+  void store_clause(int32_t c, const clause_being_read &clause) {
+    store_.clauses[c] = clause_live::make(clause.count, clause.code_xor);
+    if (clause.count >= clause_count_long)
+      store_.longs->push_back(long_clause{c, clause.count});
+    if (clause.count <= 1)
+      store_short_clause(c, clause);
+  }
+  void store_short_clause(int32_t c, const clause_being_read &clause);
+
+  // Skips white space and comments (a 'c' where a token would begin runs to
+  // the end of its line) and returns the next byte without consuming it.
+  int next_token_start();
+  void skip_line();
+  bool at_token_end() {
+    int ch = in_.peek();
+    return ch == byte_reader::end_of_input || is_space(ch);
+  }
+  // A decimal integer as read: its sign and magnitude, the magnitude capped at
+  // 2^63 + 1 (one past the largest magnitude any field admits), so that any
+  // number of digits is read without overflow.
+  struct integer {
+    bool negative = false;
+    uint64_t magnitude = 0;
+
+    static constexpr uint64_t cap = (uint64_t(1) << 63) + 1;
+    bool fits_int64() const {
+      return negative ? magnitude <= (uint64_t(1) << 63)
+                      : magnitude < (uint64_t(1) << 63);
+    }
+    int64_t value() const { // only when fits_int64
+      return negative ? static_cast<int64_t>(0 - magnitude)
+                      : static_cast<int64_t>(magnitude);
+    }
+    bool fits_int32() const {
+      return negative ? magnitude <= (uint64_t(1) << 31)
+                      : magnitude < (uint64_t(1) << 31);
+    }
+  };
+  // Reads an optional sign and then digits, as far as they go. False when no
+  // digit comes.
+  bool read_number(integer &n);
+  // Reads a whole integer token. False when the token is something else.
+  bool read_integer(integer &n);
+  // Reads a clause weight token in the general way; expected starts the
+  // message for a token that is not an integer.
+  bool read_weight(const char *expected, int64_t &weight);
+  std::string token_quote();
+
+  // Each records the outcome in report_ and returns false.
+  bool fail(int64_t line, const std::string &what);
+  bool fail_here(const std::string &what) { return fail(in_.line(), what); }
+  bool fail_no_line(const std::string &what);
+  bool fail_source() { return fail_no_line(in_.error()); }
+  bool capacity(read_report::outcome_kind kind);
+  bool out_of_memory();
+  bool abandoned();
+
+  // Counts the codes stored since the last call. The lookups in the count
+  // table mostly miss the cache: made a stretch at a time, behind the
+  // parsing, they overlap, where one made as each literal is parsed stalls
+  // the parsing of the next.
+  void count_stored();
+  static constexpr uint64_t count_stretch = 1024; // codes that may wait
+
+  // One-literal clauses waiting to be queued, in file order. Queueing one
+  // looks up its variable at random; they are queued a batch at a time, each
+  // lookup prefetched when the clause is read.
+  void queue_pending_units();
+  static constexpr int unit_batch = 16;
+
+  byte_reader in_;
+  const std::string &name_;
+  const uint64_t input_bytes_;
+  const list_options lists_;
+  read_report &report_;
+  const clause_store store_;
+  bool count_here_ = true; // false while the follower counts
+  // Codes [0, counted_) of the store's arena are counted, or left to the
+  // follower without count_here_.
+  uint64_t counted_ = 0;
+  lit pending_units_[unit_batch];
+  int pending_count_ = 0;
+  // The second part of an input read in two parts, once it has been joined
+  // on: its codes stay until the lists are built.
+  std::unique_ptr<second_part> second_;
+};

@@ -1,0 +1,36 @@
+// The statistics of a run, as --stats prints them: what the reader found,
+// the values propagation left and the seconds of each phase. Gathered from
+// the tables once propagation is done.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "initPro/reader.h"
+
+struct run_stats {
+  std::string kind; // "cnf", "wcnf" or "wcnf 2022", and ", xz compressed" or the like
+  int32_t variables = 0;
+  int32_t clauses = 0;
+  uint64_t literals = 0;
+  int64_t unit_clauses = 0;
+  int64_t empty_clauses = 0; // read with no literal at all
+  int64_t set_true = 0;
+  int64_t set_false = 0;
+  int64_t conflicting = 0;
+  int64_t open = 0;
+  int64_t satisfied = 0; // clauses deleted as satisfied
+  int64_t no_live = 0;   // clauses left with no live literal
+  double read_seconds = 0;
+  double occurrence_seconds = 0;
+  double propagate_seconds = 0;
+  double write_seconds = 0;
+};
+
+// The statistics of the instance in the tables, which report describes.
+run_stats gather_stats(const read_report &report, double propagate_seconds,
+                       double write_seconds);
+
+// Writes stats as DIMACS comment lines, "c NAME: VALUE".
+void print_stats(FILE *out, const run_stats &stats);

@@ -1,0 +1,212 @@
+#include "initPro/two_parts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "initPro/instance_reader.h"
+#include "state/memory.h"
+#include "state/unit_queue.h"
+
+namespace {
+
+// How far past the middle the line start is looked for.
+constexpr uint64_t line_start_search = uint64_t(1) << 20;
+
+// Faults in, a stretch at a time until stop is set, the pages that joining
+// the second part and then building the lists will write first: the records
+// of clauses [join_at, join_at + clauses) and the first entries of the
+// occurrence arena. Whichever part's reader is done first runs this until
+// the other is done too; it changes no byte, so the other may be writing
+// the same pages meanwhile.
+void fault_in_for_join(const std::atomic<bool> &stop, int32_t join_at, size_t clauses,
+                       uint64_t entries, const list_options &lists) {
+  struct stretch {
+    char *start;
+    size_t bytes;
+  } const stretches[] = {
+      {reinterpret_cast<char *>(clause_lit + join_at), clauses * sizeof(clause_live)},
+      {reinterpret_cast<char *>(clause_weight + join_at),
+       problem_weighted ? clauses * sizeof(int64_t) : 0},
+  };
+  constexpr size_t step = size_t(2) << 20;
+  for (const stretch &s : stretches)
+    for (size_t at = 0; at < s.bytes; at += step)
+      if (stop.load(std::memory_order_acquire) ||
+          !fault_in(s.start + at, std::min(step, s.bytes - at)))
+        return;
+  for (uint64_t at = 0; at < entries; at += step / sizeof(uint32_t))
+    if (stop.load(std::memory_order_acquire) ||
+        !fault_in_occurrence_arena(at, at + step / sizeof(uint32_t), num_clauses, lists))
+      return;
+}
+
+} // namespace
+
+uint64_t split_point(const input_split &split, uint64_t here, uint64_t input_bytes) {
+  const uint64_t middle = split.near ? split.near : input_bytes / 2;
+  if (input_bytes < split.min_bytes || input_bytes > split.max_bytes || middle <= here ||
+      middle >= input_bytes)
+    return 0;
+  // The part begins after the first line break at or after middle.
+  std::unique_ptr<byte_source> probe = split.open_at(middle);
+  if (!probe)
+    return 0;
+  unsigned char block[1 << 12];
+  uint64_t at = middle;
+  for (uint64_t scanned = 0; scanned < line_start_search;) {
+    long n = probe->read(block, sizeof block);
+    if (n <= 0)
+      return 0;
+    const void *line_break = std::memchr(block, '\n', size_t(n));
+    if (line_break)
+      return at + uint64_t(static_cast<const unsigned char *>(line_break) - block) + 1;
+    at += uint64_t(n);
+    scanned += uint64_t(n);
+  }
+  return 0;
+}
+
+second_part::second_part(const std::string &name, uint64_t input_bytes,
+                         const list_options &lists)
+    : name_(name), input_bytes_(input_bytes), lists_(lists) {}
+
+second_part::~second_part() {
+  if (thread_.joinable()) {
+    abandon_ = true;
+    first_done_ = true;
+    thread_.join();
+  }
+  unmap(clauses_, size_t(capacity_) * sizeof(clause_live));
+  unmap(weights_, size_t(capacity_) * sizeof(int64_t));
+  unmap(counts_, (size_t(num_vars) + 1) * sizeof(uint32_t));
+}
+
+bool second_part::allocate(int32_t clauses_at_most, bool weighted) {
+  capacity_ = clauses_at_most;
+  // The part holds about half the clauses.
+  const size_t records = size_t(capacity_);
+  clauses_ = static_cast<clause_live *>(
+      map_zeroed(records * sizeof(clause_live), records / 2 * sizeof(clause_live)));
+  weights_ = weighted ? static_cast<int64_t *>(map_zeroed(records * sizeof(int64_t),
+                                                          records / 2 * sizeof(int64_t)))
+                      : nullptr;
+  const size_t count_bytes = (size_t(num_vars) + 1) * sizeof(uint32_t);
+  counts_ = static_cast<uint32_t *>(map_zeroed(count_bytes, count_bytes));
+  return clauses_ && counts_ && (weights_ || !weighted);
+}
+
+bool second_part::start(const input_split &split, uint64_t begin) {
+  begin_ = begin;
+  // Room for the codes of the whole file, so that the occurrence arena
+  // reserved with it holds both parts; reserved before the part's thread
+  // starts, which may fault the arena in.
+  const uint64_t literals = input_bytes_ / 2 + 16;
+  if (!clause_codes.reserve(literals) || !reserve_occurrence_arena(literals))
+    return false;
+  try {
+    source_ = split.open_at(begin);
+    if (!source_ || !allocate(num_clauses, problem_weighted != 0))
+      return false;
+    thread_ = std::thread([this] { read_on_thread(); });
+  } catch (const std::exception &) {
+    return false; // no memory or no thread: the first reader reads everything
+  }
+  return true;
+}
+
+void second_part::read_on_thread() {
+  try {
+    if (codes_.reserve((input_bytes_ - begin_) / 2 + 16)) {
+      clause_store store;
+      store.clauses = clauses_;
+      store.weights = weights_;
+      store.codes = &codes_;
+      store.counts = counts_;
+      store.longs = &longs_;
+      store.units = &units_;
+      store.abandon = &abandon_;
+      instance_reader part(*source_, name_, 0, lists_, report_, store);
+      part.read_part(capacity_, held_);
+    } else {
+      report_.outcome = read_report::out_of_memory;
+    }
+    done_.store(true, std::memory_order_release);
+    if (report_.outcome == read_report::ok)
+      fault_in_after_reading();
+  } catch (const std::bad_alloc &) {
+    report_.outcome = read_report::out_of_memory;
+  }
+  done_.store(true, std::memory_order_release);
+}
+
+void second_part::fault_in_while_waiting(int32_t held, uint64_t first_codes) {
+  // The part is sized by assuming that it holds as many clauses and literals
+  // per byte as the first.
+  const double scale = double(input_bytes_ - begin_) / double(begin_);
+  const int64_t expected =
+      std::min<int64_t>(num_clauses, held + int64_t(double(held) * scale * 1.02) + 1024);
+  fault_in_for_join(done_, held, size_t(std::max<int64_t>(expected - held, 0)),
+                    uint64_t(double(first_codes) * (1 + scale)), lists_);
+}
+
+void second_part::fault_in_after_reading() {
+  // Runs on the part's thread while the first reader reads on. The part's
+  // clauses are the file's last declared ones, unless the file holds fewer
+  // than the header declares, so its records will go to the last held_
+  // clause slots; the first part is assumed to hold as many literals per byte
+  // as the second. A part that begins at the input's end holds nothing to
+  // scale by.
+  const uint64_t part_bytes = input_bytes_ > begin_ ? input_bytes_ - begin_ : 0;
+  const uint64_t entries =
+      part_bytes
+          ? uint64_t(double(codes_.size()) * (double(input_bytes_) / double(part_bytes)))
+          : 0;
+  fault_in_for_join(first_done_, num_clauses - held_, size_t(held_), entries, lists_);
+}
+
+bool second_part::join(bool stopped, int32_t held, uint64_t first_codes,
+                       read_report &report) {
+  first_done_.store(true, std::memory_order_release);
+  if (!stopped)
+    abandon_ = true;
+  else
+    fault_in_while_waiting(held, first_codes);
+  thread_.join();
+  if (!stopped || report_.outcome != read_report::ok || held_ > num_clauses - held) {
+    codes_.release();
+    return false;
+  }
+  const int32_t n = held_;
+  std::memcpy(clause_lit + held, clauses_, size_t(n) * sizeof(clause_live));
+  // A weight read just before the input ended belongs to no clause, but it
+  // is stored all the same, as it would be by one reader.
+  if (problem_weighted)
+    std::memcpy(clause_weight + held, weights_,
+                size_t(std::min(n + 1, std::min(capacity_, num_clauses - held))) *
+                    sizeof(int64_t));
+  for (const long_clause &l : longs_)
+    long_clause_counts.push_back(long_clause{held + l.clause_num, l.count});
+  for (const lit &u : units_)
+    queue_unit_lit(lit{held + u.clause_num, u.var_num, u.sense});
+  report.unit_clauses += report_.unit_clauses;
+  report.empty_clauses += report_.empty_clauses;
+  first_clause_ = held;
+  // Only the codes and the counts are wanted from here on: the records are
+  // given back before the lists take their memory.
+  unmap(clauses_, size_t(capacity_) * sizeof(clause_live));
+  unmap(weights_, size_t(capacity_) * sizeof(int64_t));
+  clauses_ = nullptr;
+  weights_ = nullptr;
+  std::vector<lit>().swap(units_);
+  std::vector<long_clause>().swap(longs_);
+  return true;
+}
+
+code_parts second_part::parts() const {
+  code_parts parts;
+  parts.split = first_clause_;
+  parts.second = &codes_;
+  parts.second_counts = counts_;
+  return parts;
+}

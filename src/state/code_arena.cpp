@@ -1,0 +1,65 @@
+#include "state/code_arena.h"
+
+#include <algorithm>
+
+#include "state/memory.h"
+
+code_arena clause_codes;
+
+namespace {
+// The first mapping of an arena that was not reserved.
+constexpr uint64_t first_codes = uint64_t(1) << 20;
+} // namespace
+
+bool code_arena::reserve(uint64_t entries) {
+  release();
+  // entries is a bound of several times the real count: expect a quarter.
+  void *codes = map_zeroed(bytes_for(entries), bytes_for(entries) / 4);
+  if (!codes)
+    return false;
+  data_ = static_cast<unsigned char *>(codes);
+  capacity_ = limit_ = entries;
+  return true;
+}
+
+bool code_arena::grow() {
+  const uint64_t wanted = capacity_ ? capacity_ * 2 : first_codes;
+  if (watcher_)
+    watcher_->hold();
+  // A growing arena is one that fills: huge pages from its start, and one
+  // area to the kernel, which mremap can move.
+  void *p = data_ ? remap_grown(data_, bytes_for(capacity_), bytes_for(wanted))
+                  : map_zeroed(bytes_for(wanted), bytes_for(wanted));
+  if (p) {
+    data_ = static_cast<unsigned char *>(p);
+    capacity_ = wanted;
+  }
+  if (watcher_)
+    watcher_->resume();
+  return p != nullptr;
+}
+
+bool code_arena::make_room() {
+  if (size_ == capacity_ && !grow())
+    return false;
+  if (watcher_) {
+    watcher_->stored(size_);
+    limit_ = std::min(capacity_, (size_ / step_ + 1) * step_);
+  } else {
+    limit_ = capacity_;
+  }
+  return true;
+}
+
+void code_arena::watch(arena_watcher *watcher, uint64_t step) {
+  watcher_ = watcher;
+  step_ = step;
+  limit_ = watcher ? std::min(capacity_, (size_ / step + 1) * step) : capacity_;
+}
+
+void code_arena::release() {
+  unmap(data_, bytes_for(capacity_));
+  data_ = nullptr;
+  size_ = capacity_ = limit_ = 0;
+  watcher_ = nullptr;
+}

@@ -1,0 +1,95 @@
+// The code arena: the literal codes of every clause as the reader stores
+// them, clause after clause in file order, from the first clause read until
+// the occurrence lists are built from them (occurrence_lists.h). The clause
+// table keeps only each clause's count and xor (state.h); the arena is what
+// the lists are made of. clause_codes is the process-wide arena of the
+// instance being read; reading in two parts fills a second one. Nothing here
+// prints or exits.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "state/state.h"
+
+// Bytes per stored code. With fewer than 2^23 variables every code fits in
+// three bytes, which cuts the arena, most of it memory touched for the first
+// time, by a quarter.
+constexpr unsigned code_bytes = MAX_VARS <= (1 << 23) ? 3 : 4;
+
+// The code stored at p.
+inline uint32_t load_code(const unsigned char *p) {
+  return load_packed(p, code_bytes);
+}
+// Stores code at p as four bytes: with three-byte codes the last byte is the
+// next code's first, which that code's own store writes again. Plainly:
+// memcpy(p, &code, code_bytes), which would cost a second, narrower store.
+inline void store_code(unsigned char *p, uint32_t code) {
+  std::memcpy(p, &code, sizeof code);
+}
+
+// Another thread that reads an arena while the reader fills it: it hears of
+// the codes stored every so many codes, and is kept away while the arena
+// moves to a larger mapping.
+class arena_watcher {
+public:
+  virtual void stored(uint64_t codes) = 0; // codes [0, codes) may be read
+  virtual void hold() = 0;                 // returns once the arena may move
+  virtual void resume() = 0;               // the arena has moved, or stayed
+
+protected:
+  ~arena_watcher() = default;
+};
+
+// Codes, code k at byte k * code_bytes. Two arenas may be filled at once by
+// two threads, so each has a cache line of its own.
+class alignas(64) code_arena {
+public:
+  // Adds a code; false when no memory is left for it.
+  bool push(uint32_t code) {
+    if (size_ == limit_ && !make_room())
+      return false;
+    store_code(data_ + size_ * code_bytes, code);
+    size_++;
+    return true;
+  }
+  uint64_t size() const { return size_; }
+  const unsigned char *data() const { return data_; }
+  // Codes the present mapping holds; it grows when they are used up.
+  uint64_t capacity() const { return capacity_; }
+
+  // For a loop that stores codes itself: room() codes may be stored, with
+  // store_code, from end() on; added(n) then takes the first n in. When room()
+  // is 0, make_room() makes more (false when out of memory).
+  uint64_t room() const { return limit_ - size_; }
+  unsigned char *end() { return data_ + size_ * code_bytes; }
+  void added(uint64_t n) { size_ += n; }
+  bool make_room();
+
+  // Reserves address space for entries codes (pages are touched only when
+  // used). Optional: without it the arena grows as it fills. False when the
+  // space cannot be had.
+  bool reserve(uint64_t entries);
+  void release();
+
+  // Tells watcher of the codes stored every step codes and before each move,
+  // until release; nullptr stops that.
+  void watch(arena_watcher *watcher, uint64_t step);
+
+private:
+  bool grow();
+  // The bytes a mapping for entries codes takes, with room for the last
+  // code's four-byte store and load.
+  static uint64_t bytes_for(uint64_t entries) {
+    return entries * code_bytes + sizeof(uint32_t);
+  }
+
+  unsigned char *data_ = nullptr;
+  uint64_t size_ = 0;
+  uint64_t capacity_ = 0;
+  uint64_t limit_ = 0; // where make_room is next called: capacity_, or the
+                       // next point at which the watcher hears of progress
+  arena_watcher *watcher_ = nullptr;
+  uint64_t step_ = 0;
+};
+extern code_arena clause_codes;

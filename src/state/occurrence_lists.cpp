@@ -1,0 +1,244 @@
+#include "state/occurrence_lists.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "state/memory.h"
+#include "state/prefetch.h"
+
+namespace {
+
+// Below this many literals a second scatter thread costs more than it saves.
+constexpr uint64_t threaded_scatter_literals = uint64_t(1) << 22;
+
+// How far ahead of the code being scattered its misses are prefetched: the
+// fill position of the code this many codes ahead, and the entry that the
+// code this many ahead will write. The first must arrive before the second
+// is asked for.
+constexpr ptrdiff_t fill_prefetch_distance = 48;
+constexpr ptrdiff_t entry_prefetch_distance = 24;
+
+// The second scatter thread first counts its part, to learn where in each
+// list its entries start, so it is given fewer clauses: counting costs
+// somewhat less than half as much as scattering. Its share, in percent of the
+// literals, counted from the end.
+constexpr uint64_t first_thread_percent = 58;
+
+// The occurrence arena's reservation, and the bytes of it and of the arena.
+unsigned char *occurrence_reserve = nullptr;
+uint64_t occurrence_reserved = 0;
+uint64_t occurrence_mapped = 0; // of occurrence_arena
+
+// The bytes of an arena of entries entries, with room for the last entry's
+// four-byte load.
+uint64_t occurrence_arena_bytes(uint64_t entries, unsigned width) {
+  return entries * width + sizeof(uint32_t);
+}
+
+// Appends the occurrences in clauses [first, end), whose codes start at code,
+// to their lists: the next one of variable v goes to entry fill[v], plus
+// var_lit_start[v] when the positions are relative. Absolute positions save
+// a random load per occurrence; they fit in fill's 32 bits unless the arena
+// holds more entries than that. The codes up to codes_end may be read ahead.
+//
+// Plainly, for each code: v = code_var(code); store the entry at fill[v]++.
+// Both the load of fill[v] and the store miss the cache on a large instance;
+// prefetching them a few dozen codes ahead overlaps the misses.
+template <bool relative, unsigned width>
+void scatter_part(unsigned char *arena, int32_t first, int32_t end,
+                  const unsigned char *code, const unsigned char *codes_end,
+                  uint32_t *fill) {
+  constexpr ptrdiff_t far = fill_prefetch_distance * code_bytes;
+  constexpr ptrdiff_t near = entry_prefetch_distance * code_bytes;
+  const auto entry_of = [fill](int32_t v) {
+    return relative ? var_lit_start[v] + fill[v] : uint64_t(fill[v]);
+  };
+  for (int32_t c = first; c < end; c++) {
+    for (int32_t k = clause_lit_count(c); k > 0; k--, code += code_bytes) {
+      if (codes_end - code > far) {
+        prefetch_for_write(&fill[code_var(load_code(code + far))]);
+        prefetch_for_write(arena + entry_of(code_var(load_code(code + near))) * width);
+      }
+      const uint32_t literal = load_code(code);
+      const int32_t v = code_var(literal);
+      const uint64_t at = entry_of(v);
+      fill[v]++;
+      store_occurrence(arena + at * width, occurrence(c, code_sense(literal)), width);
+    }
+  }
+}
+
+void scatter_part(bool relative, unsigned char *arena, int32_t first, int32_t end,
+                  const unsigned char *code, const code_arena &codes, uint32_t *fill) {
+  const unsigned char *const codes_end = codes.data() + codes.size() * code_bytes;
+  if (relative)
+    occurrence_bytes == 3
+        ? scatter_part<true, 3>(arena, first, end, code, codes_end, fill)
+        : scatter_part<true, 4>(arena, first, end, code, codes_end, fill);
+  else
+    occurrence_bytes == 3
+        ? scatter_part<false, 3>(arena, first, end, code, codes_end, fill)
+        : scatter_part<false, 4>(arena, first, end, code, codes_end, fill);
+}
+
+// Runs work() on a second thread and again_here() on this one, or both here
+// when no thread can be had.
+template <class A, class B> void on_two_threads(A work, B again_here) {
+  std::thread other;
+  try {
+    other = std::thread(work);
+  } catch (const std::system_error &) {
+  }
+  again_here();
+  if (other.joinable())
+    other.join();
+  else
+    work();
+}
+
+// Makes the occurrence arena for total entries of width bytes, from the
+// reservation if it is large enough. False when out of memory.
+bool take_arena(uint64_t total, unsigned width) {
+  const uint64_t bytes = occurrence_arena_bytes(total, width);
+  unsigned char *arena;
+  uint64_t mapped;
+  if (occurrence_reserve && occurrence_reserved >= bytes) {
+    arena = occurrence_reserve;
+    mapped = occurrence_reserved;
+  } else {
+    arena = static_cast<unsigned char *>(map_zeroed(bytes, bytes));
+    if (!arena)
+      return false;
+    mapped = bytes;
+    unmap(occurrence_reserve, occurrence_reserved);
+  }
+  occurrence_reserve = nullptr;
+  occurrence_reserved = 0;
+  unmap(occurrence_arena, occurrence_mapped);
+  occurrence_arena = arena;
+  occurrence_mapped = mapped;
+  occurrence_bytes = width;
+  return true;
+}
+
+} // namespace
+
+void count_codes(uint32_t *counts, const unsigned char *codes, uint64_t from,
+                 uint64_t to) {
+  if (from >= to)
+    return;
+  for (uint64_t k = from; k + 1 < to; k++)
+    count_occurrence(counts, code_var(load_code(codes + k * code_bytes)));
+  uint32_t last = 0;
+  std::memcpy(&last, codes + (to - 1) * code_bytes, code_bytes);
+  count_occurrence(counts, code_var(last));
+}
+
+bool build_occurrence_lists(const code_parts &parts, const list_options &options,
+                            int32_t *overfull) {
+  *overfull = 0;
+  const code_arena &first = clause_codes;
+  const uint64_t total = first.size() + (parts.second ? parts.second->size() : 0);
+  if (!take_arena(total, occurrence_width(num_clauses, options)))
+    return false;
+  unsigned char *const arena = occurrence_arena;
+
+  // Each list gets exactly as many entries as its variable has occurrences.
+  // The count tables then become the positions where each list fills next:
+  // var_lit_count (occurrence_counts) for the first part, second_counts for
+  // the second, whose entries of a list follow the first part's. Once the
+  // lists are full, the counts are taken from the list bounds.
+  uint32_t *const first_fill = occurrence_counts();
+  uint32_t *const second_fill = parts.second_counts;
+  const bool relative = total > options.absolute_positions_below;
+  uint64_t next = 0;
+  for (int32_t v = 1; v <= num_vars; v++) {
+    const uint64_t n = uint64_t(first_fill[v]) + (second_fill ? second_fill[v] : 0);
+    if (n > uint64_t(INT32_MAX)) {
+      *overfull = v;
+      return false;
+    }
+    var_lit_start[v] = next;
+    const uint32_t start = relative ? 0 : uint32_t(next);
+    if (second_fill)
+      second_fill[v] = start + first_fill[v];
+    first_fill[v] = start;
+    next += n;
+  }
+  var_lit_start[num_vars + 1] = next;
+
+  const size_t count_bytes = (size_t(num_vars) + 1) * sizeof(uint32_t);
+  if (parts.second) {
+    const int32_t split = std::min(parts.split, num_clauses);
+    const code_arena &second = *parts.second;
+    on_two_threads(
+        [arena, split, &second, second_fill, relative] {
+          scatter_part(relative, arena, split, num_clauses, second.data(), second,
+                       second_fill);
+        },
+        [arena, split, &first, first_fill, relative] {
+          scatter_part(relative, arena, 0, split, first.data(), first, first_fill);
+        });
+  } else if (uint32_t *second_half =
+                 total >= threaded_scatter_literals
+                     ? static_cast<uint32_t *>(map_zeroed(count_bytes, count_bytes))
+                     : nullptr) {
+    // Two threads, a part of the clauses each.
+    const uint64_t wanted = total * first_thread_percent / 100;
+    int32_t split = 0;
+    uint64_t before = 0;
+    while (split < num_clauses && before < wanted)
+      before += uint64_t(clause_lit_count(split++));
+    const unsigned char *codes = first.data();
+    on_two_threads(
+        [arena, split, second_half, codes, before, total, relative, &first] {
+          for (uint64_t k = before; k < total; k++)
+            count_occurrence(second_half, code_var(load_code(codes + k * code_bytes)));
+          // The second part's entries of a list end where the list does.
+          for (int32_t v = 1; v <= num_vars; v++) {
+            const uint64_t end =
+                relative ? var_lit_start[v + 1] - var_lit_start[v] : var_lit_start[v + 1];
+            second_half[v] = uint32_t(end - second_half[v]);
+          }
+          scatter_part(relative, arena, split, num_clauses, codes + before * code_bytes,
+                       first, second_half);
+        },
+        [arena, split, codes, first_fill, relative, &first] {
+          scatter_part(relative, arena, 0, split, codes, first, first_fill);
+        });
+    unmap(second_half, count_bytes);
+  } else {
+    scatter_part(relative, arena, 0, num_clauses, first.data(), first, first_fill);
+  }
+  for (int32_t v = 1; v <= num_vars; v++)
+    var_lit_count[v] = int32_t(var_lit_start[v + 1] - var_lit_start[v]);
+  return true;
+}
+
+bool reserve_occurrence_arena(uint64_t entries) {
+  const uint64_t bytes = occurrence_arena_bytes(entries, 4);
+  void *reserved = map_zeroed(bytes, bytes / 4);
+  if (!reserved)
+    return false;
+  unmap(occurrence_reserve, occurrence_reserved);
+  occurrence_reserve = static_cast<unsigned char *>(reserved);
+  occurrence_reserved = bytes;
+  return true;
+}
+
+bool fault_in_occurrence_arena(uint64_t from, uint64_t to, int64_t clauses,
+                               const list_options &options) {
+  const unsigned width = occurrence_width(clauses, options);
+  to = std::min(to, occurrence_reserved / width);
+  return from >= to || fault_in(occurrence_reserve + from * width, (to - from) * width);
+}
+
+void release_occurrence_lists() {
+  unmap(occurrence_reserve, occurrence_reserved);
+  occurrence_reserve = nullptr;
+  occurrence_reserved = 0;
+  unmap(occurrence_arena, occurrence_mapped);
+  occurrence_arena = nullptr;
+  occurrence_mapped = 0;
+}

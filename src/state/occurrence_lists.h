@@ -1,0 +1,81 @@
+// Building the occurrence lists.
+//
+// Once the file is read, the literal codes in the code arenas are counted per
+// variable (mostly while reading, by the reader or the follower) and
+// scattered into the occurrence arena, each variable's list in clause order
+// (state.h, var_lit). On a large input the scatter runs on two threads, a part
+// of the clauses each; an input read in two parts is scattered a part per
+// thread. The lists come out the same either way. This unit also owns the
+// occurrence arena's memory, which may be reserved before the lists are built
+// so that it can be faulted in while the file is read. Nothing here prints or
+// exits.
+#pragma once
+
+#include <cstdint>
+
+#include "state/code_arena.h"
+#include "state/state.h"
+
+// How the lists are laid out; tests change these to take the ways that only
+// very large instances take.
+struct list_options {
+  // Up to how many literals the lists are filled through absolute positions
+  // kept in 32 bits (UINT32_MAX); beyond, through positions relative to each
+  // list's start.
+  uint64_t absolute_positions_below = UINT32_MAX;
+  // Up to how many clauses the lists take three-byte entries: 2^23, the most
+  // whose entries fit in 24 bits; beyond, four-byte entries.
+  int64_t three_byte_clauses = int64_t(1) << 23;
+};
+
+// The bytes per entry of the lists of an instance of clauses clauses.
+inline unsigned occurrence_width(int64_t clauses, const list_options &options) {
+  return clauses <= options.three_byte_clauses ? 3 : 4;
+}
+
+// Counts one occurrence of var in counts, saturating so that no count wraps;
+// build_occurrence_lists rejects counts above INT32_MAX.
+inline void count_occurrence(uint32_t *counts, int32_t var) {
+  uint32_t &n = counts[var];
+  n += n != UINT32_MAX;
+}
+// The count table of the reader's arena: var_lit_count while it counts.
+inline uint32_t *occurrence_counts() {
+  return reinterpret_cast<uint32_t *>(var_lit_count);
+}
+// Counts codes [from, to) of codes. A reader may be storing code `to`
+// meanwhile, whose four-byte store overlaps code to - 1's last byte, so that
+// code is read by its own bytes only.
+void count_codes(uint32_t *counts, const unsigned char *codes, uint64_t from,
+                 uint64_t to);
+
+// The codes the lists are built from: clause_codes for clauses [0, split),
+// and, when the input was read in two parts, second for clauses
+// [split, num_clauses), counted apart in second_counts (index [1, num_vars]).
+// Otherwise split is num_clauses and second nullptr. The first part's counts
+// are in occurrence_counts().
+struct code_parts {
+  int32_t split = 0;
+  const code_arena *second = nullptr;
+  uint32_t *second_counts = nullptr;
+};
+
+// Builds every var_lit list from the codes and the clause lengths in
+// clause_lit. Each list is filled in clause order, so it keeps the order that
+// propagation relies on. Returns false when out of memory, or when a variable
+// occurs more than INT32_MAX times: *overfull is then that variable (else 0).
+bool build_occurrence_lists(const code_parts &parts, const list_options &options,
+                            int32_t *overfull);
+
+// Reserves address space for an occurrence arena of up to entries entries,
+// which the list build takes if it is large enough. False when it cannot be
+// had.
+bool reserve_occurrence_arena(uint64_t entries);
+// Faults in entries [from, to) of the reserved arena (as far as it reaches),
+// as laid out for clauses clauses, so that building the lists later does not
+// wait for fresh pages. False when the pages cannot be faulted in ahead.
+bool fault_in_occurrence_arena(uint64_t from, uint64_t to, int64_t clauses,
+                               const list_options &options);
+
+// Releases the occurrence arena and any reservation; part of reset_state.
+void release_occurrence_lists();

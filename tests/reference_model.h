@@ -1,0 +1,145 @@
+// The reference model of the unit queue and of unit propagation, written from
+// the rules rather than from the tool, and shared by the tests and the fuzz
+// target: clauses are lists of signed literals, each step scans them plainly,
+// and the queue is an array heap with signed indices that follows the push
+// and pop steps exactly as they read, so that ties leave in the same order.
+// Only the order of events is shared with the tool: one-literal clauses are
+// reported in clause order before anything is popped, a popped variable is
+// set (unless conflicting) before any clause is touched, its clauses are
+// visited in increasing number and a clause's occurrences in its order, and
+// the reports of one step are queued as they arise.
+//
+// Header-only and free of the tool's headers, so that the fuzz target can
+// build it in with nothing else.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace reference {
+
+// The value codes the tool keeps per variable.
+constexpr int open = -1, set_false = 0, set_true = 1, conflicting = -2;
+
+// A max-heap of (weight, payload) pairs in an array: entry 0 is the top and
+// entry i has children 2i + 1 and 2i + 2.
+struct heap {
+  std::vector<std::pair<int64_t, int32_t>> e;
+
+  bool empty() const { return e.empty(); }
+  size_t size() const { return e.size(); }
+
+  void sift_up(long hole, std::pair<int64_t, int32_t> x) {
+    while (hole > 0) {
+      long parent = (hole - 1) / 2;
+      if (!(e[size_t(parent)].first < x.first))
+        break;
+      e[size_t(hole)] = e[size_t(parent)];
+      hole = parent;
+    }
+    e[size_t(hole)] = x;
+  }
+  // Push: append a slot and sift the new entry up past every strictly
+  // lighter parent.
+  void push(int64_t weight, int32_t payload) {
+    e.push_back({weight, payload});
+    sift_up(long(e.size()) - 1, e.back());
+  }
+  // Pop: the hole left at the top descends to the heavier child, the right
+  // one on a tie; the last entry is then sifted up from where it stopped.
+  int32_t pop() {
+    const auto result = e[0];
+    const auto x = e.back();
+    const long m = long(e.size()) - 1;
+    long hole = 0;
+    while (hole < (m - 1) / 2) {
+      long child = 2 * hole + 2;
+      if (e[size_t(child)].first < e[size_t(child - 1)].first)
+        child--;
+      e[size_t(hole)] = e[size_t(child)];
+      hole = child;
+    }
+    if (m % 2 == 0 && m >= 2 && hole == (m - 2) / 2) {
+      e[size_t(hole)] = e[size_t(2 * hole + 1)];
+      hole = 2 * hole + 1;
+    }
+    sift_up(hole, x);
+    e.pop_back();
+    return result.second;
+  }
+};
+
+// What propagation leaves: the value code of each variable (index 1 to vars;
+// slot 0 unused), and per clause whether it was deleted and how many live
+// literals it kept.
+struct outcome {
+  std::vector<int> values;
+  std::vector<bool> deleted;
+  std::vector<size_t> live;
+};
+
+// Unit propagation over clauses of signed literals on variables 1 to vars,
+// clause c weighing weights[c].
+inline outcome propagate(int vars, const std::vector<std::vector<int>> &clauses,
+                         const std::vector<int64_t> &weights) {
+  std::vector<std::vector<int>> live = clauses;
+  std::vector<int> value(size_t(vars) + 1, open), queued(size_t(vars) + 1, -1);
+  std::vector<bool> deleted(clauses.size(), false);
+  std::vector<std::pair<int, int>> records; // (clause, signed literal) per push
+  heap queue;
+  auto report = [&](int clause, int literal) {
+    const int v = std::abs(literal), sense = literal > 0;
+    if (queued[size_t(v)] == -1) {
+      queued[size_t(v)] = sense;
+      records.push_back({clause, literal});
+      queue.push(weights[size_t(clause)], int32_t(records.size() - 1));
+    } else if (queued[size_t(v)] != sense) {
+      value[size_t(v)] = conflicting;
+    }
+  };
+  // Each variable's occurrences, in increasing clause number and, within a
+  // clause, in its order.
+  std::vector<std::vector<std::pair<size_t, int>>> occurrences(size_t(vars) + 1);
+  for (size_t c = 0; c < clauses.size(); c++)
+    for (int l : clauses[c])
+      occurrences[size_t(std::abs(l))].push_back({c, l});
+  for (size_t c = 0; c < clauses.size(); c++)
+    if (clauses[c].size() == 1)
+      report(int(c), clauses[c][0]);
+  while (!queue.empty()) {
+    const int literal = records[size_t(queue.pop())].second;
+    const int v = std::abs(literal);
+    if (value[size_t(v)] == conflicting)
+      continue;
+    value[size_t(v)] = literal > 0 ? set_true : set_false;
+    for (const auto &[c, l] : occurrences[size_t(v)]) {
+      if (deleted[c])
+        continue;
+      if (l == literal) {
+        deleted[c] = true;
+        continue;
+      }
+      std::vector<int> &left = live[c];
+      const auto copy = std::find(left.begin(), left.end(), l);
+      // Every false occurrence stands for a live copy; if none were left
+      // the tool's count would go wrong, and the comparison shows it.
+      if (copy == left.end())
+        continue;
+      *copy = left.back();
+      left.pop_back();
+      if (left.size() == 1)
+        report(int(c), left[0]);
+    }
+  }
+  outcome o;
+  o.values = value;
+  o.deleted = deleted;
+  for (const std::vector<int> &l : live)
+    o.live.push_back(l.size());
+  return o;
+}
+
+} // namespace reference
