@@ -518,6 +518,7 @@ bool instance_reader::read_declared_clauses(const input_split *split) {
     }
   }
   // The clauses the file does not hold stay empty, as they were prepared.
+  held_ = held;
   if (held < num_clauses)
     report_.warnings.push_back(name_ + ": the header declares " +
                                std::to_string(num_clauses) + " clauses, the file holds " +
@@ -554,6 +555,7 @@ bool instance_reader::read_headerless_clauses() {
     if (read_literals(c, true, weight_line) != closed)
       return false;
   }
+  held_ = num_clauses;
   count_stored();
   queue_pending_units();
   if (in_.failed())
@@ -568,6 +570,7 @@ bool instance_reader::build_lists() {
   parts.split = num_clauses;
   if (second_)
     parts = second_->parts();
+  parts.held = held_;
   report_.literals = clause_codes.size() + (parts.second ? parts.second->size() : 0);
   int32_t overfull;
   const bool built = build_occurrence_lists(parts, lists_, &overfull);

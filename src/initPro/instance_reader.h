@@ -167,6 +167,7 @@ private:
   // Codes [0, counted_) of the store's arena are counted, or left to the
   // follower without count_here_.
   uint64_t counted_ = 0;
+  int32_t held_ = 0; // the clauses the file holds, once read
   lit pending_units_[unit_batch];
   int pending_count_ = 0;
   // The second part of an input read in two parts, once it has been joined

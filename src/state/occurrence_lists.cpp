@@ -138,8 +138,7 @@ void count_codes(uint32_t *counts, const unsigned char *codes, uint64_t from,
 bool build_occurrence_lists(const code_parts &parts, const list_options &options,
                             int32_t *overfull) {
   *overfull = 0;
-  const code_arena &first = clause_codes;
-  const uint64_t total = first.size() + (parts.second ? parts.second->size() : 0);
+  const uint64_t total = clause_codes.size() + (parts.second ? parts.second->size() : 0);
   if (!take_arena(total, occurrence_width(num_clauses, options)))
     return false;
   unsigned char *const arena = occurrence_arena;
@@ -169,16 +168,17 @@ bool build_occurrence_lists(const code_parts &parts, const list_options &options
   var_lit_start[num_vars + 1] = next;
 
   const size_t count_bytes = (size_t(num_vars) + 1) * sizeof(uint32_t);
+  const int32_t held = std::min(parts.held, num_clauses);
   if (parts.second) {
-    const int32_t split = std::min(parts.split, num_clauses);
+    const int32_t split = std::min(parts.split, held);
     const code_arena &second = *parts.second;
     on_two_threads(
-        [arena, split, &second, second_fill, relative] {
-          scatter_part(relative, arena, split, num_clauses, second.data(), second,
-                       second_fill);
+        [arena, split, held, &second, second_fill, relative] {
+          scatter_part(relative, arena, split, held, second.data(), second, second_fill);
         },
-        [arena, split, &first, first_fill, relative] {
-          scatter_part(relative, arena, 0, split, first.data(), first, first_fill);
+        [arena, split, first_fill, relative] {
+          scatter_part(relative, arena, 0, split, clause_codes.data(), clause_codes,
+                       first_fill);
         });
   } else if (uint32_t *second_half =
                  total >= threaded_scatter_literals
@@ -188,11 +188,11 @@ bool build_occurrence_lists(const code_parts &parts, const list_options &options
     const uint64_t wanted = total * first_thread_percent / 100;
     int32_t split = 0;
     uint64_t before = 0;
-    while (split < num_clauses && before < wanted)
+    while (split < held && before < wanted)
       before += uint64_t(clause_lit_count(split++));
-    const unsigned char *codes = first.data();
+    const unsigned char *codes = clause_codes.data();
     on_two_threads(
-        [arena, split, second_half, codes, before, total, relative, &first] {
+        [arena, split, held, second_half, codes, before, total, relative] {
           for (uint64_t k = before; k < total; k++)
             count_occurrence(second_half, code_var(load_code(codes + k * code_bytes)));
           // The second part's entries of a list end where the list does.
@@ -201,15 +201,15 @@ bool build_occurrence_lists(const code_parts &parts, const list_options &options
                 relative ? var_lit_start[v + 1] - var_lit_start[v] : var_lit_start[v + 1];
             second_half[v] = uint32_t(end - second_half[v]);
           }
-          scatter_part(relative, arena, split, num_clauses, codes + before * code_bytes,
-                       first, second_half);
+          scatter_part(relative, arena, split, held, codes + before * code_bytes,
+                       clause_codes, second_half);
         },
-        [arena, split, codes, first_fill, relative, &first] {
-          scatter_part(relative, arena, 0, split, codes, first, first_fill);
+        [arena, split, codes, first_fill, relative] {
+          scatter_part(relative, arena, 0, split, codes, clause_codes, first_fill);
         });
     unmap(second_half, count_bytes);
   } else {
-    scatter_part(relative, arena, 0, num_clauses, first.data(), first, first_fill);
+    scatter_part(relative, arena, 0, held, clause_codes.data(), clause_codes, first_fill);
   }
   for (int32_t v = 1; v <= num_vars; v++)
     var_lit_count[v] = int32_t(var_lit_start[v + 1] - var_lit_start[v]);

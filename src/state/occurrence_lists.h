@@ -55,6 +55,9 @@ void count_codes(uint32_t *counts, const unsigned char *codes, uint64_t from,
 // Otherwise split is num_clauses and second nullptr. The first part's counts
 // are in occurrence_counts().
 struct code_parts {
+  // The clauses the file held, [0, held) (at most num_clauses); the others
+  // are empty, and the build need not visit them.
+  int32_t held = INT32_MAX;
   int32_t split = 0;
   const code_arena *second = nullptr;
   uint32_t *second_counts = nullptr;

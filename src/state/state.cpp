@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "state/code_arena.h"
 #include "state/follower.h"
@@ -85,11 +86,15 @@ int32_t &long_clause_count(int32_t c) {
 }
 
 void prepare_vars(int32_t first, int32_t last) {
-  for (int32_t v = first; v <= last; v++) {
-    var_lit_count[v] = 0;
-    cur_soln[v] = value_open;
-    sense_in_queue[v] = never_queued;
-  }
+  if (first > last)
+    return;
+  // For v in [first, last]: var_lit_count[v] = 0, cur_soln[v] = value_open,
+  // sense_in_queue[v] = never_queued; the last two are bytes of all ones.
+  static_assert(value_open == -1 && never_queued == -1, "prepared as bytes 0xff");
+  const size_t n = size_t(last - first) + 1;
+  std::memset(var_lit_count + first, 0, n * sizeof(int32_t));
+  std::memset(cur_soln + first, 0xff, n);
+  std::memset(sense_in_queue + first, 0xff, n);
   if (last > touched_vars)
     touched_vars = last;
 }
