@@ -70,9 +70,9 @@ bench: release
 
 fuzz:
 	@scripts/deps.sh build fuzz
-	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh
+	WERROR=$(WERROR) FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh
 
 FUZZ_SMOKE_SECONDS ?= 60
 fuzz-smoke:
 	@scripts/deps.sh build fuzz
-	FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS) bash fuzz/run.sh
+	WERROR=$(WERROR) FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS) bash fuzz/run.sh

@@ -1,15 +1,26 @@
 // libFuzzer entry: arbitrary bytes through the decoder, the reader,
 // propagation and the writer, in process.
 //
-// Each input is decoded (gzip, bzip2, xz or plain), read into the process-wide
-// tables and, when it reads cleanly, propagated and written as a solution
-// line; then the tables are reset, which clears only what the input touched.
-// The bytes reach the reader in short reads of varying size, so that tokens
-// straddle the reader's refills as they do on pipes and decoders, and
-// compressed input goes through the read-ahead thread as in the tool. The
-// values and clauses that propagation leaves are compared with a plain model
-// of the rules, and cheap invariants of the final state are checked; a
-// violation traps, which libFuzzer reports as a crash.
+// Each input is read as the tool reads a file, through read_input: decoded
+// if compressed (through a read-ahead ring of a few tiny blocks, so that it
+// wraps often), and a plain input read in two parts, split at a line start
+// that moves with the input, so that joining the parts is checked too. The
+// bytes reach the reader in short reads of varying size, so that tokens
+// straddle the reader's refills as they do on pipes and decoders. When the
+// input reads cleanly it is propagated and written as a solution line; the
+// values and clauses that propagation leaves are compared with the reference
+// model (tests/reference_model.h), and cheap invariants of the final state
+// are checked; then the tables are reset, which clears only what the input
+// touched, and checked to be clean. A violation traps, which libFuzzer
+// reports as a crash.
+//
+// The work per input is bounded, so that the fuzzer runs a thousand inputs
+// a second or more: decoding stops after decoded_limit bytes, and the model,
+// whose cost grows with the declared counts rather than with the input, runs
+// for instances of up to model_limit variables and clauses, as do the
+// checks of every variable and clause and of the solution line. The checking
+// code here is left out of the coverage that guides the fuzzer
+// (coverage_ignore.txt): only the tool's own branches should count.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,19 +32,29 @@
 #include "initPro/reader.h"
 #include "initPro/writer.h"
 #include "input/byte_source.h"
-#include "input/decode.h"
 #include "propagation/propagation.h"
 #include "reference_model.h"
 #include "state/state.h"
 #include "state/unit_queue.h"
 
-namespace {
+namespace fuzz_checks {
 
 #define CHECK(cond)                                                                      \
   do {                                                                                   \
     if (!(cond))                                                                         \
       __builtin_trap();                                                                  \
   } while (0)
+
+// Decoded text past this many bytes is not read, nor past as many blocks of
+// the read-ahead ring as read_ahead_handoffs: a 122-byte bzip2 input can
+// decode to megabytes, which a ring of one-byte blocks hands from thread to
+// thread a byte at a time.
+constexpr uint64_t decoded_limit = uint64_t(256) << 10;
+constexpr uint64_t read_ahead_handoffs = uint64_t(1) << 14;
+// Instances of up to this many variables and clauses are compared with the
+// model; larger ones are declared, not held, by an input of 64 KiB, and get
+// the invariants only.
+constexpr int32_t model_limit = 1 << 16;
 
 // A memory block handed out in reads of 1 to 4096 bytes, their sizes drawn
 // from a generator seeded by the input's length, so a run is repeatable.
@@ -59,53 +80,65 @@ private:
   uint64_t state_;
 };
 
-// Compares the tables with the reference model (tests/reference_model.h),
-// which is built from what the reader stored: the clause lengths, the
-// weights and the occurrence lists, whose order within a clause is the
-// file's. The model propagates from scratch and must end where the tool did.
-class model {
-public:
-  model() : clauses_(size_t(num_clauses)), weights_(size_t(num_clauses)) {
+// The clauses as the reader stored them, rebuilt from the occurrence lists,
+// whose order within a clause is the file's, and the weights.
+struct stored_instance {
+  std::vector<std::vector<int>> clauses;
+  std::vector<int64_t> weights;
+
+  stored_instance() : clauses(size_t(num_clauses)), weights(size_t(num_clauses)) {
     for (int32_t v = 1; v <= num_vars; v++)
       for (int32_t k = 0; k < var_lit_count[v]; k++) {
         const uint32_t o = var_lit_entry(v, k);
-        clauses_[size_t(occurrence_clause(o))].push_back(occurrence_sense(o) ? v : -v);
+        clauses[size_t(occurrence_clause(o))].push_back(occurrence_sense(o) ? v : -v);
       }
     for (int32_t c = 0; c < num_clauses; c++) {
-      CHECK(clauses_[size_t(c)].size() == size_t(clause_lit_count(c)));
-      weights_[size_t(c)] = clause_weight[c];
+      CHECK(clauses[size_t(c)].size() == size_t(clause_lit_count(c)));
+      weights[size_t(c)] = clause_weight[c];
     }
   }
-
-  void compare_after_propagation() const {
-    const reference::outcome want = reference::propagate(num_vars, clauses_, weights_);
-    for (int32_t v = 1; v <= num_vars; v++)
-      CHECK(want.values[size_t(v)] == cur_soln[v]);
-    for (int32_t c = 0; c < num_clauses; c++) {
-      CHECK(want.deleted[size_t(c)] == clause_delete(c));
-      CHECK(want.live[size_t(c)] == size_t(clause_lit_count(c)));
-    }
-  }
-
-private:
-  std::vector<std::vector<int>> clauses_;
-  std::vector<int64_t> weights_;
 };
 
-void check_state(const read_report &report) {
+// The model propagates the stored instance from scratch and must end where
+// the tool did.
+void compare_with_model(const stored_instance &stored) {
+  const reference::outcome want =
+      reference::propagate(num_vars, stored.clauses, stored.weights);
+  for (int32_t v = 1; v <= num_vars; v++)
+    CHECK(want.values[size_t(v)] == cur_soln[v]);
+  for (int32_t c = 0; c < num_clauses; c++) {
+    CHECK(want.deleted[size_t(c)] == clause_delete(c));
+    CHECK(want.live[size_t(c)] == size_t(clause_lit_count(c)));
+  }
+}
+
+// Calls f(i) for i in [first, last], or, for a range of more than
+// 2 * model_limit, for its first and last model_limit numbers only.
+template <class F> void for_checked(int32_t first, int32_t last, F f) {
+  if (int64_t(last) - first + 1 > 2 * int64_t(model_limit)) {
+    for (int32_t i = first; i < first + model_limit; i++)
+      f(i);
+    first = last - model_limit + 1;
+  }
+  for (int32_t i = first; i <= last; i++)
+    f(i);
+}
+
+void check_state(const read_report &report, bool whole) {
   CHECK(num_vars >= 0 && num_vars < MAX_VARS);
   CHECK(num_clauses >= 0 && num_clauses < MAX_CLAUSES);
   CHECK(unit_clause_priority_queue.empty());
+  CHECK(var_lit_start[num_vars + 1] - var_lit_start[1] == report.literals);
 
   uint64_t occurrences = 0;
-  for (int32_t v = 1; v <= num_vars; v++) {
-    const int32_t value = cur_soln[v];
-    const int32_t queued = sense_in_queue[v];
-    CHECK(value >= -2 && value <= 1);
-    CHECK(queued >= -1 && queued <= 1);
+  for_checked(1, num_vars, [&occurrences](int32_t v) {
+    const int8_t value = cur_soln[v];
+    const int8_t queued = sense_in_queue[v];
+    CHECK(value >= value_conflicting && value <= value_true);
+    CHECK(queued >= never_queued && queued <= 1);
     // Open exactly when never queued; a set value is the queued sense.
-    CHECK((value == -1) == (queued == -1));
-    if (value == 0 || value == 1)
+    CHECK((value == value_open) == (queued == never_queued));
+    if (value == value_false || value == value_true)
       CHECK(value == queued);
     CHECK(var_lit_count[v] >= 0);
     CHECK(var_lit_start[v + 1] - var_lit_start[v] == uint64_t(var_lit_count[v]));
@@ -116,22 +149,23 @@ void check_state(const read_report &report) {
       if (k > 0)
         CHECK(occurrence_clause(var_lit_entry(v, k - 1)) <= c);
     }
-  }
-  CHECK(occurrences == report.literals);
+  });
+  if (whole)
+    CHECK(occurrences == report.literals);
 
-  for (int32_t c = 0; c < num_clauses; c++) {
+  for_checked(0, num_clauses - 1, [](int32_t c) {
     const int32_t count = clause_lit_count(c);
     CHECK(count >= 0);
     if (clause_delete(c) || count != 1)
-      continue;
+      return;
     // A clause left with one live literal reported it, and that literal's
     // variable was never assigned: an assignment would have deleted the
     // clause or removed the literal.
     const int32_t v = code_var(clause_code_xor(c));
     CHECK(v >= 1 && v <= num_vars);
-    CHECK(sense_in_queue[v] != -1);
-    CHECK(cur_soln[v] != 0 && cur_soln[v] != 1);
-  }
+    CHECK(sense_in_queue[v] != never_queued);
+    CHECK(cur_soln[v] != value_false && cur_soln[v] != value_true);
+  });
 }
 
 void check_line(const std::string &line) {
@@ -145,16 +179,42 @@ void check_line(const std::string &line) {
     CHECK((line[i] == '0' || line[i] == '1' || line[i] == '2') && line[i + 1] == ' ');
 }
 
-} // namespace
+// Whether [p, p + bytes) is all zero; through memcmp, which runs at memory
+// speed where a loop here would be slowed by the sanitizers.
+bool all_zero(const void *p, size_t bytes) {
+  static const unsigned char zeros[4096] = {};
+  for (const unsigned char *q = static_cast<const unsigned char *>(p); bytes > 0;) {
+    const size_t n = std::min(bytes, sizeof zeros);
+    if (std::memcmp(q, zeros, n) != 0)
+      return false;
+    q += n;
+    bytes -= n;
+  }
+  return true;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // Compressed input is decoded through a ring of a few tiny blocks, so that
-  // it wraps often, and a plain input is read in two parts, split at a line
-  // start that moves with the input, so that joining the parts is checked
-  // against the model too.
+// The reset must clear every slot the input used, so that the next input
+// starts from the program-start state.
+void check_reset(int32_t vars, int32_t clauses) {
+  CHECK(num_vars == 0 && num_clauses == 0 && problem_weighted == 1);
+  CHECK(top_clause_weight == -1 && unit_clause_priority_queue.empty());
+  CHECK(long_clause_counts.empty());
+  if (!cur_soln)
+    return;
+  const size_t v = size_t(vars) + 1, c = size_t(clauses);
+  CHECK(all_zero(cur_soln, v) && all_zero(sense_in_queue, v));
+  CHECK(all_zero(var_lit_count, v * sizeof(int32_t)));
+  CHECK(all_zero(clause_lit, c * sizeof(clause_live)));
+  CHECK(all_zero(clause_weight, c * sizeof(int64_t)));
+  CHECK(all_zero(clause_deleted, (c + 63) / 64 * sizeof(uint64_t)));
+}
+
+void run_one(const uint8_t *data, size_t size) {
   input_options options;
   options.read_ahead_block = 1 + size % 61;
   options.read_ahead_blocks = 2 + size % 3;
+  options.decoded_limit =
+      std::min(decoded_limit, options.read_ahead_block * read_ahead_handoffs);
   input_split split;
   split.min_bytes = 0;
   split.near = 1;
@@ -164,28 +224,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   split.open_at = [data, size](uint64_t offset) -> std::unique_ptr<byte_source> {
     return std::make_unique<chunked_source>(data + offset, size - offset);
   };
-  read_report report = read_input(std::make_unique<chunked_source>(data, size), "fuzz",
-                                  split.near > 0 ? size : 0, &split, options);
+  const read_report report =
+      read_input(std::make_unique<chunked_source>(data, size), "fuzz",
+                 split.near > 0 ? size : 0, &split, options);
   if (report.outcome == read_report::bad_input ||
       report.outcome == read_report::out_of_memory)
     CHECK(!report.message.empty());
   if (report.outcome == read_report::ok) {
-    const model reference;
+    const bool modelled = num_vars <= model_limit && num_clauses <= model_limit;
+    const std::unique_ptr<stored_instance> stored =
+        modelled ? std::make_unique<stored_instance>() : nullptr;
     preprocess();
-    reference.compare_after_propagation();
-    check_state(report);
-    check_line(solution_line(0));
+    check_state(report, modelled);
+    if (stored) {
+      compare_with_model(*stored);
+      check_line(solution_line(0));
+    }
   }
-  // The reset must clear every slot this input used, so that the next input
-  // starts from the program-start state.
   const int32_t vars = num_vars, clauses = num_clauses;
   reset_state();
-  CHECK(num_vars == 0 && num_clauses == 0 && problem_weighted == 1);
-  CHECK(top_clause_weight == -1 && unit_clause_priority_queue.empty());
-  for (int32_t v = 0; cur_soln && v <= vars; v++)
-    CHECK(cur_soln[v] == 0 && sense_in_queue[v] == 0 && var_lit_count[v] == 0);
-  for (int32_t c = 0; clause_lit && c < clauses; c++)
-    CHECK(clause_lit[c].word == 0 && long_clause_counts.empty() &&
-          (clause_deleted[c >> 6] >> (c & 63) & 1) == 0 && clause_weight[c] == 0);
+  check_reset(vars, clauses);
+}
+
+} // namespace fuzz_checks
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzz_checks::run_one(data, size);
   return 0;
 }

@@ -22,27 +22,12 @@ out=build/fuzz
 binary=$out/initpro_fuzz
 mkdir -p "$out/corpus" "$out/artifacts"
 
-mapfile -t sources < <(find src -name '*.cpp' ! -path src/initPro/main.cpp | sort)
-rebuild=0
-if [ ! -x "$binary" ]; then
-  rebuild=1
-else
-  for f in fuzz/fuzz_target.cpp fuzz/run.sh tests/reference_model.h "${sources[@]}" $(find src -name '*.h'); do
-    if [ "$f" -nt "$binary" ]; then
-      rebuild=1
-      break
-    fi
-  done
-fi
-if [ "$rebuild" = 1 ]; then
-  echo "fuzz: building $binary"
-  "$CXX" -std=c++17 -O1 -g -fno-omit-frame-pointer \
-    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -DINITPRO_VERSION='"fuzz"' -Isrc -Itests \
-    fuzz/fuzz_target.cpp "${sources[@]}" \
-    -lz -lbz2 -llzma -pthread -o "$binary.tmp"
-  mv "$binary.tmp" "$binary"
-fi
+# The target is a CMake target of its own build: clang, coverage and the
+# sanitizers throughout, and the assert checks on.
+cmake -S . -B "$out" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DINITPRO_FUZZ=ON -DINITPRO_ASSERTIONS=ON -DINITPRO_TESTS=OFF \
+  -DINITPRO_WERROR="${WERROR:-OFF}" >/dev/null
+cmake --build "$out" -j "${JOBS:-2}" --target initpro_fuzz
 
 common=(-rss_limit_mb=4096 -timeout=10 -max_len=65536)
 
