@@ -15,7 +15,7 @@ constexpr uint64_t threaded_scatter_literals = uint64_t(1) << 22;
 // How far ahead of the code being scattered its misses are prefetched: the
 // fill position of the code this many codes ahead, and the entry that the
 // code this many ahead will write. The first must arrive before the second
-// is asked for.
+// is prefetched.
 constexpr ptrdiff_t fill_prefetch_distance = 48;
 constexpr ptrdiff_t entry_prefetch_distance = 24;
 
