@@ -147,13 +147,14 @@ private:
   // Counts the codes stored since the last call. The lookups in the count
   // table mostly miss the cache: made a stretch at a time, behind the
   // parsing, they overlap, where one made as each literal is parsed stalls
-  // the parsing of the next.
+  // the parsing of the next. Plainly: count each code as it is stored.
   void count_stored();
   static constexpr uint64_t count_stretch = 1024; // codes that may wait
 
   // One-literal clauses waiting to be queued, in file order. Queueing one
   // looks up its variable at random; they are queued a batch at a time, each
-  // lookup prefetched when the clause is read.
+  // lookup prefetched when the clause is read. Plainly: queue_unit_lit(u) as
+  // each one-literal clause is read, which gives the same queue.
   void queue_pending_units();
   static constexpr int unit_batch = 16;
 
