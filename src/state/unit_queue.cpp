@@ -38,11 +38,17 @@ void unit_queue::expect(size_t entries) {
 bool unit_queue::ordered_around(size_t i) const {
   if (i >= size_)
     return true;
-  const int64_t w = entries_[i].weight;
-  if (i > 0 && entries_[(i - 1) / 2].weight < w)
+  // Judged by cmp, from the clause weights themselves: so this also checks
+  // that the weights the entries carry give cmp's order.
+  const auto record = [this](size_t k) {
+    return lit{entries_[k].clause_num, code_var(entries_[k].code),
+               code_sense(entries_[k].code)};
+  };
+  const cmp lighter;
+  if (i > 0 && lighter(record((i - 1) / 2), record(i)))
     return false;
   for (size_t child = 2 * i + 1; child <= 2 * i + 2; child++)
-    if (child < size_ && w < entries_[child].weight)
+    if (child < size_ && lighter(record(i), record(child)))
       return false;
   return true;
 }
@@ -54,6 +60,16 @@ bool unit_queue::ordered_from(size_t i) const {
     if (i == 0)
       return true;
   }
+}
+
+void unit_queue::prefetch_two_steps_ahead(size_t hole) const {
+  // The step after next compares the children of one of the four
+  // grandchildren of hole's children: prefetch all eight, entries 8 hole + 7
+  // to 8 hole + 14, which are two cache lines, so that each miss has two steps
+  // to arrive. The four of the next step were prefetched one step ago.
+  constexpr size_t first = 7, lines = 2, per_line = cache_line / sizeof(entry);
+  for (size_t k = 0; k < lines; k++)
+    prefetch(&entries_[8 * hole + first + k * per_line]);
 }
 
 void unit_queue::sift_up(size_t hole, const entry &x) {
@@ -86,13 +102,7 @@ lit unit_queue::pop() {
   if (m >= 2) {
     while (hole < (m - 1) / 2) {
       size_t child = 2 * hole + 2;
-      // The step after next compares the children of one of the four
-      // grandchildren of hole's children: prefetch all eight (entries
-      // 8 hole + 7 to 8 hole + 14, two cache lines) now, so that each miss
-      // has two steps to arrive. The four of the next step were prefetched
-      // one step ago.
-      prefetch(&entries_[8 * hole + 7]);
-      prefetch(&entries_[8 * hole + 11]);
+      prefetch_two_steps_ahead(hole);
       if (entries_[child].weight < entries_[child - 1].weight)
         child--;
       entries_[hole] = entries_[child];

@@ -88,6 +88,7 @@ private:
     uint32_t code;
   };
   void sift_up(size_t hole, const entry &x);
+  void prefetch_two_steps_ahead(size_t hole) const;
   // Whether entry i is no heavier than its parent and no lighter than its
   // children: checked, in debug builds, at every entry a push or pop moved.
   bool ordered_around(size_t i) const;
