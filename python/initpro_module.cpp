@@ -310,6 +310,9 @@ PYBIND11_MODULE(initpro, m) {
   py::options options;
   options.disable_function_signatures();
   m.doc() = module_doc;
+  // NumPy is imported with the module, not by the first call that makes an
+  // array: that costs a script a tenth of a second once, where it expects it.
+  py::module_::import("numpy");
   m.attr("__version__") = initpro_version();
   m.attr("OPEN") = INITPRO_OPEN;
   m.attr("FALSE") = INITPRO_FALSE;

@@ -5,7 +5,6 @@ the ways a script can call it wrongly."""
 import bz2
 import gzip
 import lzma
-import os
 import pathlib
 import subprocess
 import sys
@@ -16,8 +15,8 @@ import numpy as np
 import pytest
 
 import initpro
-from conftest import (HARD, ROOT, expect_like_tool, random_clauses, render_2022,
-                      render_classic, shared_instances)
+from conftest import (HARD, expect_like_tool, random_clauses, render_2022, render_classic,
+                      shared_instances)
 
 SHARED = shared_instances()
 
