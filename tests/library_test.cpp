@@ -175,10 +175,10 @@ std::vector<clause> random_clauses(std::mt19937 &rng, bool hard) {
   return clauses;
 }
 
-int32_t largest_variable(const std::vector<clause> &clauses) {
-  int32_t largest = 0;
+int64_t largest_variable(const std::vector<clause> &clauses) {
+  int64_t largest = 0;
   for (const clause &cl : clauses)
-    for (int32_t lit : cl.lits)
+    for (int64_t lit : cl.lits)
       largest = std::max(largest, lit < 0 ? -lit : lit);
   return largest;
 }

@@ -58,7 +58,9 @@ initpro_result *initpro_propagate_buffer(const void *data, size_t size,
                                          const char *name) {
   if (!data && size > 0)
     return failed_result(INITPRO_BAD_ARGUMENT, "no buffer: the data pointer is NULL");
-  const buffer input{static_cast<const unsigned char *>(data), size,
+  // An empty input may come as a null pointer; the sources want a real one.
+  static const unsigned char nothing = 0;
+  const buffer input{size ? static_cast<const unsigned char *>(data) : &nothing, size,
                      name ? name : "<buffer>"};
   return run_library(
       [](const void *context) {
