@@ -35,7 +35,8 @@ Result:
 
 The instance lives in process-wide tables, one at a time: calls from several
 threads run one after the other, with the interpreter's lock released while
-an instance is read and propagated. A broken instance raises ValueError with
+an instance is read and propagated (an interrupt, such as Ctrl-C, takes
+effect when the call returns). A broken instance raises ValueError with
 initPro's message; an instance beyond the capacities raises CapacityError, a
 ValueError of its own; running out of memory raises MemoryError.)";
 

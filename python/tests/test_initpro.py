@@ -300,6 +300,22 @@ def test_calls_from_several_threads(rng):
     assert wrong == []
 
 
+def test_the_library_prints_nothing_and_never_exits():
+    # Where the tool prints and exits with 255, the library raises and the
+    # interpreter goes on.
+    script = (
+        "import initpro\n"
+        "for data in (b'p cnf 2 2\\n1 0\\n-1 2 0\\n', b'p cnf 1 1\\nx 0\\n',\n"
+        "             b'p cnf 3 9\\n1 0\\n', b'p cnf 1000010 1\\n1 0\\n', b''):\n"
+        "    try:\n"
+        "        initpro.propagate(data)\n"
+        "    except ValueError:\n"
+        "        pass\n"
+        "raise SystemExit(7)\n")
+    r = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert (r.returncode, r.stdout, r.stderr) == (7, "", "")
+
+
 def test_out_of_memory_raises_memory_error():
     # A child interpreter whose address space leaves no room for the tables.
     script = (

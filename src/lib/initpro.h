@@ -19,7 +19,9 @@
  * serialized by a mutex: calls from several threads are safe and run one
  * after the other. Each starts from fresh tables and hands them back before
  * it returns; the result holds its own copy of everything, so it stays valid
- * through later calls, and a process can handle instance after instance.
+ * through later calls, and a process can handle instance after instance. A
+ * result is never changed once returned: several threads may read one. It
+ * must be freed once, and not used after.
  *
  * The library never prints, never exits, and lets no exception out: every
  * failure, running out of memory included, comes back as a status and the
