@@ -6,7 +6,10 @@
 #   make bench    the benchmark against the parse floor and peer solvers
 #                 (BENCH_FLAGS="--against OLD" compares with another build instead)
 #   make fuzz     run the fuzzer for FUZZ_SECONDS (default 600)
-#   make install  install the binary and the man page under PREFIX
+#   make library  build the C library and the Python module (build/release/python)
+#   make install  install the binary, the man page, the C library with its
+#                 header, pkg-config file and CMake package, and the Python
+#                 module under PREFIX
 
 PREFIX ?= /usr/local
 JOBS ?= 2
@@ -20,7 +23,8 @@ EXAMPLE ?= examples/overview.wcnf
 RELEASE = build/release
 SANITIZE = build/sanitize
 
-.PHONY: all release run test test-release test-sanitize bench fuzz fuzz-smoke install clean deps
+.PHONY: all release run test test-release test-sanitize bench fuzz fuzz-smoke install clean deps \
+  library
 
 all: release
 
@@ -56,7 +60,10 @@ test-sanitize:
 	$(CMAKE) --build $(SANITIZE) -j $(JOBS)
 	cd $(SANITIZE) && ctest $(CTEST_FLAGS)
 
-install: release
+library: release
+	$(CMAKE) --build $(RELEASE) -j $(JOBS) --target initpro_libraries
+
+install: library
 	$(CMAKE) --install $(RELEASE) --prefix $(PREFIX)
 
 clean:
@@ -64,7 +71,7 @@ clean:
 
 # BENCH_FLAGS go to bench/run.py (see python3 bench/run.py --help).
 BENCH_FLAGS ?=
-bench: release
+bench: library
 	@scripts/deps.sh bench
 	python3 bench/run.py --binary $(RELEASE)/initPro $(BENCH_FLAGS)
 

@@ -13,9 +13,15 @@ families, run with the --binary one ("new") and OLD ("old") in pairs, the
 one that goes first changing from round to round, and reports the new/old
 ratios of wall time and peak RSS against their bounds.
 
+With --library it times reading through the library instead: on (a), (c)
+and (d), by default, the binary, a small driver program of the C library and
+initpro.propagate in Python, in rounds of one run each, and reports the
+driver's wall time and the Python call's seconds against the binary's.
+
 Exit status: 0, unless a command failed or initPro's values differ between
 the medium family and its compressed twins (or between runs of one family,
-or, with --against, between the two binaries).
+or, with --against, between the two binaries, or, with --library, between
+the binary and the library).
 """
 
 import argparse
@@ -86,17 +92,26 @@ def parse_args():
                         "(default: %(default)s)")
     p.add_argument("--runs", type=int, default=5,
                    help="timed runs per command after one warm-up (default 5)")
-    p.add_argument("--families", default="a,b,c,d,e",
-                   help="comma-separated letters out of a,b,c,d,e (default: all)")
+    p.add_argument("--families", default=None,
+                   help="comma-separated letters out of a,b,c,d,e (default: all; with "
+                        "--library a,c,d)")
     p.add_argument("--markdown", default=None,
                    help="also write the Markdown results here (always: CACHE/results.md, "
-                        "or CACHE/results-against.md with --against)")
+                        "or CACHE/results-against.md with --against, "
+                        "CACHE/results-library.md with --library)")
     p.add_argument("--against", default=None, metavar="BINARY",
                    help="compare the --binary initPro (new) with this one (old) instead of "
                         "running the floor and the peers")
+    p.add_argument("--library", action="store_true",
+                   help="time the C library (a driver program) and the Python module "
+                        "against the binary instead of running the floor and the peers")
+    p.add_argument("--python", default=None, metavar="INTERPRETER",
+                   help="with --library: the Python that imports the module (default "
+                        "/usr/bin/python3, which sees Debian's NumPy)")
     p.add_argument("--wall-bound", type=float, default=None, metavar="RATIO",
-                   help=f"with --against: the largest median new/old wall ratio that passes "
-                        f"(default {WALL_BOUND})")
+                   help=f"with --against: the largest median new/old wall ratio that passes; "
+                        f"with --library: the largest median driver/binary and Python/binary "
+                        f"ratio (default {WALL_BOUND})")
     p.add_argument("--rss-bound", type=float, default=None, metavar="RATIO",
                    help=f"with --against: the largest median new/old peak-RSS ratio that "
                         f"passes (default {RSS_BOUND})")
@@ -105,17 +120,25 @@ def parse_args():
         p.error("--scale must be positive")
     if args.runs < 1:
         p.error("--runs must be at least 1")
+    if args.library and args.against is not None:
+        p.error("--library and --against are two different runs: choose one")
+    if args.python is not None and not args.library:
+        p.error("--python only applies with --library")
     for name in ("wall_bound", "rss_bound"):
         value = getattr(args, name)
         flag = "--" + name.replace("_", "-")
-        if value is not None and args.against is None:
-            p.error(f"{flag} only applies with --against")
+        applies = args.against is not None or (args.library and name == "wall_bound")
+        if value is not None and not applies:
+            p.error(f"{flag} only applies with --against" +
+                    (" or --library" if name == "wall_bound" else ""))
         if value is not None and not value > 0:
             p.error(f"{flag} must be positive")
     if args.wall_bound is None:
         args.wall_bound = WALL_BOUND
     if args.rss_bound is None:
         args.rss_bound = RSS_BOUND
+    if args.families is None:
+        args.families = "a,c,d" if args.library else "a,b,c,d,e"
     chosen = []
     for letter in args.families.split(","):
         letter = letter.strip()
@@ -655,6 +678,190 @@ def compare_main(args, tools, dirs, paths):
     return 1 if problems or failures else 0
 
 
+# ------------------------------------------------------------------ through the library
+
+# The three ways in of --library, in the order of the warm-up round; each
+# timed round starts one later (binary, driver, python | driver, python,
+# binary | ...), so that each runs after each of the others as often.
+WAYS = ("binary", "driver", "python")
+CALL_RE = re.compile(r"^c call seconds: ([0-9.]+)\s*$", re.M)
+
+
+def library_tools(args, dirs):
+    """Compiles the driver against the build's libinitpro and finds the
+    module and the Python that imports it; returns (driver, python, env)."""
+    build = os.path.dirname(args.binary)
+    shared = os.path.join(build, "libinitpro.so")
+    module_dir = os.path.join(build, "python")
+    have_module = os.path.isdir(module_dir) and any(
+        n.startswith("initpro.") and n.endswith(".so") for n in os.listdir(module_dir))
+    if not os.path.exists(shared) or not have_module:
+        fail(f"no libinitpro.so or Python module beside {args.binary} (run 'make library')")
+    driver = os.path.join(dirs["bin"], "lib_driver")
+    # Compiled every time: it is linked to this build's library.
+    cmd = ["gcc", "-O2", "-std=c99", "-Wall", "-I", os.path.join(ROOT, "src", "lib"),
+           os.path.join(BENCH_DIR, "lib_driver.c"), "-o", driver + ".tmp", "-L", build,
+           "-linitpro", "-Wl,-rpath," + build]
+    say("compiling: " + " ".join(cmd))
+    if subprocess.run(cmd).returncode != 0:
+        fail("could not compile bench/lib_driver.c")
+    os.replace(driver + ".tmp", driver)
+    python = args.python or ("/usr/bin/python3" if os.path.exists("/usr/bin/python3")
+                             else sys.executable)
+    if not (os.path.isfile(python) and os.access(python, os.X_OK)):
+        fail(f"no Python interpreter at {python} (--python)")
+    env = dict(os.environ, PYTHONPATH=module_dir)
+    r = subprocess.run([python, "-c", "import initpro, numpy"], env=env, capture_output=True,
+                       text=True)
+    if r.returncode != 0:
+        fail(f"{python} cannot import initpro from {module_dir}: {r.stderr.strip()}")
+    return driver, python, env
+
+
+def phase_sum(text):
+    """The read, occurrences and propagate seconds of --stats lines, added."""
+    found = dict(PHASE_RE.findall(text))
+    if not all(p in found for p in ("read", "occurrences", "propagate")):
+        return None
+    return sum(float(found[p]) for p in ("read", "occurrences", "propagate"))
+
+
+def library_family(key, path, args, tools, dirs, driver, python):
+    """One warm-up round and --runs timed rounds of the three ways in, each
+    checked to write the values of the first run."""
+    fam = FAMILIES[key]
+    sol_of = {way: os.path.join(dirs["solutions"], f"{fam['name']}.{way}.sol")
+              for way in WAYS}
+    argv_of = {"binary": [args.binary, "--stats", path, sol_of["binary"]],
+               "driver": [driver, path, sol_of["driver"]],
+               "python": [python, os.path.join(BENCH_DIR, "py_driver.py"), path,
+                          sol_of["python"]]}
+    runs = {way: [] for way in WAYS}
+    failed, mismatches, reference = {}, [], None
+    for round_no in range(args.runs + 1):
+        order = WAYS[round_no % 3:] + WAYS[:round_no % 3]
+        results = {}
+        for way in order:
+            if os.path.exists(sol_of[way]):
+                os.remove(sol_of[way])
+            log = os.path.join(dirs["logs"], f"{fam['name']}.{way}")
+            res = run_once(tools["measure"], argv_of[way], log + ".out", log + ".err")
+            values = solution_values(sol_of[way]) if res.rc == 0 else None
+            if values is None:
+                failed[way] = res.rc
+                print(f"bench: FAILED: {fam['name']}: {' '.join(argv_of[way])} exited "
+                      f"{res.rc}\n{tail(res.stderr)}", file=sys.stderr, flush=True)
+                break
+            if reference is None:
+                reference = (way, values)
+            elif values != reference[1]:
+                text = (f"{fam['name']}: {way} wrote other values than {reference[0]}: "
+                        f"{first_difference(values, reference[1])}")
+                mismatches.append(text)
+                print("bench: VALUES DIFFER: " + text, file=sys.stderr, flush=True)
+            results[way] = res
+        if failed:
+            break
+        if round_no > 0:
+            for way in WAYS:
+                runs[way].append(results[way])
+        say(f"  {fam['name']}: " + ("warm-up done" if round_no == 0 else
+                                     f"round {round_no}/{args.runs} done ({order[0]} first)"))
+    return dict(key=key, fam=fam, runs=runs, failed=failed, mismatches=mismatches)
+
+
+def summarize_library(rec, args):
+    """The ratios of one family's rounds, its verdict and its table row."""
+    rs = rec["runs"]
+    rec["driver_ratios"] = round_ratios(rs["driver"], rs["binary"])
+    rec["python_ratios"] = []
+    rec["binary_phases"], rec["python_calls"] = [], []
+    for b, p in zip(rs["binary"], rs["python"]):
+        phases, call = phase_sum(b.stderr), CALL_RE.search(p.stderr)
+        if phases and call:
+            rec["binary_phases"].append(phases)
+            rec["python_calls"].append(float(call.group(1)))
+            rec["python_ratios"].append(float(call.group(1)) / phases)
+    reasons = []
+    if rec["failed"]:
+        reasons.append("a run failed")
+    if rec["mismatches"]:
+        reasons.append("values differ")
+    for what, ratios in (("driver/binary wall", rec["driver_ratios"]),
+                         ("python call/binary phases", rec["python_ratios"])):
+        if ratios and median(ratios) > args.wall_bound:
+            reasons.append(f"{what} above {args.wall_bound:g}")
+        if not ratios and not rec["failed"]:
+            reasons.append(f"no timed round for {what}")
+    rec["verdict"] = "FAIL" if reasons else "PASS"
+    rec["reasons"] = reasons
+    values = "n/a" if rec["failed"] else "DIFFER" if rec["mismatches"] else "same"
+
+    def spread(xs):
+        return [fmt(median(xs)), fmt(min(xs) if xs else None), fmt(max(xs) if xs else None)]
+    return ([rec["fam"]["name"], fmt(median([r.wall for r in rs["binary"]])),
+             fmt(median([r.wall for r in rs["driver"]]))] + spread(rec["driver_ratios"]) +
+            [fmt(median(rec["binary_phases"])), fmt(median(rec["python_calls"]))] +
+            spread(rec["python_ratios"]) + [values, rec["verdict"]])
+
+
+def library_main(args, tools, dirs, paths):
+    """--library: the binary, the C driver and Python on the chosen families.
+    Returns the exit status."""
+    driver, python, env = library_tools(args, dirs)
+    os.environ.update(env)  # the measure helper passes it on to Python
+    say(f"library: scale {args.scale:g}, {args.runs} timed rounds after one warm-up "
+        f"round; binary {args.binary}, driver {driver}, python {python}")
+    records = []
+    for k in args.chosen:
+        say(f"({k}) {FAMILIES[k]['name']}: {paths[k]} ({os.path.getsize(paths[k]) / 1e6:.1f} MB)")
+        records.append(library_family(k, paths[k], args, tools, dirs, driver, python))
+    header = ["family", "binary wall s", "driver wall s", "driver/binary", "lowest",
+              "highest", "binary phases s", "python call s", "python/phases", "lowest",
+              "highest", "values", "verdict"]
+    left = (0, 11, 12)
+    rows = [summarize_library(rec, args) for rec in records]
+    lines = []
+    for rec in records:
+        lines.append(f"{rec['verdict']}  ({rec['key']}) {rec['fam']['name']}: driver/binary "
+                     f"wall and python call/binary phases, bound <= {args.wall_bound:g}" +
+                     (": " + ", ".join(rec["reasons"]) if rec["reasons"] else ""))
+    problems = [m for rec in records for m in rec["mismatches"]]
+    failures = [(rec["fam"]["name"], way) for rec in records for way in rec["failed"]]
+    stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
+    about = (f"{stamp}; {machine_line()}; scale {args.scale:g}; {args.runs} timed rounds "
+             f"after one warm-up round, the order turning by one each round; "
+             f"{version_of([args.binary, '--version'])}; {version_of([python, '--version'])}")
+    say("")
+    say(about)
+    say("")
+    say(text_table(header, rows, left))
+    say("")
+    for ln in lines:
+        say(ln)
+    md = ["# initPro: through the library", "", about, "",
+          "Wall seconds are medians; ratios are medians of per-round ratios, lowest and "
+          "highest their extremes (see bench/README.md). *binary phases* is the read, "
+          "occurrences and propagate seconds of the binary's `--stats`; *python call* "
+          "the seconds of the `initpro.propagate` call alone.", "",
+          md_table(header, rows, left), ""] + ["- " + ln for ln in lines] + \
+         (["", "**VALUE CHECK FAILED:**", ""] + ["- " + p for p in problems]
+          if problems else []) + [""]
+    outs = [os.path.join(args.cache, "results-library.md")]
+    if args.markdown:
+        outs.append(os.path.abspath(args.markdown))
+    for out in outs:
+        with open(out, "w") as f:
+            f.write("\n".join(md))
+    say("")
+    say("Markdown: " + ", ".join(outs))
+    for p in problems:
+        print("bench: VALUE CHECK FAILED: " + p, file=sys.stderr, flush=True)
+    for fam_name, way in failures:
+        print(f"bench: command failed: {way} on {fam_name}", file=sys.stderr, flush=True)
+    return 1 if problems or failures else 0
+
+
 def main():
     args = parse_args()
     if not os.access(args.binary, os.X_OK):
@@ -698,6 +905,8 @@ def main():
 
     if args.against is not None:
         return compare_main(args, tools, dirs, paths)
+    if args.library:
+        return library_main(args, tools, dirs, paths)
 
     say(f"benchmark: scale {args.scale:g}, {args.runs} timed runs after one warm-up, "
         f"binary {args.binary}")

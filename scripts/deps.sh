@@ -10,12 +10,15 @@ want=()
 optional=()
 for goal in "${@:-build}"; do
   case "$goal" in
-  build) want+=(cmake make g++ zlib1g-dev libbz2-dev liblzma-dev)
+  build) want+=(cmake make g++ zlib1g-dev libbz2-dev liblzma-dev
+               pybind11-dev python3-pybind11 python3-dev)
          optional+=(libisal-dev) ;;
   test) want+=(cmake make g++ zlib1g-dev libbz2-dev liblzma-dev libgtest-dev
-               xz-utils gzip bzip2 picosat python3)
+               xz-utils gzip bzip2 picosat python3
+               pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pytest
+               gcc pkg-config)
         optional+=(libisal-dev) ;;
-  bench) want+=(minisat cadical xz-utils gzip python3) ;;
+  bench) want+=(minisat cadical xz-utils gzip python3 gcc python3-numpy) ;;
   fuzz) want+=(clang libclang-rt-14-dev) ;;
   *) echo "deps.sh: unknown goal '$goal'" >&2; exit 2 ;;
   esac

@@ -1,0 +1,356 @@
+// The Python module initpro: the C API of initpro.h as two functions,
+// propagate and propagate_clauses, whose Result holds the values as a NumPy
+// int8 array. The arguments are turned into C calls with the interpreter's
+// lock held; the lock is released while the library reads and propagates,
+// and every status that is not INITPRO_OK becomes an exception with the
+// library's message.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/initpro.h"
+
+namespace py = pybind11;
+
+namespace {
+
+const char *const module_doc =
+    R"(Unit propagation from the one-literal clauses of a DIMACS instance.
+
+propagate(source) reads an instance from a path or from its bytes;
+propagate_clauses(clauses, weights=None, hard=None) takes the clauses as lists
+of integers. Both run the unit propagation of the initPro tool and return a
+Result:
+
+  values          a NumPy int8 array, entry i for variable i + 1, in the four
+                  codes OPEN (-1), FALSE (0), TRUE (1) and CONFLICTING (-2)
+  num_vars        the number of variables
+  stats           the figures of initPro --stats, as a dict
+  warnings        warnings about an instance read all the same, as strings
+  solution_line() what initPro writes after the time field of its solution
+
+The instance lives in process-wide tables, one at a time: calls from several
+threads run one after the other, with the interpreter's lock released while
+an instance is read and propagated (an interrupt, such as Ctrl-C, takes
+effect when the call returns). A broken instance raises ValueError with
+initPro's message; an instance beyond the capacities raises CapacityError, a
+ValueError of its own; running out of memory raises MemoryError.)";
+
+const char *const propagate_doc = R"(propagate(source) -> Result
+
+source is a path (str or os.PathLike; "-" is not read) or the bytes of an
+instance (bytes; a bytearray or memoryview is copied first). Every format and
+compression that initPro reads is read: "p cnf", "p wcnf", the headerless
+2022 format with 'h' for hard clauses, plain or compressed with gzip, bzip2 or
+xz, recognised by content. The values equal those that the initPro tool
+finds on the same file. In messages, bytes are named "<bytes>".)";
+
+const char *const propagate_clauses_doc =
+    R"(propagate_clauses(clauses, weights=None, hard=None) -> Result
+
+clauses: a list of clauses, each a list of nonzero integers (k is variable k,
+-k its negation). weights: one integer weight per clause of clauses; when
+omitted, every one of them weighs 1. hard: a list of hard clauses, which
+weigh as 'h' does in the 2022 format (9223372036854775807).
+
+The clause order, which decides ties in the unit queue, is the hard clauses
+first, in list order, then clauses in list order; the variables are as many
+as the largest variable that occurs. The values equal those of the initPro
+tool on the 2022-format file that lists the hard clauses as 'h' lines first,
+then the weighted ones. So the soft, wght and hard lists of a PySAT WCNF
+object can be passed as they are:
+
+    result = initpro.propagate_clauses(w.soft, w.wght, w.hard)
+
+and the clauses of a PySAT CNF object as propagate_clauses(f.clauses): with
+every weight the same the queue order is that of the "p cnf" file, and so
+are the values. In messages the instance is named "<clauses>", and its line
+N is its Nth clause in that order.)";
+
+struct result_free {
+  void operator()(initpro_result *r) const { initpro_result_free(r); }
+};
+using result_ptr = std::unique_ptr<initpro_result, result_free>;
+
+struct builder_free {
+  void operator()(initpro_builder *b) const { initpro_builder_free(b); }
+};
+using builder_ptr = std::unique_ptr<initpro_builder, builder_free>;
+
+// initpro.CapacityError, set when the module is made.
+PyObject *capacity_error = nullptr;
+
+[[noreturn]] void raise(PyObject *type, const std::string &message) {
+  PyErr_SetString(type, message.c_str());
+  throw py::error_already_set();
+}
+
+std::string type_name(py::handle h) {
+  return Py_TYPE(h.ptr())->tp_name;
+}
+
+// The exception of a status that is not INITPRO_OK, with its message.
+[[noreturn]] void raise_status(initpro_status status, const char *message) {
+  switch (status) {
+  case INITPRO_OVER_CAPACITY:
+    raise(capacity_error, message);
+  case INITPRO_OUT_OF_MEMORY:
+    raise(PyExc_MemoryError, message);
+  case INITPRO_INTERNAL_ERROR:
+    raise(PyExc_RuntimeError, message);
+  default:
+    raise(PyExc_ValueError, message);
+  }
+}
+
+// What a call found, for Python.
+struct py_result {
+  result_ptr result;
+  py::array_t<int8_t> values;
+  int32_t num_vars = 0;
+  py::dict stats;
+  py::list warnings;
+
+  explicit py_result(result_ptr r) : result(std::move(r)) {
+    num_vars = initpro_result_num_vars(result.get());
+    values = py::array_t<int8_t>(num_vars);
+    if (num_vars > 0)
+      std::memcpy(values.mutable_data(), initpro_result_values(result.get()),
+                  size_t(num_vars));
+    initpro_stats s;
+    initpro_result_stats(result.get(), &s, sizeof s);
+    stats["kind"] = s.kind;
+    stats["variables"] = s.variables;
+    stats["clauses"] = s.clauses;
+    stats["literals"] = s.literals;
+    stats["unit_clauses"] = s.unit_clauses;
+    stats["empty_clauses"] = s.empty_clauses;
+    stats["set_true"] = s.set_true;
+    stats["set_false"] = s.set_false;
+    stats["conflicting"] = s.conflicting;
+    stats["open"] = s.open;
+    stats["satisfied"] = s.satisfied;
+    stats["no_live"] = s.no_live;
+    stats["read_seconds"] = s.read_seconds;
+    stats["occurrence_seconds"] = s.occurrence_seconds;
+    stats["propagate_seconds"] = s.propagate_seconds;
+    for (size_t i = 0; i < initpro_result_warning_count(result.get()); i++)
+      warnings.append(initpro_result_warning(result.get(), i));
+  }
+
+  std::string solution_line() const {
+    std::string line(initpro_result_solution_line(result.get(), nullptr, 0), '\0');
+    // The line and its closing NUL, which std::string has room for.
+    initpro_result_solution_line(result.get(), &line[0], line.size() + 1);
+    return line;
+  }
+
+  std::string repr() const {
+    return "<initpro.Result: " + std::to_string(num_vars) + " variables, " +
+           py::str(stats["set_true"]).cast<std::string>() + " true, " +
+           py::str(stats["set_false"]).cast<std::string>() + " false, " +
+           py::str(stats["conflicting"]).cast<std::string>() + " conflicting, " +
+           py::str(stats["open"]).cast<std::string>() + " open>";
+  }
+};
+
+// Takes a finished call's result: a Result, or the exception of its status.
+py_result finish(initpro_result *raw) {
+  result_ptr result(raw);
+  const initpro_status status = initpro_result_status(result.get());
+  if (status != INITPRO_OK)
+    raise_status(status, initpro_result_message(result.get()));
+  return py_result(std::move(result));
+}
+
+py_result propagate_bytes(const py::bytes &data) {
+  char *bytes = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0)
+    throw py::error_already_set();
+  initpro_result *raw;
+  {
+    // data holds the bytes, which no thread can change, until the call ends.
+    const py::gil_scoped_release unlocked;
+    raw = initpro_propagate_buffer(bytes, size_t(size), "<bytes>");
+  }
+  return finish(raw);
+}
+
+py_result propagate(const py::object &source) {
+  if (PyBytes_Check(source.ptr()))
+    return propagate_bytes(py::reinterpret_borrow<py::bytes>(source));
+  // A buffer that another thread could change or resize while the lock is
+  // released is copied first.
+  if (PyByteArray_Check(source.ptr()) || PyMemoryView_Check(source.ptr())) {
+    PyObject *copy = PyBytes_FromObject(source.ptr());
+    if (!copy)
+      throw py::error_already_set();
+    return propagate_bytes(py::reinterpret_steal<py::bytes>(copy));
+  }
+  if (!PyUnicode_Check(source.ptr()) &&
+      !PyObject_HasAttrString(source.ptr(), "__fspath__"))
+    raise(PyExc_TypeError,
+          "propagate() takes a path (str or os.PathLike) or the bytes of an instance, "
+          "not '" +
+              type_name(source) +
+              "' (clauses as lists of integers go to propagate_clauses())");
+  const py::module_ os = py::module_::import("os");
+  const py::object encoded = os.attr("fsencode")(source);
+  if (!PyBytes_Check(encoded.ptr()))
+    raise(PyExc_TypeError,
+          "the path must be a str or bytes path, not '" + type_name(encoded) + "'");
+  const std::string path = encoded.cast<std::string>();
+  if (path.find('\0') != std::string::npos)
+    raise(PyExc_ValueError, "the path holds a null byte");
+  initpro_result *raw;
+  {
+    const py::gil_scoped_release unlocked;
+    raw = initpro_propagate_file(path.c_str());
+  }
+  return finish(raw);
+}
+
+// One integer of a list, in [low, high]; where says which, for messages.
+int64_t integer_in(py::handle item, int64_t low, int64_t high, const char *what,
+                   const std::string &where) {
+  if (PyBool_Check(item.ptr()) || !PyIndex_Check(item.ptr()))
+    raise(PyExc_TypeError,
+          where + ": a " + what + " is an integer, not '" + type_name(item) + "'");
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(item.ptr(), &overflow);
+  if (v == -1 && PyErr_Occurred())
+    throw py::error_already_set();
+  if (overflow || v < low || v > high)
+    raise(PyExc_ValueError, where + ": " + what + " " +
+                                py::str(item).cast<std::string>() +
+                                " is outside the signed " +
+                                (high == INT64_MAX ? "64" : "32") + "-bit range");
+  return v;
+}
+
+// The items of a list, tuple or other iterable, as one sequence.
+py::object items_of(py::handle list, const std::string &where, const char *what) {
+  if (PyUnicode_Check(list.ptr()) || PyBytes_Check(list.ptr()) ||
+      !PyObject_HasAttrString(list.ptr(), "__iter__"))
+    raise(PyExc_TypeError,
+          where + " is of type '" + type_name(list) + "', not a list of " + what);
+  PyObject *seq = PySequence_Fast(list.ptr(), "");
+  if (!seq)
+    throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(seq);
+}
+
+// Adds the clauses of list, named name, each with weight weights[i], or
+// weight when weights is null, to builder.
+size_t add_clauses(initpro_builder *builder, py::handle list, const char *name,
+                   int64_t weight, const std::vector<int64_t> *weights) {
+  const py::object clauses = items_of(list, name, "clauses");
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(clauses.ptr());
+  if (weights && size_t(n) != weights->size())
+    raise(PyExc_ValueError, "weights: " + std::to_string(weights->size()) +
+                                " weights for " + std::to_string(n) + " clauses");
+  std::vector<int32_t> lits;
+  for (Py_ssize_t i = 0; i < n; i++) {
+    const std::string where = std::string(name) + "[" + std::to_string(i) + "]";
+    const py::object clause =
+        items_of(PySequence_Fast_GET_ITEM(clauses.ptr(), i), where, "literals");
+    const Py_ssize_t k = PySequence_Fast_GET_SIZE(clause.ptr());
+    lits.resize(size_t(k));
+    for (Py_ssize_t j = 0; j < k; j++) {
+      const int64_t lit = integer_in(PySequence_Fast_GET_ITEM(clause.ptr(), j),
+                                     -INT32_MAX, INT32_MAX, "literal", where);
+      if (lit == 0)
+        raise(PyExc_ValueError,
+              where + ": 0 is not a literal (a clause ends with its list)");
+      lits[size_t(j)] = int32_t(lit);
+    }
+    const initpro_status added = initpro_builder_add(
+        builder, weights ? (*weights)[size_t(i)] : weight, lits.data(), lits.size());
+    if (added != INITPRO_OK)
+      raise_status(added, "out of memory while adding the clauses");
+  }
+  return size_t(n);
+}
+
+py_result propagate_clauses(const py::object &clauses, const py::object &weights,
+                            const py::object &hard) {
+  builder_ptr builder(initpro_builder_new());
+  if (!builder)
+    raise(PyExc_MemoryError, "out of memory");
+  std::vector<int64_t> weight_list;
+  if (!weights.is_none()) {
+    const py::object items = items_of(weights, "weights", "integers");
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.ptr());
+    weight_list.resize(size_t(n));
+    for (Py_ssize_t i = 0; i < n; i++)
+      weight_list[size_t(i)] =
+          integer_in(PySequence_Fast_GET_ITEM(items.ptr(), i), INT64_MIN, INT64_MAX,
+                     "weight", "weights[" + std::to_string(i) + "]");
+  }
+  if (!hard.is_none())
+    add_clauses(builder.get(), hard, "hard", INITPRO_HARD, nullptr);
+  add_clauses(builder.get(), clauses, "clauses", 1,
+              weights.is_none() ? nullptr : &weight_list);
+  initpro_result *raw;
+  {
+    const py::gil_scoped_release unlocked;
+    raw = initpro_propagate_builder(builder.get());
+  }
+  return finish(raw);
+}
+
+} // namespace
+
+PYBIND11_MODULE(initpro, m) {
+  // The docstrings give the signatures in the words of the documentation.
+  py::options options;
+  options.disable_function_signatures();
+  m.doc() = module_doc;
+  // NumPy is imported with the module, not by the first call that makes an
+  // array: that costs a script a tenth of a second once, where it expects it.
+  py::module_::import("numpy");
+  m.attr("__version__") = initpro_version();
+  m.attr("OPEN") = INITPRO_OPEN;
+  m.attr("FALSE") = INITPRO_FALSE;
+  m.attr("TRUE") = INITPRO_TRUE;
+  m.attr("CONFLICTING") = INITPRO_CONFLICTING;
+
+  capacity_error = PyErr_NewExceptionWithDoc(
+      "initpro.CapacityError",
+      "The instance has more variables or clauses than initPro's tables hold; the "
+      "message is initPro's.",
+      PyExc_ValueError, nullptr);
+  if (!capacity_error)
+    throw py::error_already_set();
+  m.attr("CapacityError") = py::reinterpret_borrow<py::object>(capacity_error);
+
+  py::class_<py_result>(m, "Result",
+                        "What propagation found: values, num_vars, stats, warnings and "
+                        "solution_line(); see the module's help.")
+      .def_readonly("values", &py_result::values,
+                    "NumPy int8 array: entry i is the value of variable i + 1, "
+                    "OPEN (-1), FALSE (0), TRUE (1) or CONFLICTING (-2)")
+      .def_readonly("num_vars", &py_result::num_vars, "the number of variables")
+      .def_readonly(
+          "stats", &py_result::stats,
+          "the figures of initPro --stats: kind, variables, clauses, literals, "
+          "unit_clauses, empty_clauses, set_true, set_false, conflicting, open, "
+          "satisfied, no_live, read_seconds, occurrence_seconds, "
+          "propagate_seconds")
+      .def_readonly("warnings", &py_result::warnings,
+                    "warnings about an instance that was read all the same")
+      .def("solution_line", &py_result::solution_line,
+           "What initPro writes after the time field of its solution file: 1 true, "
+           "0 false, 2 open or conflicting, each followed by a space.")
+      .def("__repr__", &py_result::repr);
+
+  m.def("propagate", &propagate, py::arg("source"), propagate_doc);
+  m.def("propagate_clauses", &propagate_clauses, py::arg("clauses"),
+        py::arg("weights") = py::none(), py::arg("hard") = py::none(),
+        propagate_clauses_doc);
+}

@@ -1,0 +1,338 @@
+"""The initpro module against the initPro binary: both entry points on the
+shared instances and on generated ones, bytes against paths, the errors, and
+the ways a script can call it wrongly."""
+
+import bz2
+import gzip
+import lzma
+import pathlib
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import initpro
+from conftest import (HARD, expect_like_tool, random_clauses, render_2022, render_classic,
+                      shared_instances)
+
+SHARED = shared_instances()
+
+
+@pytest.mark.skipif(not SHARED, reason="no shared instances")
+@pytest.mark.parametrize("name,path", SHARED, ids=[n for n, _ in SHARED])
+def test_shared_instance_by_path_and_by_bytes(name, path, tool):
+    run = tool(path)
+    with open(path, "rb") as f:
+        data = f.read()
+    if run.status != 0:
+        # A file the tool rejects: the same message, naming the bytes as such.
+        with pytest.raises(ValueError) as by_path:
+            initpro.propagate(path)
+        assert "c error: " + str(by_path.value) + "\n" == run.out
+        with pytest.raises(ValueError) as by_bytes:
+            initpro.propagate(data)
+        assert str(by_bytes.value) == str(by_path.value).replace(path, "<bytes>")
+        return
+    expect_like_tool(initpro.propagate(path), run)
+    expect_like_tool(initpro.propagate(data), run)
+
+
+def test_generated_instances_every_way_in(rng, tool):
+    compressors = (("gzip", gzip.compress), ("bzip2", bz2.compress), ("xz", lzma.compress))
+    for i in range(45):
+        weighted = i % 3 != 0
+        weights, clauses, hards = random_clauses(rng, hard=weighted)
+        text = render_2022(weights, clauses, hards) if i % 3 == 2 else \
+            render_classic(weights, clauses, hards, weighted)
+        path, run = tool.text(text)
+        assert run.status == 0, (run.out, text)
+        expect_like_tool(initpro.propagate(path), run)
+        expect_like_tool(initpro.propagate(text.encode()), run)
+        packing, compress = compressors[i % 3]
+        expect_like_tool(initpro.propagate(compress(text.encode())), run, packing)
+        # The clauses themselves: the tool on the 2022 file of hard clauses
+        # first, then the weighted ones; unweighted, the tool on "p cnf".
+        if weighted:
+            _, run_2022 = tool.text(render_2022(weights, clauses, hards), "same.wcnf")
+            expect_like_tool(initpro.propagate_clauses(clauses, weights, hards), run_2022)
+            assert initpro.propagate_clauses(clauses, weights, hards).values.tolist() == \
+                initpro.propagate(text.encode()).values.tolist()
+        else:
+            result = initpro.propagate_clauses(clauses)
+            assert result.solution_line() == run.values
+            assert result.stats["kind"] == "wcnf 2022"
+
+
+def test_hard_clauses_come_first_in_the_order(tool):
+    # Units of equal weight leave the queue in the order their clauses came.
+    # The hard (x1) first: x1 is set, and (-x1 | x2) then meets the queued
+    # -x2, so x2 ends conflicting. The soft unit (-x2), of the weight of 'h',
+    # first: x2 is set false and x1 ends conflicting.
+    soft, weights, hard = [[-2], [-1, 2]], [HARD, 1], [[1]]
+    result = initpro.propagate_clauses(soft, weights, hard)
+    _, run = tool.text("h 1 0\n%d -2 0\n1 -1 2 0\n" % HARD)
+    expect_like_tool(result, run)
+    _, swapped = tool.text("%d -2 0\nh 1 0\n1 -1 2 0\n" % HARD)
+    assert swapped.values != run.values
+    assert initpro.propagate_clauses([[-2], [1], [-1, 2]], [HARD, HARD, 1]).solution_line() \
+        == swapped.values
+
+
+def test_clauses_in_the_shapes_scripts_hold_them(rng):
+    weights, clauses, hards = random_clauses(rng, hard=True)
+    expected = initpro.propagate_clauses(clauses, weights, hards).solution_line()
+    shapes = [
+        ([tuple(c) for c in clauses], tuple(weights), [tuple(c) for c in hards]),
+        ((c for c in clauses), iter(weights), iter(hards)),
+        ([np.array(c, dtype=np.int32) for c in clauses], np.array(weights), hards),
+    ]
+    for shape in shapes:
+        assert initpro.propagate_clauses(*shape).solution_line() == expected
+    # Keywords, as the docstring names them.
+    assert initpro.propagate_clauses(clauses=clauses, weights=weights,
+                                     hard=hards).solution_line() == expected
+
+
+def test_values_are_the_four_codes(tool):
+    # x3 conflicting, x1 and x2 set, x4 open.
+    text = "p cnf 4 4\n1 0\n-1 -2 0\n3 0\n-3 0\n"
+    _, run = tool.text(text)
+    result = initpro.propagate(text.encode())
+    expect_like_tool(result, run)
+    assert result.values.dtype == np.int8
+    assert result.values.tolist() == [initpro.TRUE, initpro.FALSE, initpro.CONFLICTING,
+                                      initpro.OPEN]
+    assert (initpro.OPEN, initpro.FALSE, initpro.TRUE, initpro.CONFLICTING) == (-1, 0, 1, -2)
+    assert "4 variables" in repr(result)
+
+
+def test_a_path_can_be_a_pathlike(tool):
+    path, run = tool.text("p cnf 2 2\n1 0\n-1 2 0\n")
+    expect_like_tool(initpro.propagate(pathlib.Path(path)), run)
+    expect_like_tool(initpro.propagate(bytearray(open(path, "rb").read())), run)
+    expect_like_tool(initpro.propagate(memoryview(open(path, "rb").read())), run)
+
+
+BROKEN = [
+    ("literal x", b"p cnf 2 2\n1 0\n2 x 0\n"),
+    ("literal above the variables", b"p cnf 3 1\n1 5 0\n"),
+    ("end inside a clause", b"p cnf 3 2\n1 0\n2\n"),
+    ("no header", b"c nothing\n"),
+    ("2022 end after a weight", b"h 1 0\n7"),
+    ("xz, corrupt", lzma.compress(b"p cnf 1 1\n1 0\n")[:-9] + b"\0" * 9),
+]
+
+
+@pytest.mark.parametrize("name,data", BROKEN, ids=[n for n, _ in BROKEN])
+def test_broken_input_raises_value_error_with_the_tools_message(name, data, tool):
+    path, run = tool.text(data)
+    assert run.status == 1
+    with pytest.raises(ValueError) as raised:
+        initpro.propagate(path)
+    assert type(raised.value) is ValueError
+    assert "c error: " + str(raised.value) + "\n" == run.out
+    with pytest.raises(ValueError) as raised:
+        initpro.propagate(data)
+    assert "c error: " + str(raised.value).replace("<bytes>", path) + "\n" == run.out
+
+
+CAPACITY = [
+    ("variables", b"p cnf 1000010 1\n1 0\n"),
+    ("clauses", b"p cnf 1 20000000\n1 0\n"),
+    ("2022 variable", b"h 1 0\n1 -1000010 0\n"),
+]
+
+
+@pytest.mark.parametrize("name,data", CAPACITY, ids=[n for n, _ in CAPACITY])
+def test_capacity_violation_raises_its_own_error(name, data, tool):
+    _, run = tool.text(data)
+    assert run.status == 255
+    with pytest.raises(initpro.CapacityError) as raised:
+        initpro.propagate(data)
+    assert isinstance(raised.value, ValueError)
+    assert str(raised.value) + "\n" == run.out
+
+
+def test_capacity_of_clauses_given_as_lists(tool):
+    _, run = tool.text(b"h 1 0\n1 -1000010 0\n")
+    with pytest.raises(initpro.CapacityError) as raised:
+        initpro.propagate_clauses([[1, -1000010]], [1], [[1]])
+    assert str(raised.value) + "\n" == run.out
+
+
+def test_paths_that_cannot_be_read(tmp_path, tool):
+    missing = str(tmp_path / "missing.cnf")
+    with pytest.raises(ValueError) as raised:
+        initpro.propagate(missing)
+    assert str(raised.value) + "\n" == tool(missing).out
+    with pytest.raises(ValueError, match="standard input"):
+        initpro.propagate("-")
+    with pytest.raises(ValueError, match="null byte"):
+        initpro.propagate("instance\0.cnf")
+
+
+MISUSES = [
+    ("a number as source", lambda: initpro.propagate(7), TypeError, "propagate_clauses"),
+    ("clauses as source", lambda: initpro.propagate([[1, 2]]), TypeError,
+     "propagate_clauses"),
+    ("one clause, not a list of them", lambda: initpro.propagate_clauses([1, 2]),
+     TypeError, r"clauses\[0\] is of type 'int'"),
+    ("weights and clauses swapped", lambda: initpro.propagate_clauses([3, 4], [[1], [2]]),
+     TypeError, r"weights\[0\]: a weight is an integer"),
+    ("hard as weights", lambda: initpro.propagate_clauses([[1]], [[2]]), TypeError,
+     r"weights\[0\]"),
+    ("a weight too few", lambda: initpro.propagate_clauses([[1], [2]], [1]), ValueError,
+     "1 weights for 2 clauses"),
+    ("a 0 literal", lambda: initpro.propagate_clauses([[1], [2, 0]]), ValueError,
+     r"clauses\[1\]: 0 is not a literal"),
+    ("a 0 in a hard clause", lambda: initpro.propagate_clauses([], [], [[0]]), ValueError,
+     r"hard\[0\]: 0 is not a literal"),
+    ("literal 2^31", lambda: initpro.propagate_clauses([[2**31]]), ValueError,
+     "outside the signed 32-bit range"),
+    ("literal -2^31", lambda: initpro.propagate_clauses([[-2**31]]), ValueError,
+     "outside the signed 32-bit range"),
+    ("weight 2^63", lambda: initpro.propagate_clauses([[1]], [2**63]), ValueError,
+     "outside the signed 64-bit range"),
+    ("a float literal", lambda: initpro.propagate_clauses([[1.0]]), TypeError,
+     "a literal is an integer, not 'float'"),
+    ("a bool literal", lambda: initpro.propagate_clauses([[True]]), TypeError,
+     "not 'bool'"),
+    ("a clause as text", lambda: initpro.propagate_clauses(["1 -2"]), TypeError,
+     "of type 'str'"),
+    ("clauses as text", lambda: initpro.propagate_clauses("1 0"), TypeError,
+     "of type 'str'"),
+    ("no clauses at all", lambda: initpro.propagate_clauses(None), TypeError,
+     "of type 'NoneType'"),
+]
+
+
+@pytest.mark.parametrize("name,call,error,message", MISUSES, ids=[m[0] for m in MISUSES])
+def test_misuse_raises_a_clear_error(name, call, error, message):
+    with pytest.raises(error, match=message):
+        call()
+
+
+def test_no_clauses_is_an_instance_without_variables():
+    result = initpro.propagate_clauses([])
+    assert result.num_vars == 0 and len(result.values) == 0
+    assert result.solution_line() == ""
+    assert result.stats["kind"] == "wcnf 2022"
+
+
+def test_result_survives_later_calls_and_owns_its_values(rng):
+    weights, clauses, hards = random_clauses(rng, hard=True)
+    first = initpro.propagate_clauses(clauses, weights, hards)
+    line, values = first.solution_line(), first.values.copy()
+    weights, clauses, hards = random_clauses(rng, hard=True)
+    other = initpro.propagate_clauses(clauses, weights, hards)
+    with pytest.raises(ValueError):
+        initpro.propagate(b"p cnf 1 1\nx 0\n")
+    assert first.solution_line() == line
+    assert (first.values == values).all()
+    # The array is the caller's: changing it changes nothing else.
+    first.values[:] = initpro.CONFLICTING
+    assert first.solution_line() == line
+    assert other.num_vars == len(other.values)
+
+
+def test_warning_of_a_short_file(tool):
+    text = "p cnf 3 9\n1 0\n-1 2 0\n"
+    path, run = tool.text(text)
+    assert len(run.warnings) == 1
+    expect_like_tool(initpro.propagate(path), run)
+    assert initpro.propagate(text.encode()).warnings == [
+        run.warnings[0].replace(path, "<bytes>")]
+
+
+def big_instance():
+    """About 24 MB of "p cnf": a read that takes a good part of a second."""
+    clauses = 3_000_000
+    return (b"p cnf 1000 %d\n" % clauses) + b"1 -2 3 0\n-4 5 -6 0\n" * (clauses // 2)
+
+
+def test_the_interpreter_lock_is_released_while_propagating():
+    data = big_instance()
+    ticks = []
+    done = threading.Event()
+
+    def tick():
+        while not done.is_set():
+            ticks.append(time.perf_counter())
+            time.sleep(0.001)
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    time.sleep(0.02)
+    started = time.perf_counter()
+    result = initpro.propagate(data)
+    ended = time.perf_counter()
+    done.set()
+    ticker.join()
+    assert result.num_vars == 1000
+    during = [t for t in ticks if started < t < ended]
+    # With the lock held for the whole call, the ticker could not run at all
+    # between its start and its end.
+    assert ended - started > 0.05
+    assert len(during) >= 5, (len(during), ended - started)
+
+
+def test_calls_from_several_threads(rng):
+    instances = [random_clauses(rng, hard=True) for _ in range(6)]
+    texts = [render_2022(*i).encode() for i in instances]
+    expected = [initpro.propagate(t).solution_line() for t in texts]
+    wrong = []
+
+    def work(k):
+        for round_no in range(30):
+            i = (round_no * 4 + k) % len(instances)
+            result = initpro.propagate_clauses(instances[i][1], instances[i][0],
+                                               instances[i][2]) \
+                if round_no % 2 else initpro.propagate(texts[i])
+            if result.solution_line() != expected[i]:
+                wrong.append((k, round_no))
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert wrong == []
+
+
+def test_the_library_prints_nothing_and_never_exits():
+    # Where the tool prints and exits with 255, the library raises and the
+    # interpreter goes on.
+    script = (
+        "import initpro\n"
+        "for data in (b'p cnf 2 2\\n1 0\\n-1 2 0\\n', b'p cnf 1 1\\nx 0\\n',\n"
+        "             b'p cnf 3 9\\n1 0\\n', b'p cnf 1000010 1\\n1 0\\n', b''):\n"
+        "    try:\n"
+        "        initpro.propagate(data)\n"
+        "    except ValueError:\n"
+        "        pass\n"
+        "raise SystemExit(7)\n")
+    r = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert (r.returncode, r.stdout, r.stderr) == (7, "", "")
+
+
+def test_out_of_memory_raises_memory_error():
+    # A child interpreter whose address space leaves no room for the tables.
+    script = (
+        "import resource, initpro\n"
+        "with open('/proc/self/status') as f:\n"
+        "    size = next(int(l.split()[1]) for l in f if l.startswith('VmSize'))\n"
+        "limit = (size + 32 * 1024) * 1024\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (limit, limit))\n"
+        "try:\n"
+        "    initpro.propagate(b'p cnf 3 2\\n1 0\\n-1 2 0\\n')\n"
+        "except MemoryError as e:\n"
+        "    print('MemoryError:', e)\n")
+    r = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.startswith("MemoryError: out of memory"), r.stdout
+
+
+def test_the_module_says_how_pysat_lists_go_in():
+    assert "propagate_clauses(w.soft, w.wght, w.hard)" in initpro.propagate_clauses.__doc__
+    assert initpro.__version__.count(".") == 2

@@ -1,0 +1,184 @@
+/* initpro.h: the initPro library, unit propagation from the one-literal
+ * clauses of a DIMACS instance, for programs in C or any language that can
+ * call C.
+ *
+ * A call reads one instance (DIMACS CNF "p cnf", weighted "p wcnf", or the
+ * headerless 2022 MaxSAT Evaluation format with 'h' for hard clauses; plain
+ * or compressed with gzip, bzip2 or xz, recognised by content), propagates
+ * its one-literal clauses exactly as the initPro tool does, and returns the
+ * values in a result that the caller owns and frees with initpro_result_free.
+ *
+ *     initpro_result *r = initpro_propagate_file("instance.cnf");
+ *     if (initpro_result_status(r) != INITPRO_OK)
+ *       fprintf(stderr, "%s\n", initpro_result_message(r));
+ *     ... initpro_result_values(r)[v - 1] is the value of variable v ...
+ *     initpro_result_free(r);
+ *
+ * One instance at a time. The instance lives in process-wide tables, as in
+ * the tool, so the calls that read and propagate (initpro_propagate_*) are
+ * serialized by a mutex: calls from several threads are safe and run one
+ * after the other. Each starts from fresh tables and hands them back before
+ * it returns; the result holds its own copy of everything, so it stays valid
+ * through later calls, and a process can handle instance after instance. A
+ * result is never changed once returned: several threads may read one. It
+ * must be freed once, and not used after.
+ *
+ * The library never prints, never exits, and lets no exception out: every
+ * failure, running out of memory included, comes back as a status and the
+ * message the tool would print (without its "c error: " prefix).
+ *
+ * This header is C and C++ compatible and holds no C++ types. Within one
+ * major version only additions are made: new functions, new status codes at
+ * the end, and new fields at the end of initpro_stats.
+ */
+#ifndef INITPRO_H
+#define INITPRO_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define INITPRO_VERSION_MAJOR 1
+
+#if defined(__GNUC__)
+#define INITPRO_API __attribute__((visibility("default")))
+#else
+#define INITPRO_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What a call came to. */
+typedef enum initpro_status {
+  INITPRO_OK = 0,
+  INITPRO_CANNOT_OPEN = 1,   /* "Invalid filename: PATH" */
+  INITPRO_BAD_INPUT = 2,     /* "PATH:LINE: WHAT", or "PATH: WHAT" with no line */
+  INITPRO_OVER_CAPACITY = 3, /* "c the number of variables exceeds MAX_VARS, ..."
+                                or the same of clauses and MAX_CLAUSES */
+  INITPRO_OUT_OF_MEMORY = 4, /* "out of memory ..." */
+  INITPRO_BAD_ARGUMENT = 5,  /* a null pointer, "-" as a path, 0 as a literal */
+  INITPRO_INTERNAL_ERROR = 6 /* any other failure inside the library */
+} initpro_status;
+
+/* The four value codes, as the tool holds them. The tool's solution file
+ * writes both INITPRO_OPEN and INITPRO_CONFLICTING as 2. */
+#define INITPRO_OPEN (-1) /* no unit literal reached the variable */
+#define INITPRO_FALSE 0   /* propagation set it false */
+#define INITPRO_TRUE 1    /* propagation set it true */
+#define INITPRO_CONFLICTING                                                              \
+  (-2) /* unit literals of both senses reached it:                                       \
+          it has no value */
+
+/* The weight of a hard clause, which is what 'h' weighs in the 2022
+ * format. */
+#define INITPRO_HARD INT64_MAX
+
+typedef struct initpro_result initpro_result;
+
+/* Reads the instance at path (not "-": pass standard input's bytes to
+ * initpro_propagate_buffer) and propagates. Never returns NULL but when the
+ * result itself cannot be allocated, which every accessor below reads as
+ * INITPRO_OUT_OF_MEMORY. */
+INITPRO_API initpro_result *initpro_propagate_file(const char *path);
+
+/* The same for an instance held in memory, compressed or not: size bytes at
+ * data, which must stay unchanged during the call. name stands for it in
+ * messages ("<buffer>" when NULL). */
+INITPRO_API initpro_result *initpro_propagate_buffer(const void *data, size_t size,
+                                                     const char *name);
+
+/* Frees a result; NULL is ignored. */
+INITPRO_API void initpro_result_free(initpro_result *result);
+
+/* The status, and its message: "" for INITPRO_OK. The message lives as long
+ * as the result. */
+INITPRO_API initpro_status initpro_result_status(const initpro_result *result);
+INITPRO_API const char *initpro_result_message(const initpro_result *result);
+
+/* The number of variables, and their values: entry i is the value of
+ * variable i + 1, one of the four codes. 0 and NULL after a failure; the
+ * values may also be NULL when there are no variables. */
+INITPRO_API int32_t initpro_result_num_vars(const initpro_result *result);
+INITPRO_API const int8_t *initpro_result_values(const initpro_result *result);
+
+/* Warnings about an instance that was read all the same, such as
+ * "PATH: the header declares 9 clauses, the file holds 7": how many, and
+ * warning i (NULL when i is out of range). */
+INITPRO_API size_t initpro_result_warning_count(const initpro_result *result);
+INITPRO_API const char *initpro_result_warning(const initpro_result *result, size_t i);
+
+/* The figures that the tool's --stats prints, but for the writing it does
+ * not do here. */
+typedef struct initpro_stats {
+  const char *kind; /* "cnf", "wcnf" or "wcnf 2022", then ", xz compressed"
+                       or the like; lives as long as the result */
+  int32_t variables;
+  int32_t clauses;
+  uint64_t literals;
+  int64_t unit_clauses;  /* one-literal clauses read */
+  int64_t empty_clauses; /* clauses read with no literal at all */
+  int64_t set_true;
+  int64_t set_false;
+  int64_t conflicting;
+  int64_t open;
+  int64_t satisfied;         /* clauses deleted as satisfied */
+  int64_t no_live;           /* clauses left with no live literal */
+  double read_seconds;       /* wall seconds: reading and storing the clauses, */
+  double occurrence_seconds; /* building the occurrence lists, */
+  double propagate_seconds;  /* propagation */
+} initpro_stats;
+
+/* Copies the statistics into *stats, of stats_size bytes (pass sizeof
+ * *stats: a caller built with an older header gets the fields it knows).
+ * Returns the bytes copied; 0, with nothing copied, after a failure. */
+INITPRO_API size_t initpro_result_stats(const initpro_result *result,
+                                        initpro_stats *stats, size_t stats_size);
+
+/* What the tool writes after the time field of its solution file: each
+ * variable's value as 1 (true), 0 (false) or 2 (open or conflicting), each
+ * followed by one space. Stores at most size - 1 bytes of it and a closing
+ * NUL in buf (nothing when size is 0) and returns its full length, as
+ * snprintf does; 2 * num_vars. */
+INITPRO_API size_t initpro_result_solution_line(const initpro_result *result, char *buf,
+                                                size_t size);
+
+/* Clause by clause, for a caller that holds its clauses already. The
+ * instance is the 2022-format one that lists the clauses in the order they
+ * were added, so that order decides ties in the queue; its variables are as
+ * many as the largest variable that occurs. A builder is the caller's own:
+ * it touches no table until it is propagated, and one builder must not be
+ * used from two threads at once. */
+typedef struct initpro_builder initpro_builder;
+
+/* A builder with no clause; NULL when out of memory. */
+INITPRO_API initpro_builder *initpro_builder_new(void);
+
+/* Adds a clause of count literals (k for variable k, -k for its negation;
+ * lits may be NULL when count is 0) and weight weight, INITPRO_HARD for a
+ * hard clause. 0 is no literal: a clause ends with its count. The first
+ * failure sticks: it is returned again by every later call, which adds
+ * nothing, and initpro_propagate_builder reports it with its message. */
+INITPRO_API initpro_status initpro_builder_add(initpro_builder *builder, int64_t weight,
+                                               const int32_t *lits, size_t count);
+
+/* The clauses added so far. */
+INITPRO_API size_t initpro_builder_clauses(const initpro_builder *builder);
+
+/* Propagates the builder's instance, as initpro_propagate_file does a file;
+ * messages name it "<clauses>", and line N is the Nth clause added. The
+ * builder is not changed: more clauses may be added and it may be
+ * propagated again. With no clause the instance has no variable. */
+INITPRO_API initpro_result *initpro_propagate_builder(const initpro_builder *builder);
+
+/* Frees a builder; NULL is ignored. */
+INITPRO_API void initpro_builder_free(initpro_builder *builder);
+
+/* "MAJOR.MINOR.PATCH" of the library. */
+INITPRO_API const char *initpro_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* INITPRO_H */

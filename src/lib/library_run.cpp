@@ -1,0 +1,114 @@
+#include "lib/library_run.h"
+
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+
+#include "initPro/clock.h"
+#include "propagation/propagation.h"
+#include "state/state.h"
+
+namespace {
+
+// The tables are process-wide: one instance at a time.
+std::mutex tables_mutex;
+
+// Sets the failure; the message is built here, where running out of memory
+// cannot escape: the accessors then give "out of memory" for the empty
+// message.
+void set_failure(initpro_result &result, initpro_status status, const char *head,
+                 const char *detail = nullptr, const char *tail = nullptr) noexcept {
+  result.status = status;
+  result.values.clear();
+  result.warnings.clear();
+  result.message.clear();
+  try {
+    result.stats = run_stats();
+    result.message = head;
+    if (detail)
+      result.message += detail;
+    if (tail)
+      result.message += tail;
+  } catch (...) {
+    result.message.clear();
+  }
+}
+
+void set_out_of_memory(initpro_result &result, const char *what) noexcept {
+  set_failure(result, INITPRO_OUT_OF_MEMORY, "out of memory (", what, ")");
+}
+
+// The status and message of a read that did not succeed, as the tool would
+// print it.
+void set_read_failure(initpro_result &result, const read_report &report) {
+  switch (report.outcome) {
+  case read_report::cannot_open:
+    return set_failure(result, INITPRO_CANNOT_OPEN, report.message.c_str());
+  case read_report::too_many_vars:
+    return set_failure(result, INITPRO_OVER_CAPACITY, too_many_vars_message);
+  case read_report::too_many_clauses:
+    return set_failure(result, INITPRO_OVER_CAPACITY, too_many_clauses_message);
+  case read_report::bad_input:
+    return set_failure(result, INITPRO_BAD_INPUT, report.message.c_str());
+  case read_report::out_of_memory:
+    return set_failure(result, INITPRO_OUT_OF_MEMORY, report.message.c_str());
+  case read_report::ok:
+  case read_report::abandoned:
+    break;
+  }
+  set_failure(result, INITPRO_INTERNAL_ERROR, "the read ended in no known outcome");
+}
+
+void read_and_propagate(initpro_result &result, read_function read, const void *context) {
+  reset_state();
+  const read_report report = read(context);
+  if (report.outcome != read_report::ok)
+    return set_read_failure(result, report);
+  result.warnings = report.warnings;
+  const phase_timer propagating;
+  preprocess();
+  result.stats = gather_stats(report, propagating.seconds(), 0);
+  result.values.assign(cur_soln + 1, cur_soln + 1 + num_vars);
+}
+
+} // namespace
+
+initpro_result *failed_result(initpro_status status, const char *message) noexcept {
+  initpro_result *result = new (std::nothrow) initpro_result;
+  if (result)
+    set_failure(*result, status, message);
+  return result;
+}
+
+initpro_result *run_library(read_function read, const void *context) noexcept {
+  std::unique_ptr<initpro_result> result(new (std::nothrow) initpro_result);
+  if (!result)
+    return nullptr;
+  try {
+    const std::lock_guard<std::mutex> hold(tables_mutex);
+    try {
+      read_and_propagate(*result, read, context);
+    } catch (const std::bad_alloc &e) {
+      set_out_of_memory(*result, e.what());
+    } catch (const std::system_error &e) {
+      // Threads and mutexes that cannot be had: the tool reports them as
+      // running out of memory too.
+      set_out_of_memory(*result, e.what());
+    } catch (const std::exception &e) {
+      set_failure(*result, INITPRO_INTERNAL_ERROR, e.what());
+    } catch (...) {
+      set_failure(*result, INITPRO_INTERNAL_ERROR, "unknown failure");
+    }
+    // Whatever the read left, a follower thread included, goes now: the
+    // caller keeps no table memory, and the next call starts clean.
+    try {
+      reset_state();
+    } catch (...) {
+    }
+  } catch (const std::system_error &e) {
+    // The mutex itself could not be locked.
+    set_out_of_memory(*result, e.what());
+  }
+  return result.release();
+}

@@ -1,0 +1,41 @@
+// The library's run sequence, and the result it leaves.
+//
+// Every call of the C API that reads an instance comes here: under one
+// process-wide mutex it starts from fresh tables (reset_state), reads,
+// propagates, gathers the statistics and copies the values into a result of
+// its own, then hands the tables back (reset_state again), so that a caller
+// keeps no table memory between calls and a result outlives every later
+// read. Outcomes become a status and the message the tool would print;
+// exceptions are caught here and never reach the caller. Nothing here prints
+// or exits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "initPro/reader.h"
+#include "initPro/stats.h"
+#include "lib/initpro.h"
+
+struct initpro_result {
+  initpro_status status = INITPRO_OK;
+  std::string message; // "" when status is INITPRO_OK
+  // The value codes of variables 1 to num_vars: entry i is variable i + 1.
+  std::vector<int8_t> values;
+  std::vector<std::string> warnings;
+  run_stats stats; // write_seconds stays 0: the library writes nothing
+};
+
+// Reads the instance into the fresh tables and returns the report; called
+// with the context given to run_library. A cannot_open report's message must
+// be the whole message ("Invalid filename: PATH").
+using read_function = read_report (*)(const void *context);
+
+// Runs the sequence with read(context). Returns nullptr only when no result
+// can be allocated at all.
+initpro_result *run_library(read_function read, const void *context) noexcept;
+
+// A result that only says status and message; nullptr when even that cannot
+// be allocated.
+initpro_result *failed_result(initpro_status status, const char *message) noexcept;

@@ -1,0 +1,605 @@
+// The C API of initpro.h, in process: values, statistics, warnings and
+// messages against the binary's on the same input (the shared instances and
+// generated ones of all three formats), the clause builder against the tool
+// on the 2022 file, and what a caller can get wrong.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "lib/initpro.h"
+#include "state/state.h"
+#include "test_util.h"
+
+namespace {
+
+struct result_free {
+  void operator()(initpro_result *r) const { initpro_result_free(r); }
+};
+using result_ptr = std::unique_ptr<initpro_result, result_free>;
+
+struct builder_free {
+  void operator()(initpro_builder *b) const { initpro_builder_free(b); }
+};
+using builder_ptr = std::unique_ptr<initpro_builder, builder_free>;
+
+std::string line_of(const initpro_result *r) {
+  std::string line(initpro_result_solution_line(r, nullptr, 0), '\0');
+  initpro_result_solution_line(r, &line[0], line.size() + 1);
+  return line;
+}
+
+// The "c NAME: VALUE" lines of --stats, by name.
+std::map<std::string, std::string> stats_lines(const std::string &err) {
+  std::map<std::string, std::string> lines;
+  std::istringstream in(err);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t colon = line.find(": ");
+    if (line.rfind("c ", 0) == 0 && colon != std::string::npos)
+      lines[line.substr(2, colon - 2)] = line.substr(colon + 2);
+  }
+  return lines;
+}
+
+// What the binary does with path: its status, messages and values.
+struct tool_run {
+  run_result run;
+  std::string values; // the solution after its time field; "" when none
+  std::vector<std::string> warnings;
+};
+
+tool_run run_tool(const std::string &path, const temp_dir &dir) {
+  const std::string solution = dir.file("tool.sol");
+  std::remove(solution.c_str());
+  tool_run t;
+  t.run = run_initpro({"--stats", path, solution});
+  if (file_exists(solution))
+    t.values = values_of(read_file(solution));
+  std::istringstream err(t.run.err);
+  std::string line;
+  while (std::getline(err, line))
+    if (line.rfind("c warning: ", 0) == 0)
+      t.warnings.push_back(line.substr(11));
+  return t;
+}
+
+// Checks r against what the binary did on the same input: the same values,
+// the same --stats counts and warnings; or, where the binary failed, the
+// status that goes with its exit status and the message it printed.
+void expect_like_tool(const initpro_result *r, const tool_run &t) {
+  const initpro_status status = initpro_result_status(r);
+  const std::string message = initpro_result_message(r);
+  if (t.run.status == 255) {
+    EXPECT_EQ(status, INITPRO_OVER_CAPACITY);
+    EXPECT_EQ(message + "\n", t.run.out);
+  } else if (t.run.status != 0) {
+    EXPECT_EQ(t.run.status, 1);
+    if (t.run.out.rfind("Invalid filename: ", 0) == 0) {
+      EXPECT_EQ(status, INITPRO_CANNOT_OPEN);
+      EXPECT_EQ(message + "\n", t.run.out);
+    } else {
+      EXPECT_EQ(status, INITPRO_BAD_INPUT);
+      EXPECT_EQ("c error: " + message + "\n", t.run.out);
+    }
+  }
+  if (t.run.status != 0) {
+    EXPECT_EQ(initpro_result_num_vars(r), 0);
+    EXPECT_EQ(initpro_result_values(r), nullptr);
+    initpro_stats s;
+    EXPECT_EQ(initpro_result_stats(r, &s, sizeof s), 0u);
+    return;
+  }
+  ASSERT_EQ(status, INITPRO_OK) << message;
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(line_of(r), t.values);
+  ASSERT_EQ(initpro_result_warning_count(r), t.warnings.size());
+  for (size_t i = 0; i < t.warnings.size(); i++)
+    EXPECT_EQ(initpro_result_warning(r, i), t.warnings[i]);
+
+  initpro_stats s;
+  ASSERT_EQ(initpro_result_stats(r, &s, sizeof s), sizeof s);
+  const std::map<std::string, std::string> tool = stats_lines(t.run.err);
+  const std::vector<std::pair<const char *, std::string>> figures = {
+      {"kind", s.kind},
+      {"variables", std::to_string(s.variables)},
+      {"clauses", std::to_string(s.clauses)},
+      {"literals", std::to_string(s.literals)},
+      {"one-literal clauses", std::to_string(s.unit_clauses)},
+      {"empty clauses read", std::to_string(s.empty_clauses)},
+      {"variables set true", std::to_string(s.set_true)},
+      {"variables set false", std::to_string(s.set_false)},
+      {"variables conflicting", std::to_string(s.conflicting)},
+      {"variables open", std::to_string(s.open)},
+      {"clauses deleted as satisfied", std::to_string(s.satisfied)},
+      {"clauses left with no live literal", std::to_string(s.no_live)},
+  };
+  for (const auto &f : figures) {
+    ASSERT_EQ(tool.count(f.first), 1u) << f.first;
+    EXPECT_EQ(tool.at(f.first), f.second) << f.first;
+  }
+  EXPECT_EQ(s.variables, initpro_result_num_vars(r));
+  for (double seconds : {s.read_seconds, s.occurrence_seconds, s.propagate_seconds})
+    EXPECT_GE(seconds, 0);
+}
+
+// ------------------------------------------------------------ generated
+
+// A clause of a generated instance; weight INITPRO_HARD is a hard clause.
+struct clause {
+  int64_t weight;
+  std::vector<int32_t> lits;
+};
+
+// Unit, binary and ternary clauses with repeated literals, tautologies,
+// units of both senses, empty clauses and tied weights; a few hard.
+std::vector<clause> random_clauses(std::mt19937 &rng, bool hard) {
+  auto pick = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  const int vars = pick(1, 40);
+  const int count = pick(1, 3 * vars);
+  std::vector<clause> clauses;
+  for (int c = 0; c < count; c++) {
+    clause cl;
+    cl.weight = hard && pick(0, 3) == 0 ? INITPRO_HARD : pick(1, 5);
+    const int roll = pick(0, 99);
+    const int length = roll < 2    ? 0
+                       : roll < 20 ? 1
+                       : roll < 55 ? 2
+                       : roll < 90 ? 3
+                                   : pick(4, 8);
+    for (int k = 0; k < length; k++) {
+      int32_t lit = pick(1, vars) * (pick(0, 1) ? 1 : -1);
+      const int twist = pick(0, 9);
+      if (k > 0 && twist == 0)
+        lit = cl.lits.back();
+      else if (k > 0 && twist == 1)
+        lit = -cl.lits.back();
+      cl.lits.push_back(lit);
+    }
+    clauses.push_back(cl);
+  }
+  return clauses;
+}
+
+int64_t largest_variable(const std::vector<clause> &clauses) {
+  int64_t largest = 0;
+  for (const clause &cl : clauses)
+    for (int64_t lit : cl.lits)
+      largest = std::max(largest, lit < 0 ? -lit : lit);
+  return largest;
+}
+
+enum class format { cnf, wcnf, wcnf_2022 };
+
+// The clauses as a file of the given format, one clause a line, with a
+// comment line now and then.
+std::string render(const std::vector<clause> &clauses, format f) {
+  std::string text;
+  const std::string counts =
+      std::to_string(largest_variable(clauses)) + " " + std::to_string(clauses.size());
+  if (f == format::cnf)
+    text = "p cnf " + counts + "\n";
+  if (f == format::wcnf)
+    text = "p wcnf " + counts + " " + std::to_string(INITPRO_HARD) + "\n";
+  for (size_t c = 0; c < clauses.size(); c++) {
+    if (c % 7 == 3)
+      text += "c a comment\n";
+    if (f == format::wcnf)
+      text += std::to_string(clauses[c].weight) + " ";
+    if (f == format::wcnf_2022)
+      text += clauses[c].weight == INITPRO_HARD ? "h "
+                                                : std::to_string(clauses[c].weight) + " ";
+    for (int32_t lit : clauses[c].lits)
+      text += std::to_string(lit) + " ";
+    text += "0\n";
+  }
+  return text;
+}
+
+result_ptr built(const std::vector<clause> &clauses) {
+  builder_ptr b(initpro_builder_new());
+  for (const clause &cl : clauses)
+    EXPECT_EQ(initpro_builder_add(b.get(), cl.weight, cl.lits.data(), cl.lits.size()),
+              INITPRO_OK);
+  EXPECT_EQ(initpro_builder_clauses(b.get()), clauses.size());
+  return result_ptr(initpro_propagate_builder(b.get()));
+}
+
+result_ptr from_buffer(const std::string &bytes, const std::string &name) {
+  return result_ptr(initpro_propagate_buffer(bytes.data(), bytes.size(), name.c_str()));
+}
+
+TEST(LibraryValues, EverySharedInstanceAsTheBinaryHasIt) {
+  const std::string dir = instances_dir();
+  if (dir.empty())
+    GTEST_SKIP() << "no shared instances";
+  temp_dir tmp;
+  size_t seen = 0;
+  for (const char *sub : {"cnf", "wcnf-old", "wcnf-new", "compressed"}) {
+    for (const std::string &name : files_in(dir + "/" + sub)) {
+      const std::string path = dir + "/" + sub + "/" + name;
+      SCOPED_TRACE(path);
+      seen++;
+      const tool_run tool = run_tool(path, tmp);
+      expect_like_tool(result_ptr(initpro_propagate_file(path.c_str())).get(), tool);
+      // The same bytes from memory, named as the file is in messages.
+      expect_like_tool(from_buffer(read_file(path), path).get(), tool);
+    }
+  }
+  EXPECT_GE(seen, 25u);
+}
+
+TEST(LibraryValues, GeneratedInstancesOfAllThreeFormats) {
+  temp_dir tmp;
+  std::mt19937 rng(1207);
+  for (int i = 0; i < 90; i++) {
+    const format f = format(i % 3);
+    const std::vector<clause> clauses = random_clauses(rng, f != format::cnf);
+    const std::string text = render(clauses, f);
+    SCOPED_TRACE("instance " + std::to_string(i) + ":\n" + text);
+    const std::string path = tmp.file("generated.wcnf");
+    write_file(path, text);
+    const tool_run tool = run_tool(path, tmp);
+    ASSERT_EQ(tool.run.status, 0) << tool.run.out;
+    expect_like_tool(result_ptr(initpro_propagate_file(path.c_str())).get(), tool);
+    expect_like_tool(from_buffer(text, path).get(), tool);
+
+    // Clause by clause: the tool on the 2022 file of the same clauses. With
+    // every weight the same, that is also the tool on the "p cnf" file.
+    const result_ptr b = built(clauses);
+    ASSERT_EQ(initpro_result_status(b.get()), INITPRO_OK)
+        << initpro_result_message(b.get());
+    write_file(path, render(clauses, format::wcnf_2022));
+    expect_like_tool(b.get(), run_tool(path, tmp));
+    if (f == format::cnf) {
+      std::vector<clause> unweighted = clauses;
+      for (clause &cl : unweighted)
+        cl.weight = 1;
+      EXPECT_EQ(line_of(built(unweighted).get()), tool.values);
+    }
+  }
+}
+
+TEST(LibraryValues, LargeBufferReadInTwoPartsAsTheFile) {
+  // Past the size from which a plain input is read in two parts at once.
+  std::mt19937 rng(99);
+  const int vars = 200000;
+  std::string text = "p cnf " + std::to_string(vars) + " 900000\n";
+  for (int c = 0; c < 900000; c++) {
+    const int length = c % 100 == 0 ? 1 : 3;
+    for (int k = 0; k < length; k++)
+      text += std::to_string(int(rng() % vars + 1) * (rng() % 2 ? 1 : -1)) + " ";
+    text += "0\n";
+  }
+  ASSERT_GT(text.size(), size_t(8) << 20);
+  temp_dir tmp;
+  const std::string path = tmp.file("large.cnf");
+  write_file(path, text);
+  const tool_run tool = run_tool(path, tmp);
+  ASSERT_EQ(tool.run.status, 0);
+  expect_like_tool(from_buffer(text, path).get(), tool);
+  expect_like_tool(result_ptr(initpro_propagate_file(path.c_str())).get(), tool);
+}
+
+// ------------------------------------------------------------ messages
+
+struct broken_case {
+  const char *name;
+  std::string bytes;
+};
+
+TEST(LibraryErrors, BrokenInstancesGiveTheBinarysMessage) {
+  const std::string big_vars = std::to_string(MAX_VARS);
+  const std::string big_clauses = std::to_string(MAX_CLAUSES);
+  const std::vector<broken_case> cases = {
+      {"literal x", "p cnf 2 2\n1 0\n2 x 0\n"},
+      {"weight x", "p wcnf 2 2\n1 1 0\nx 2 0\n"},
+      {"literal above the variables", "p cnf 3 1\n1 5 0\n"},
+      {"literal -2^31", "p cnf 3 1\n-2147483648 0\n"},
+      {"end inside a clause", "p cnf 3 2\n1 0\n2\n"},
+      {"no header", "c only a comment\n"},
+      {"empty", ""},
+      {"2022 end after a weight", "h 1 0\n7"},
+      {"2022 bad clause start", "h 1 0\nx 2 0\n"},
+      {"too many variables", "p cnf " + big_vars + " 1\n1 0\n"},
+      {"too many clauses", "p cnf 1 " + big_clauses + "\n1 0\n"},
+      {"2022 variable beyond the capacity", "h 1 0\n1 -" + big_vars + " 0\n"},
+      {"gzip, truncated", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10)},
+      {"fewer clauses than declared: a warning", "p cnf 3 9\n1 0\n-1 2 0\n"},
+  };
+  temp_dir tmp;
+  for (const broken_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = tmp.file("broken.cnf");
+    write_file(path, c.bytes);
+    const tool_run tool = run_tool(path, tmp);
+    expect_like_tool(result_ptr(initpro_propagate_file(path.c_str())).get(), tool);
+    expect_like_tool(from_buffer(c.bytes, path).get(), tool);
+  }
+}
+
+TEST(LibraryErrors, PathsThatCannotBeRead) {
+  temp_dir tmp;
+  const std::string folder = tmp.file("folder");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  for (const std::string &path : {tmp.file("missing.cnf"), folder}) {
+    SCOPED_TRACE(path);
+    expect_like_tool(result_ptr(initpro_propagate_file(path.c_str())).get(),
+                     run_tool(path, tmp));
+  }
+}
+
+struct misuse_case {
+  const char *name;
+  initpro_result *(*call)();
+};
+
+TEST(LibraryErrors, ArgumentsACallerCanGetWrong) {
+  static const int32_t lits[] = {1, -2};
+  const std::vector<misuse_case> cases = {
+      {"null path", [] { return initpro_propagate_file(nullptr); }},
+      {"standard input", [] { return initpro_propagate_file("-"); }},
+      {"null buffer", [] { return initpro_propagate_buffer(nullptr, 5, "x"); }},
+      {"null builder", [] { return initpro_propagate_builder(nullptr); }},
+      {"clause with a 0",
+       [] {
+         builder_ptr b(initpro_builder_new());
+         const int32_t with_zero[] = {1, 0, 2};
+         EXPECT_EQ(initpro_builder_add(b.get(), 1, lits, 2), INITPRO_OK);
+         EXPECT_EQ(initpro_builder_add(b.get(), 1, with_zero, 3), INITPRO_BAD_ARGUMENT);
+         // The failure sticks: nothing is added after it.
+         EXPECT_EQ(initpro_builder_add(b.get(), 1, lits, 2), INITPRO_BAD_ARGUMENT);
+         EXPECT_EQ(initpro_builder_clauses(b.get()), 1u);
+         return initpro_propagate_builder(b.get());
+       }},
+      {"null literals",
+       [] {
+         builder_ptr b(initpro_builder_new());
+         EXPECT_EQ(initpro_builder_add(b.get(), 1, nullptr, 2), INITPRO_BAD_ARGUMENT);
+         return initpro_propagate_builder(b.get());
+       }},
+  };
+  for (const misuse_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const result_ptr r(c.call());
+    EXPECT_EQ(initpro_result_status(r.get()), INITPRO_BAD_ARGUMENT);
+    EXPECT_STRNE(initpro_result_message(r.get()), "");
+    EXPECT_EQ(initpro_result_num_vars(r.get()), 0);
+    EXPECT_EQ(initpro_result_values(r.get()), nullptr);
+    EXPECT_EQ(initpro_result_solution_line(r.get(), nullptr, 0), 0u);
+  }
+  EXPECT_EQ(initpro_builder_add(nullptr, 1, lits, 2), INITPRO_BAD_ARGUMENT);
+  // An empty buffer is an empty file, not a misuse.
+  const result_ptr empty(initpro_propagate_buffer(nullptr, 0, "empty.cnf"));
+  EXPECT_EQ(initpro_result_status(empty.get()), INITPRO_BAD_INPUT);
+  EXPECT_EQ(std::string(initpro_result_message(empty.get())).rfind("empty.cnf: ", 0), 0u);
+}
+
+TEST(LibraryErrors, NoResultReadsAsOutOfMemory) {
+  // What a call returns when not even a result can be allocated.
+  EXPECT_EQ(initpro_result_status(nullptr), INITPRO_OUT_OF_MEMORY);
+  EXPECT_STREQ(initpro_result_message(nullptr), "out of memory");
+  EXPECT_EQ(initpro_result_num_vars(nullptr), 0);
+  EXPECT_EQ(initpro_result_values(nullptr), nullptr);
+  EXPECT_EQ(initpro_result_warning_count(nullptr), 0u);
+  EXPECT_EQ(initpro_result_warning(nullptr, 0), nullptr);
+  initpro_stats s;
+  EXPECT_EQ(initpro_result_stats(nullptr, &s, sizeof s), 0u);
+  char buf[4] = "xyz";
+  EXPECT_EQ(initpro_result_solution_line(nullptr, buf, sizeof buf), 0u);
+  EXPECT_STREQ(buf, "");
+  initpro_result_free(nullptr);
+  initpro_builder_free(nullptr);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+TEST(LibraryErrors, RunningOutOfMemoryIsAStatus) {
+  if (address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's shadow memory leaves no address-space limit to set";
+  const std::string text = "p cnf 3 2\n1 0\n-1 2 0\n";
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    // Too little address space for the tables: the child's own results go
+    // back through the pipe.
+    rlimit limit;
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = 64 << 20;
+    setrlimit(RLIMIT_AS, &limit);
+    initpro_result *r = initpro_propagate_buffer(text.data(), text.size(), "small.cnf");
+    const std::string said =
+        std::to_string(int(initpro_result_status(r))) + " " + initpro_result_message(r);
+    initpro_result_free(r);
+    if (write(pipe_ends[1], said.data(), said.size()) < 0)
+      _exit(2);
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = read(pipe_ends[0], buf, sizeof buf)) > 0;)
+    said.append(buf, size_t(n));
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(said.rfind(std::to_string(int(INITPRO_OUT_OF_MEMORY)) + " out of memory", 0),
+            0u)
+      << said;
+}
+
+// ------------------------------------------------------------ the builder
+
+TEST(LibraryBuilder, TheReadersRulesApplyToTheClauses) {
+  // Clauses that the reader rejects, or that exceed the capacities, fail as
+  // the tool fails on the 2022 file of the same clauses.
+  const std::vector<std::pair<const char *, std::vector<clause>>> cases = {
+      {"literal -2^31", {{3, {1, 2}}, {INITPRO_HARD, {1, INT32_MIN}}}},
+      {"variable beyond the capacity", {{1, {1}}, {1, {2, -MAX_VARS}}}},
+      {"clause longer than the capacity", {{1, std::vector<int32_t>(MAX_VARS + 1, 1)}}},
+  };
+  temp_dir tmp;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.first);
+    const std::string path = tmp.file("<clauses>");
+    write_file(path, render(c.second, format::wcnf_2022));
+    tool_run tool = run_tool(path, tmp);
+    ASSERT_NE(tool.run.status, 0);
+    // The tool names the file by its path, the library "<clauses>".
+    const size_t at = tool.run.out.find(path);
+    if (at != std::string::npos)
+      tool.run.out.replace(at, path.size(), "<clauses>");
+    expect_like_tool(built(c.second).get(), tool);
+  }
+}
+
+TEST(LibraryBuilder, HardIsTheTopWeightAndABuilderCanGrow) {
+  // (x1) hard, (-x1 x2) weight 5 against (-x2) weight 7: the hard unit goes
+  // first whatever the weights.
+  builder_ptr b(initpro_builder_new());
+  const int32_t unit[] = {-2}, pair[] = {-1, 2}, hard[] = {1};
+  ASSERT_EQ(initpro_builder_add(b.get(), 7, unit, 1), INITPRO_OK);
+  ASSERT_EQ(initpro_builder_add(b.get(), 5, pair, 2), INITPRO_OK);
+  const result_ptr before(initpro_propagate_builder(b.get()));
+  ASSERT_EQ(initpro_builder_add(b.get(), INITPRO_HARD, hard, 1), INITPRO_OK);
+  const result_ptr after(initpro_propagate_builder(b.get()));
+  builder_ptr same(initpro_builder_new());
+  initpro_builder_add(same.get(), 7, unit, 1);
+  initpro_builder_add(same.get(), 5, pair, 2);
+  initpro_builder_add(same.get(), INT64_MAX, hard, 1);
+  const result_ptr numeric(initpro_propagate_builder(same.get()));
+  temp_dir tmp;
+  const std::string path = tmp.file("grown.wcnf");
+  write_file(path, "7 -2 0\n5 -1 2 0\nh 1 0\n");
+  expect_like_tool(after.get(), run_tool(path, tmp));
+  EXPECT_EQ(line_of(numeric.get()), line_of(after.get()));
+  write_file(path, "7 -2 0\n5 -1 2 0\n");
+  expect_like_tool(before.get(), run_tool(path, tmp));
+  EXPECT_NE(line_of(before.get()), line_of(after.get()));
+}
+
+TEST(LibraryBuilder, NoClauseIsAnInstanceWithoutVariables) {
+  builder_ptr b(initpro_builder_new());
+  const result_ptr r(initpro_propagate_builder(b.get()));
+  ASSERT_EQ(initpro_result_status(r.get()), INITPRO_OK);
+  EXPECT_EQ(initpro_result_num_vars(r.get()), 0);
+  EXPECT_EQ(line_of(r.get()), "");
+  initpro_stats s;
+  ASSERT_EQ(initpro_result_stats(r.get(), &s, sizeof s), sizeof s);
+  EXPECT_STREQ(s.kind, "wcnf 2022");
+  EXPECT_EQ(s.clauses, 0);
+  // An empty clause is a clause: one, with no variable.
+  ASSERT_EQ(initpro_builder_add(b.get(), 3, nullptr, 0), INITPRO_OK);
+  const result_ptr one(initpro_propagate_builder(b.get()));
+  ASSERT_EQ(initpro_result_stats(one.get(), &s, sizeof s), sizeof s);
+  EXPECT_EQ(s.clauses, 1);
+  EXPECT_EQ(s.empty_clauses, 1);
+}
+
+// ------------------------------------------------------------ results
+
+TEST(LibraryResults, OutliveLaterReadsAndFailures) {
+  std::mt19937 rng(5);
+  const std::vector<clause> a = random_clauses(rng, true), b = random_clauses(rng, true);
+  const result_ptr first(built(a));
+  const std::string first_line = line_of(first.get());
+  const result_ptr other(built(b));
+  const result_ptr broken(from_buffer("p cnf 1 1\nx 0\n", "broken.cnf"));
+  ASSERT_EQ(initpro_result_status(broken.get()), INITPRO_BAD_INPUT);
+  EXPECT_EQ(line_of(first.get()), first_line);
+  // Each read starts from fresh tables: the same instance again, after the
+  // others, gives the same values.
+  EXPECT_EQ(line_of(built(a).get()), first_line);
+  EXPECT_EQ(line_of(other.get()), line_of(built(b).get()));
+  // The tables are handed back after every call.
+  EXPECT_EQ(num_vars, 0);
+  EXPECT_EQ(num_clauses, 0);
+}
+
+TEST(LibraryResults, SolutionLineIsCutAsSnprintfCutsIt) {
+  const result_ptr r(from_buffer("p cnf 3 2\n1 0\n-2 0\n", "three.cnf"));
+  const std::string full = line_of(r.get());
+  ASSERT_EQ(full.size(), 6u);
+  for (size_t size = 1; size <= full.size() + 2; size++) {
+    SCOPED_TRACE(size);
+    std::vector<char> buf(size, '#');
+    EXPECT_EQ(initpro_result_solution_line(r.get(), buf.data(), size), full.size());
+    EXPECT_EQ(std::string(buf.data()), full.substr(0, size - 1));
+  }
+  char untouched = '#';
+  EXPECT_EQ(initpro_result_solution_line(r.get(), &untouched, 0), full.size());
+  EXPECT_EQ(untouched, '#');
+}
+
+TEST(LibraryResults, StatsCopyTheFieldsTheCallerKnows) {
+  const result_ptr r(from_buffer("p cnf 3 2\n1 0\n-1 2 0\n", "small.cnf"));
+  initpro_stats all;
+  ASSERT_EQ(initpro_result_stats(r.get(), &all, sizeof all), sizeof all);
+  // A caller built with a header that ended before literals.
+  initpro_stats older;
+  std::memset(&older, 0x5a, sizeof older);
+  const size_t known = offsetof(initpro_stats, literals);
+  EXPECT_EQ(initpro_result_stats(r.get(), &older, known), known);
+  EXPECT_EQ(older.variables, all.variables);
+  EXPECT_EQ(older.clauses, all.clauses);
+  initpro_stats untouched;
+  std::memset(&untouched, 0x5a, sizeof untouched);
+  EXPECT_EQ(std::memcmp(reinterpret_cast<char *>(&older) + known,
+                        reinterpret_cast<char *>(&untouched) + known,
+                        sizeof older - known),
+            0);
+}
+
+TEST(LibraryThreads, CallsFromSeveralThreadsAreSerialized) {
+  std::mt19937 rng(77);
+  std::vector<std::vector<clause>> instances;
+  std::vector<std::string> texts, expected;
+  for (int i = 0; i < 6; i++) {
+    instances.push_back(random_clauses(rng, true));
+    texts.push_back(render(instances.back(), format::wcnf));
+    expected.push_back(line_of(built(instances.back()).get()));
+  }
+  std::vector<int> wrong(3, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; t++)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 40; round++) {
+        const size_t i = size_t(round * 3 + t) % instances.size();
+        const result_ptr r(round % 2 ? built(instances[i])
+                                     : from_buffer(texts[i], "thread.wcnf"));
+        wrong[size_t(t)] += line_of(r.get()) != expected[i];
+      }
+    });
+  for (std::thread &t : threads)
+    t.join();
+  EXPECT_EQ(wrong, std::vector<int>(3, 0));
+}
+
+TEST(LibraryVersion, IsTheProjects) {
+  EXPECT_STREQ(initpro_version(), INITPRO_VERSION);
+  EXPECT_EQ(
+      std::to_string(INITPRO_VERSION_MAJOR),
+      std::string(INITPRO_VERSION).substr(0, std::string(INITPRO_VERSION).find('.')));
+}
+
+} // namespace
