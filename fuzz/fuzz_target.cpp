@@ -24,6 +24,7 @@
 #include "input/decode.h"
 #include "propagation/propagation.h"
 #include "reference_model.h"
+#include "solution_line.h"
 #include "state/state.h"
 #include "state/unit_queue.h"
 
@@ -134,17 +135,6 @@ void check_state(const read_report &report) {
   }
 }
 
-void check_line(const std::string &line) {
-  size_t fields = 0;
-  for (char ch : line)
-    fields += ch == ' ';
-  CHECK(fields == size_t(num_vars) + 1);
-  CHECK(!line.empty() && line.back() == ' ');
-  CHECK(line.compare(0, 2, "0 ") == 0);
-  for (size_t i = 2; i < line.size(); i += 2)
-    CHECK((line[i] == '0' || line[i] == '1' || line[i] == '2') && line[i + 1] == ' ');
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -174,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     preprocess();
     reference.compare_after_propagation();
     check_state(report);
-    check_line(solution_line(0));
+    CHECK(solution_fault(solution_line(0), num_vars, 0).empty());
   }
   // The reset must clear every slot this input used, so that the next input
   // starts from the program-start state.

@@ -64,21 +64,6 @@ solved solve(const temp_dir &dir, const std::string &text,
   return s;
 }
 
-// True when line is "SECONDS " followed by fields of 0, 1 or 2, each followed
-// by one space, and nothing else.
-bool well_formed(const std::string &line) {
-  size_t i = 0;
-  while (i < line.size() && line[i] >= '0' && line[i] <= '9')
-    i++;
-  if (i == 0 || i >= line.size() || line[i] != ' ')
-    return false;
-  for (i++; i < line.size(); i += 2)
-    if (i + 1 >= line.size() || (line[i] != '0' && line[i] != '1' && line[i] != '2') ||
-        line[i + 1] != ' ')
-      return false;
-  return true;
-}
-
 size_t count_values(const std::string &values, char value) {
   size_t n = 0;
   for (size_t i = 0; i < values.size(); i += 2)
@@ -231,7 +216,7 @@ TEST(CliValues, TinyInstancesGiveTheirValues) {
     EXPECT_EQ(s.run.out, "");
     EXPECT_EQ(s.run.err, "");
     ASSERT_TRUE(s.written);
-    EXPECT_TRUE(well_formed(s.line)) << s.line;
+    EXPECT_EQ(solution_fault(s.line), "");
     EXPECT_EQ(values_of(s.line), c.values);
     if (c.values.empty()) {
       EXPECT_EQ(s.line, "0 ");
@@ -422,8 +407,8 @@ TEST(CliWarnings, InputEndingAtAClauseBoundary) {
     EXPECT_EQ(r.err, prefix + c.warning + "\n");
     ASSERT_TRUE(file_exists("sol.txt"));
     std::string line = read_file("sol.txt");
-    EXPECT_TRUE(well_formed(line));
-    EXPECT_TRUE(values_of(line) == c.values) << "values differ";
+    EXPECT_EQ(solution_fault(line), "");
+    EXPECT_EQ(values_difference(values_of(line), c.values), "");
   }
 }
 
@@ -523,7 +508,7 @@ TEST(CliStreams, StandardInputAndOutput) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     r = run_initpro(args, chain);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(well_formed(r.out)) << r.out;
+    EXPECT_EQ(solution_fault(r.out, 3), "");
     EXPECT_EQ(values_of(r.out), "1 1 1 ");
     if (args[0] == "--stats") {
       EXPECT_EQ(stats_of(r.err)["variables set true"], "3");

@@ -95,21 +95,6 @@ outcome run_on(const std::string &instance, const temp_dir &dir,
   return o;
 }
 
-// Checks a solution line: a time field, then exactly vars values of 0, 1 or
-// 2, each followed by one space, and no line break.
-void expect_solution(const std::string &line, long vars) {
-  EXPECT_EQ(std::count(line.begin(), line.end(), ' '), vars + 1);
-  EXPECT_EQ(line.find('\n'), std::string::npos);
-  ASSERT_FALSE(line.empty());
-  EXPECT_EQ(line.back(), ' ');
-  const std::string values = values_of(line);
-  for (size_t i = 0; i < values.size(); i += 2) {
-    ASSERT_TRUE(values[i] == '0' || values[i] == '1' || values[i] == '2')
-        << "value " << i / 2 + 1 << " is '" << values[i] << "'";
-    ASSERT_EQ(values[i + 1], ' ');
-  }
-}
-
 // The error sudoku4.cnf must give: the first literal above its 729
 // variables, with the line it stands on.
 std::string first_literal_above(const std::string &path, const std::string &text,
@@ -164,10 +149,10 @@ TEST(Instances, EveryUncompressedFileRunsToItsKnownEnd) {
       EXPECT_EQ(first.run.status, 0) << first.run.out;
       EXPECT_EQ(first.run.out, "");
       ASSERT_TRUE(first.written);
-      expect_solution(first.line, vars);
+      EXPECT_EQ(solution_fault(first.line, vars), "");
       outcome second = run_on(path, tmp);
       EXPECT_EQ(second.run.status, 0);
-      EXPECT_TRUE(values_of(second.line) == values_of(first.line))
+      EXPECT_EQ(values_difference(values_of(second.line), values_of(first.line)), "")
           << "second run differs";
     }
   }
@@ -183,8 +168,8 @@ TEST(Instances, CrLfTwinGivesTheSameValues) {
   outcome crlf = run_on(dir + "/cnf/crlf_uf20-01.cnf", tmp);
   ASSERT_EQ(lf.run.status, 0);
   ASSERT_EQ(crlf.run.status, 0);
-  EXPECT_EQ(values_of(crlf.line), values_of(lf.line));
-  expect_solution(lf.line, 20);
+  EXPECT_EQ(values_difference(values_of(crlf.line), values_of(lf.line)), "");
+  EXPECT_EQ(solution_fault(lf.line, 20), "");
 }
 
 TEST(Instances, CompressedFilesEqualTheirDecompressedText) {
@@ -214,11 +199,11 @@ TEST(Instances, CompressedFilesEqualTheirDecompressedText) {
     ASSERT_EQ(packed.run.status, 0) << packed.run.out;
     EXPECT_EQ(packed.run.out, "");
     ASSERT_TRUE(packed.written);
-    expect_solution(packed.line, variables_of(text));
+    EXPECT_EQ(solution_fault(packed.line, variables_of(text)), "");
 
     outcome streamed = run_on("-", tmp, text);
     ASSERT_EQ(streamed.run.status, 0) << streamed.run.out;
-    EXPECT_TRUE(values_of(streamed.line) == values_of(packed.line))
+    EXPECT_EQ(values_difference(values_of(streamed.line), values_of(packed.line)), "")
         << "differs from the decompressed text";
 
     for (const auto &[packed_name, twin] : twins) {
@@ -226,7 +211,7 @@ TEST(Instances, CompressedFilesEqualTheirDecompressedText) {
         continue;
       outcome plain = run_on(dir + "/" + twin, tmp);
       ASSERT_EQ(plain.run.status, 0);
-      EXPECT_TRUE(values_of(plain.line) == values_of(packed.line))
+      EXPECT_EQ(values_difference(values_of(plain.line), values_of(packed.line)), "")
           << "differs from " << twin;
     }
   }
@@ -250,11 +235,11 @@ TEST(Instances, HeaderlessFilesEqualTheirClassicRendering) {
 
     outcome original = run_on(path, tmp);
     ASSERT_EQ(original.run.status, 0) << original.run.out;
-    expect_solution(original.line, rendered.max_var);
+    EXPECT_EQ(solution_fault(original.line, rendered.max_var), "");
     outcome twin = run_on(classic, tmp);
     ASSERT_EQ(twin.run.status, 0) << twin.run.out;
     EXPECT_EQ(twin.run.err, "");
-    EXPECT_TRUE(values_of(twin.line) == values_of(original.line))
+    EXPECT_EQ(values_difference(values_of(twin.line), values_of(original.line)), "")
         << "differs from the classic rendering";
   }
   EXPECT_GE(seen, 4u);

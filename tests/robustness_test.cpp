@@ -180,7 +180,9 @@ TEST(RobustInput, FifoWhoseWriterStopsEarly) {
     if (c.status == 0) {
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, c.err) << c.bytes;
-      EXPECT_EQ(values_of(read_file(sol)), c.values) << c.bytes;
+      const std::string line = read_file(sol);
+      EXPECT_EQ(solution_fault(line, 3), "") << c.bytes;
+      EXPECT_EQ(values_of(line), c.values) << c.bytes;
     } else {
       EXPECT_FALSE(file_exists(sol)) << c.bytes;
     }
@@ -429,8 +431,7 @@ TEST(RobustShapes, LongLinesHugeWordsAndStrangeBytes) {
     run_result r = run_initpro({"-", "-"}, c.text);
     EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
     if (c.status == 0) {
-      EXPECT_TRUE(values_of(r.out) == c.values)
-          << c.name << ": " << r.out.substr(0, 80) << "...";
+      EXPECT_EQ(values_difference(values_of(r.out), c.values), "") << c.name;
       EXPECT_EQ(r.err, "") << c.name;
     } else {
       EXPECT_EQ(r.out, "") << c.name;
@@ -575,7 +576,9 @@ TEST(RobustCapacity, BothCapacitiesAtOnce) {
   EXPECT_NE(r.err.find("c variables set true: " + std::to_string(vars) + "\n"),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(values_of(read_file(sol)), repeat("1 ", size_t(vars)));
+  const std::string line = read_file(sol);
+  EXPECT_EQ(solution_fault(line, vars), "");
+  EXPECT_EQ(values_difference(values_of(line), repeat("1 ", size_t(vars))), "");
   std::printf("  %d variables, %lld clauses: %.1f s, peak resident memory %ld MiB\n",
               vars, static_cast<long long>(clauses), seconds, r.max_rss_kb / 1024);
 }

@@ -130,11 +130,6 @@ run_result run_initpro(const std::vector<std::string> &args,
   return r;
 }
 
-std::string values_of(const std::string &line) {
-  size_t space = line.find(' ');
-  return space == std::string::npos ? line : line.substr(space + 1);
-}
-
 read_report read_text(const std::string &text) {
   reset_state();
   memory_source source(text.data(), text.size());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "initPro/reader.h"
+#include "solution_line.h"
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
@@ -34,10 +35,6 @@ struct run_result {
 // Runs the initPro binary with args, feeding stdin_bytes on standard input.
 run_result run_initpro(const std::vector<std::string> &args,
                        const std::string &stdin_bytes = "");
-
-// The values of a solution line without its time field ("1 0 2 "), or the
-// line itself when it has no space.
-std::string values_of(const std::string &solution_line);
 
 // Resets the tables and reads text as an instance named "test.cnf".
 read_report read_text(const std::string &text);

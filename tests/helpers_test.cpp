@@ -1,0 +1,54 @@
+// The test helpers that other tests lean on: a checker that passed every
+// line would let those tests pass whatever the tool did.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "solution_line.h"
+
+namespace {
+
+TEST(SolutionLine, FaultsAreFoundAndNamed) {
+  struct line_case {
+    std::string line;
+    long vars, seconds;
+    std::string fault;
+  };
+  const std::vector<line_case> cases = {
+      {"0 ", 0, 0, ""},
+      {"0 1 0 2 ", 3, 0, ""},
+      {"17 1 ", 1, -1, ""},
+      {"17 1 ", -1, -1, ""},
+      {"17 1 ", 1, 17, ""},
+      {"17 1 ", 1, 1, "the time field is '17', expected 1"},
+      {"", -1, -1, "the line does not begin with the seconds and a space"},
+      {"0", 0, -1, "the line does not begin with the seconds and a space"},
+      {" 1 ", 1, -1, "the line does not begin with the seconds and a space"},
+      {"x 1 ", 1, -1, "the line does not begin with the seconds and a space"},
+      {"0 1 3 ", 2, -1, "the value of variable 2 is '3'"},
+      {"0 1 0", 2, -1, "the value of variable 2 is not followed by a space"},
+      {"0 1  ", 2, -1, "the value of variable 2 is ' '"},
+      {"0 10 ", 1, -1, "the value of variable 1 is not followed by a space"},
+      {"0 1 \n", 1, -1, "the value of variable 2 is '\n'"},
+      {"0 1 1 ", 3, -1, "the line holds 2 values, expected 3"},
+      {"0 1 1 ", 1, -1, "the line holds 2 values, expected 1"},
+  };
+  for (const line_case &c : cases)
+    EXPECT_EQ(solution_fault(c.line, c.vars, c.seconds), c.fault) << "'" << c.line << "'";
+}
+
+TEST(SolutionLine, ValuesAndTheirFirstDifference) {
+  EXPECT_EQ(values_of("12 1 0 2 "), "1 0 2 ");
+  EXPECT_EQ(values_of("0 "), "");
+  EXPECT_EQ(values_of("garbage"), "garbage");
+  EXPECT_EQ(values_difference("1 0 2 ", "1 0 2 "), "");
+  EXPECT_EQ(values_difference("1 0 2 ", "1 1 2 "), "variable 2 is 0, expected 1");
+  EXPECT_EQ(values_difference("1 0", "1 0 "), "1 values (3 bytes), expected 2 (4 bytes)");
+  EXPECT_EQ(values_difference("1 0 2 ", "1 0 "),
+            "3 values (6 bytes), expected 2 (4 bytes)");
+  EXPECT_EQ(values_difference("1x", "1 "),
+            "the field of variable 1 ends in 'x', expected ' '");
+}
+
+} // namespace
