@@ -1,11 +1,13 @@
 // The test helpers that other tests lean on: a checker that passed every
-// line would let those tests pass whatever the tool did.
+// line, or a comparison that found no difference, would let those tests pass
+// whatever the tool did.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "solution_line.h"
+#include "test_util.h"
 
 namespace {
 
@@ -49,6 +51,25 @@ TEST(SolutionLine, ValuesAndTheirFirstDifference) {
             "3 values (6 bytes), expected 2 (4 bytes)");
   EXPECT_EQ(values_difference("1x", "1 "),
             "the field of variable 1 ends in 'x', expected ' '");
+}
+
+TEST(FirstDifference, NamesTheFirstDifferingElement) {
+  EXPECT_EQ(first_difference(std::vector<int>{1, 2, 3}, std::vector<int>{1, 2, 3}), "");
+  EXPECT_EQ(first_difference(std::vector<int>{1, -2, 3}, std::vector<int>{1, 2, 3}),
+            "got 3 elements, expected 3; the first difference is at index 1: -2 where 2 "
+            "was expected");
+  EXPECT_EQ(first_difference(std::vector<int>{1}, std::vector<int>{1, 2}),
+            "got 1 elements, expected 2; they agree up to index 1");
+  EXPECT_EQ(
+      first_difference(std::string("ab\x01"), std::string("abc")),
+      "got 3 elements, expected 3; the first difference is at index 2: '\\x1' where "
+      "'c' was expected");
+  // A long sequence gives a short message.
+  std::vector<uint32_t> many(1000000, 7), other = many;
+  other[765432] = 8;
+  const std::string d = first_difference(many, other);
+  EXPECT_LT(d.size(), 200u);
+  EXPECT_NE(d.find("index 765432: 7 where 8"), std::string::npos) << d;
 }
 
 } // namespace

@@ -173,7 +173,8 @@ TEST_F(PropagationState, RandomInstancesAgainstPlainPropagation) {
     ASSERT_EQ(read_text(text).outcome, read_report::ok) << text;
     preprocess();
     const std::vector<int> want(plain.values.begin() + 1, plain.values.end());
-    ASSERT_EQ(values(), want) << text;
+    const std::vector<int> got = values();
+    ASSERT_EQ(got, want) << first_difference(got, want) << "\n" << text;
     for (int32_t c = 0; c < count; c++) {
       ASSERT_EQ(clause_delete(c), plain.deleted[size_t(c)]) << "clause " << c << "\n"
                                                             << text;

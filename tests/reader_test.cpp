@@ -310,6 +310,48 @@ struct full_state {
   }
 };
 
+// The scalars in full and the tables by their size: the tables of a large
+// instance hold millions of numbers, and difference() names the first that
+// differs.
+void PrintTo(const full_state &s, std::ostream *os) {
+  *os << "{outcome " << s.outcome << ", message '" << s.message << "', "
+      << s.warnings.size() << " warnings, kind " << s.kind << ", " << s.literals
+      << " literals, " << s.units << " units, " << s.empties << " empty clauses, "
+      << s.clauses.size() / 3 << " clauses, " << s.lists.size() << " list entries, "
+      << s.values.size() << " values}";
+}
+
+// Adds what differs in the field name, if anything, to a failure message.
+void note(std::string &message, const char *name, const std::string &what) {
+  if (!what.empty())
+    message += std::string("\n") + name + ": " + what;
+}
+
+template <class T> std::string scalar_difference(const T &got, const T &want) {
+  return got == want
+             ? std::string()
+             : element_text(got) + " where " + element_text(want) + " was expected";
+}
+
+// The fields in which got differs from want, each with its first difference.
+std::string difference(const full_state &got, const full_state &want) {
+  std::string d;
+  note(d, "outcome", scalar_difference(got.outcome, want.outcome));
+  note(d, "message", scalar_difference(got.message, want.message));
+  note(d, "warnings", first_difference(got.warnings, want.warnings));
+  note(d, "kind", scalar_difference(got.kind, want.kind));
+  note(d, "literals", scalar_difference(got.literals, want.literals));
+  note(d, "units", scalar_difference(got.units, want.units));
+  note(d, "empty clauses", scalar_difference(got.empties, want.empties));
+  note(d, "clauses (count, xor, weight each)",
+       first_difference(got.clauses, want.clauses));
+  note(d, "lists (count, entries each)", first_difference(got.lists, want.lists));
+  note(d, "values", first_difference(got.values, want.values));
+  note(d, "deleted", first_difference(got.deleted, want.deleted));
+  note(d, "live literals left", first_difference(got.left, want.left));
+  return d;
+}
+
 full_state state_after(const read_report &r) {
   full_state s{
       int(r.outcome),  r.message, r.warnings, int(r.kind), r.literals, r.unit_clauses,
@@ -355,7 +397,23 @@ struct snapshot {
   std::vector<uint32_t> occurrences;
   std::vector<int32_t> counts;
   std::vector<int> values;
+  bool operator==(const snapshot &o) const {
+    return occurrences == o.occurrences && counts == o.counts && values == o.values;
+  }
 };
+
+void PrintTo(const snapshot &s, std::ostream *os) {
+  *os << "{" << s.counts.size() << " lists of " << s.occurrences.size() << " entries, "
+      << s.values.size() << " values}";
+}
+
+std::string difference(const snapshot &got, const snapshot &want) {
+  std::string d;
+  note(d, "occurrences", first_difference(got.occurrences, want.occurrences));
+  note(d, "counts", first_difference(got.counts, want.counts));
+  note(d, "values", first_difference(got.values, want.values));
+  return d;
+}
 
 snapshot read_and_propagate(const std::string &text, uint64_t input_bytes,
                             const list_options &lists = {}) {
@@ -376,19 +434,14 @@ snapshot read_and_propagate(const std::string &text, uint64_t input_bytes,
 
 TEST_F(ReaderTest, HelperThreadsBuildTheSameLists) {
   const std::string text = large_instance();
-  snapshot alone = read_and_propagate(text, 0);
-  snapshot helped = read_and_propagate(text, text.size());
-  EXPECT_EQ(alone.counts, helped.counts);
-  EXPECT_TRUE(alone.occurrences == helped.occurrences);
-  EXPECT_EQ(alone.values, helped.values);
+  const snapshot alone = read_and_propagate(text, 0);
+  const snapshot helped = read_and_propagate(text, text.size());
+  EXPECT_EQ(helped, alone) << difference(helped, alone);
   // And read in two parts at once, from a line start near the middle, after
   // the follower above has run twice in this process.
   const full_state whole = state_after(read_split(text, 0));
   const full_state parts = state_after(read_split(text, text.size() / 2));
-  EXPECT_EQ(whole.clauses, parts.clauses);
-  EXPECT_EQ(whole.lists, parts.lists);
-  EXPECT_EQ(whole.values, parts.values);
-  EXPECT_TRUE(whole == parts);
+  EXPECT_EQ(parts, whole) << difference(parts, whole);
   // The lists are those of taking the clauses one by one, in file order.
   std::istringstream in(text.substr(text.find('\n') + 1));
   std::vector<std::vector<uint32_t>> lists(size_t(num_vars) + 1);
@@ -404,7 +457,7 @@ TEST_F(ReaderTest, HelperThreadsBuildTheSameLists) {
     expected.push_back(uint32_t(lists[size_t(v)].size()));
     expected.insert(expected.end(), lists[size_t(v)].begin(), lists[size_t(v)].end());
   }
-  EXPECT_TRUE(expected == whole.lists);
+  EXPECT_EQ(whole.lists, expected) << first_difference(whole.lists, expected);
   // Lists filled through positions relative to their starts, the way taken
   // by an arena of more entries than 32 bits count, come out the same.
   list_options relative;
@@ -415,10 +468,11 @@ TEST_F(ReaderTest, HelperThreadsBuildTheSameLists) {
   const snapshot relative_helped = read_and_propagate(text, text.size(), relative);
   const std::string small = "p cnf 3 3\n1 -2 0\n2 3 -1 0\n-3 2 0\n";
   const full_state relative_small = state_after(read_split(small, 0, relative));
-  EXPECT_TRUE(relative_whole == whole);
-  EXPECT_TRUE(relative_parts == whole);
-  EXPECT_TRUE(relative_helped.occurrences == helped.occurrences);
-  EXPECT_TRUE(relative_small == state_after(read_text(small)));
+  const full_state small_whole = state_after(read_text(small));
+  EXPECT_EQ(relative_whole, whole) << difference(relative_whole, whole);
+  EXPECT_EQ(relative_parts, whole) << difference(relative_parts, whole);
+  EXPECT_EQ(relative_helped, helped) << difference(relative_helped, helped);
+  EXPECT_EQ(relative_small, small_whole) << difference(relative_small, small_whole);
   // An instance of more clauses than three-byte entries can number takes
   // four-byte ones, on every way of building and propagating.
   EXPECT_EQ(occurrence_bytes, 3u);
@@ -429,10 +483,9 @@ TEST_F(ReaderTest, HelperThreadsBuildTheSameLists) {
   const full_state wide_parts = state_after(read_split(text, text.size() / 2, wide));
   const snapshot wide_helped = read_and_propagate(text, text.size(), wide);
   EXPECT_EQ(wide_bytes, 4u);
-  EXPECT_TRUE(wide_whole == whole);
-  EXPECT_TRUE(wide_parts == whole);
-  EXPECT_TRUE(wide_helped.occurrences == helped.occurrences);
-  EXPECT_EQ(wide_helped.values, helped.values);
+  EXPECT_EQ(wide_whole, whole) << difference(wide_whole, whole);
+  EXPECT_EQ(wide_parts, whole) << difference(wide_parts, whole);
+  EXPECT_EQ(wide_helped, helped) << difference(wide_helped, helped);
 }
 
 TEST_F(ReaderTest, ReadingInTwoPartsChangesNothing) {
@@ -459,9 +512,8 @@ TEST_F(ReaderTest, ReadingInTwoPartsChangesNothing) {
     const full_state whole = state_after(read_split(text, 0));
     for (uint64_t near = 1; near < text.size(); near++) {
       const full_state parts = state_after(read_split(text, near));
-      ASSERT_TRUE(parts == whole)
-          << "split near " << near << " of:\n"
-          << text << "\nwhole: " << whole.message << "\nparts: " << parts.message;
+      ASSERT_EQ(parts, whole) << "split near " << near << " of:\n"
+                              << text << difference(parts, whole);
     }
   }
 }
@@ -478,7 +530,7 @@ TEST_F(ReaderTest, LongClausesReadInTwoPartsChangeNothing) {
   for (uint64_t k = 1; k < 24; k++) {
     const uint64_t near = text.size() * k / 24;
     const full_state parts = state_after(read_split(text, near));
-    EXPECT_TRUE(parts == whole) << "split near " << near << ": " << parts.message;
+    EXPECT_EQ(parts, whole) << "split near " << near << difference(parts, whole);
   }
 }
 

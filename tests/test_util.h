@@ -1,9 +1,13 @@
-// Helpers shared by the tests: temporary files, running the real binary, and
-// reading an instance from text in process.
+// Helpers shared by the tests: temporary files, running the real binary,
+// reading an instance from text in process, and short failure messages about
+// long sequences.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "initPro/reader.h"
@@ -59,6 +63,43 @@ std::string repeat(const std::string &piece, size_t times);
 std::vector<int32_t> long_clause_lengths();
 std::string long_clause_instance();
 int32_t long_clause_units();
+
+// The element at i of a sequence, for a message: characters quoted with
+// escapes, everything else as it prints.
+template <class T> std::string element_text(const T &x) {
+  std::ostringstream s;
+  if constexpr (std::is_same_v<T, char>) {
+    const unsigned char ch = static_cast<unsigned char>(x);
+    if (ch >= 0x20 && ch < 0x7f && ch != '\\' && ch != '\'') {
+      s << '\'' << x << '\'';
+    } else {
+      s << "'\\x" << std::hex << unsigned(ch) << '\'';
+    }
+  } else if constexpr (std::is_integral_v<T>) {
+    s << +x;
+  } else {
+    s << x;
+  }
+  return s.str();
+}
+
+// Where got first differs from want, for a failure message that stays short
+// however long they are: "" when they are equal, else the sizes and the first
+// index at which they differ, with both elements there.
+template <class Seq> std::string first_difference(const Seq &got, const Seq &want) {
+  const size_t common = std::min(got.size(), want.size());
+  size_t i = 0;
+  while (i < common && got[i] == want[i])
+    i++;
+  if (i == common && got.size() == want.size())
+    return "";
+  std::string s = "got " + std::to_string(got.size()) + " elements, expected " +
+                  std::to_string(want.size());
+  if (i < common)
+    return s + "; the first difference is at index " + std::to_string(i) + ": " +
+           element_text(got[i]) + " where " + element_text(want[i]) + " was expected";
+  return s + "; they agree up to index " + std::to_string(common);
+}
 
 // Where the shared benchmark instances are, or "" when they are absent.
 std::string instances_dir();
