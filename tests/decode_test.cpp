@@ -978,11 +978,10 @@ decoded_file decode_file(const std::filesystem::path &p, bool ahead) {
 }
 
 TEST(DecodeInstances, EveryCompressedInstanceDecodes) {
-  const std::filesystem::path root =
-      std::filesystem::path(INITPRO_SOURCE_DIR) / ".." / "shared" / "instances";
+  INSTANCES_OR_SKIP(shared);
+  const std::filesystem::path root = shared;
   const std::filesystem::path dir = root / "compressed";
-  if (!std::filesystem::is_directory(dir))
-    GTEST_SKIP() << dir << " is missing";
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
 
   std::vector<std::filesystem::path> files;
   for (const auto &e : std::filesystem::directory_iterator(dir))

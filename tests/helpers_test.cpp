@@ -72,4 +72,47 @@ TEST(FirstDifference, NamesTheFirstDifferingElement) {
   EXPECT_NE(d.find("index 765432: 7 where 8"), std::string::npos) << d;
 }
 
+TEST(InstancesLookup, LocalOriginsOnly) {
+  struct origin_case {
+    std::string url, folder;
+  };
+  const std::vector<origin_case> cases = {
+      {"/work/repo", "/work/repo"},
+      {"/work/repo/", "/work/repo/"},
+      {"file:///work/repo", "/work/repo"},
+      {"../repo", "/src/dir/../repo"},
+      {"repo", "/src/dir/repo"},
+      {"./a:b", "/src/dir/./a:b"},
+      {"https://example.com/x/repo.git", ""},
+      {"ssh://host/x/repo", ""},
+      {"git@example.com:x/repo.git", ""},
+      {"host:repo", ""},
+      {"", ""},
+  };
+  for (const origin_case &c : cases)
+    EXPECT_EQ(local_origin(c.url, "/src/dir"), c.folder) << c.url;
+}
+
+TEST(InstancesLookup, TheVariableComesFirst) {
+  temp_dir dir;
+  const char *before = std::getenv("INITPRO_INSTANCES");
+  const std::string saved = before ? before : "";
+  ASSERT_EQ(setenv("INITPRO_INSTANCES", dir.path().c_str(), 1), 0);
+  const std::vector<std::string> places = instances_places();
+  const std::string found = instances_dir();
+  if (before) {
+    setenv("INITPRO_INSTANCES", saved.c_str(), 1);
+  } else {
+    unsetenv("INITPRO_INSTANCES");
+  }
+  ASSERT_GE(places.size(), 2u);
+  EXPECT_EQ(places[0], dir.path());
+  EXPECT_EQ(places[1], std::string(INITPRO_SOURCE_DIR) + "/../shared/instances");
+  EXPECT_EQ(found, dir.path());
+  const std::string message = no_instances_message();
+  EXPECT_NE(message.find(std::string(INITPRO_SOURCE_DIR) + "/../shared/instances"),
+            std::string::npos)
+      << message;
+}
+
 } // namespace

@@ -16,7 +16,6 @@
 
 namespace {
 
-// The regular files of dir/sub, sorted by name.
 struct headerless {
   std::string classic; // the same clauses under a "p wcnf" header
   long max_var = 0;
@@ -123,9 +122,7 @@ std::string first_literal_above(const std::string &path, const std::string &text
 }
 
 TEST(Instances, EveryUncompressedFileRunsToItsKnownEnd) {
-  const std::string dir = instances_dir();
-  if (dir.empty())
-    GTEST_SKIP() << "no shared instances";
+  INSTANCES_OR_SKIP(dir);
   temp_dir tmp;
   size_t seen = 0;
   for (const char *sub : {"cnf", "wcnf-old", "wcnf-new"}) {
@@ -160,9 +157,7 @@ TEST(Instances, EveryUncompressedFileRunsToItsKnownEnd) {
 }
 
 TEST(Instances, CrLfTwinGivesTheSameValues) {
-  const std::string dir = instances_dir();
-  if (dir.empty())
-    GTEST_SKIP() << "no shared instances";
+  INSTANCES_OR_SKIP(dir);
   temp_dir tmp;
   outcome lf = run_on(dir + "/cnf/uf20-01.cnf", tmp);
   outcome crlf = run_on(dir + "/cnf/crlf_uf20-01.cnf", tmp);
@@ -173,9 +168,7 @@ TEST(Instances, CrLfTwinGivesTheSameValues) {
 }
 
 TEST(Instances, CompressedFilesEqualTheirDecompressedText) {
-  const std::string dir = instances_dir();
-  if (dir.empty())
-    GTEST_SKIP() << "no shared instances";
+  INSTANCES_OR_SKIP(dir);
   const std::vector<std::pair<std::string, std::string>> twins = {
       {"staff-scheduling_wt-instance1.wcnf.xz",
        "wcnf-new/staff-scheduling_wt-instance1.wcnf"},
@@ -219,9 +212,7 @@ TEST(Instances, CompressedFilesEqualTheirDecompressedText) {
 }
 
 TEST(Instances, HeaderlessFilesEqualTheirClassicRendering) {
-  const std::string dir = instances_dir();
-  if (dir.empty())
-    GTEST_SKIP() << "no shared instances";
+  INSTANCES_OR_SKIP(dir);
   temp_dir tmp;
   size_t seen = 0;
   for (const std::string &name : files_in(dir + "/wcnf-new")) {

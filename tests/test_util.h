@@ -1,7 +1,9 @@
 // Helpers shared by the tests: temporary files, running the real binary,
-// reading an instance from text in process, and short failure messages about
-// long sequences.
+// reading an instance from text in process, short failure messages about long
+// sequences, and finding the shared benchmark instances.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -101,5 +103,30 @@ template <class Seq> std::string first_difference(const Seq &got, const Seq &wan
   return s + "; they agree up to index " + std::to_string(common);
 }
 
-// Where the shared benchmark instances are, or "" when they are absent.
+// Where the shared benchmark instances are, or "" when none of the places
+// looked at holds them. The places, in order: the folder the environment
+// variable INITPRO_INSTANCES names, when it is set; ../shared/instances beside
+// the source folder; and, when the source folder is a clone of a repository
+// on this machine (its remote.origin.url a path), ../shared/instances beside
+// that repository.
 std::string instances_dir();
+// The places instances_dir looks at, in order.
+std::vector<std::string> instances_places();
+// The folder a remote.origin.url names when it is a path on this machine,
+// resolved against dir when relative; "" for a URL of another machine.
+std::string local_origin(const std::string &url, const std::string &dir);
+// True when the environment variable CI is "true".
+bool in_ci();
+// The message of a test that needs the shared instances and finds none.
+std::string no_instances_message();
+
+// Declares dir as the shared instances folder, or ends the test when there is
+// none: skipped, saying where it looked, or failed where CI is "true", so
+// that a checkout without the instances cannot pass by skipping.
+#define INSTANCES_OR_SKIP(dir)                                                           \
+  const std::string dir = instances_dir();                                               \
+  if (dir.empty()) {                                                                     \
+    if (in_ci())                                                                         \
+      GTEST_FAIL() << no_instances_message();                                            \
+    GTEST_SKIP() << no_instances_message();                                              \
+  }
