@@ -1,11 +1,12 @@
 // The test helpers that other tests lean on: a checker that passed every
-// line, or a comparison that found no difference, would let those tests pass
-// whatever the tool did.
+// line, or a message derived wrongly from the tables, would let those tests
+// pass whatever the tool did.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "cases.h"
 #include "solution_line.h"
 #include "test_util.h"
 
@@ -113,6 +114,39 @@ TEST(InstancesLookup, TheVariableComesFirst) {
   EXPECT_NE(message.find(std::string(INITPRO_SOURCE_DIR) + "/../shared/instances"),
             std::string::npos)
       << message;
+}
+
+TEST(CaseTables, MessagesAndValuesFollowFromTheCase) {
+  instance_case broken;
+  broken.outcome = read_report::bad_input;
+  broken.line = 3;
+  broken.what = "expected a literal, found 'x'";
+  EXPECT_EQ(report_message(broken, "test.cnf"),
+            "test.cnf:3: expected a literal, found 'x'");
+  EXPECT_EQ(printed_message(broken, "<stdin>"),
+            "c error: <stdin>:3: expected a literal, found 'x'\n");
+  EXPECT_EQ(exit_status(broken), 1);
+  broken.line = 0;
+  EXPECT_EQ(report_message(broken, "a.cnf"), "a.cnf: expected a literal, found 'x'");
+
+  instance_case over;
+  over.outcome = read_report::too_many_clauses;
+  EXPECT_EQ(report_message(over, "a.cnf"), "");
+  EXPECT_EQ(printed_message(over, "a.cnf"), clauses_capacity_line);
+  EXPECT_EQ(exit_status(over), 255);
+
+  instance_case good;
+  good.codes = {1, 0, -1, -2};
+  EXPECT_EQ(solution_values(good.codes), "1 0 2 2 ");
+  EXPECT_EQ(printed_message(good, "a.cnf"), "");
+  EXPECT_EQ(report_warnings(good, "a.cnf"), std::vector<std::string>{});
+  good.warning = "the header declares 3 clauses, the file holds 1";
+  EXPECT_EQ(printed_message(good, "a.cnf"),
+            "c warning: a.cnf: the header declares 3 clauses, the file holds 1\n");
+  EXPECT_EQ(
+      report_warnings(good, "a.cnf"),
+      std::vector<std::string>{"a.cnf: the header declares 3 clauses, the file holds 1"});
+  EXPECT_EQ(exit_status(good), 0);
 }
 
 } // namespace

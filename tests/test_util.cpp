@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
@@ -135,6 +136,19 @@ read_report read_text(const std::string &text) {
   reset_state();
   memory_source source(text.data(), text.size());
   return read_instance(source, "test.cnf");
+}
+
+read_report read_split(const std::string &text, uint64_t near,
+                       const list_options &lists) {
+  reset_state();
+  memory_source source(text.data(), text.size());
+  input_split split;
+  split.min_bytes = 0;
+  split.near = near;
+  split.open_at = [&text](uint64_t offset) -> std::unique_ptr<byte_source> {
+    return std::make_unique<memory_source>(text.data() + offset, text.size() - offset);
+  };
+  return read_instance(source, "test.cnf", text.size(), near ? &split : nullptr, lists);
 }
 
 std::vector<int> values() {

@@ -45,6 +45,12 @@ run_result run_initpro(const std::vector<std::string> &args,
 // Resets the tables and reads text as an instance named "test.cnf".
 read_report read_text(const std::string &text);
 
+// Resets the tables and reads text as read_text does, but with its size known
+// and its second part read on another thread from the first line start after
+// near (0: in one part).
+read_report read_split(const std::string &text, uint64_t near,
+                       const list_options &lists = {});
+
 // The current value codes of variables 1 to num_vars, e.g. {1, -2, 0}.
 std::vector<int> values();
 
