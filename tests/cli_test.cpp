@@ -89,31 +89,6 @@ void shell(const std::string &command) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-TEST(CliErrors, InstanceThatCannotBeOpened) {
-  temp_dir dir;
-  inside here(dir.path());
-  run_result r = run_initpro({"missing.cnf", "sol.txt"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Invalid filename: missing.cnf\n");
-  EXPECT_FALSE(file_exists("sol.txt"));
-
-  write_file("sol.txt", "earlier bytes");
-  r = run_initpro({"missing.cnf", "sol.txt"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Invalid filename: missing.cnf\n");
-  EXPECT_EQ(read_file("sol.txt"), "earlier bytes");
-
-  // A directory opens but cannot be read as an instance.
-  std::remove("sol.txt");
-  ASSERT_EQ(mkdir("folder", 0755), 0);
-  r = run_initpro({"folder", "sol.txt"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.rfind("c error: folder: ", 0) == 0 ||
-              r.out == "Invalid filename: folder\n")
-      << r.out;
-  EXPECT_FALSE(file_exists("sol.txt"));
-}
-
 // -------------------------------------------------------------- command line
 
 TEST(CliOptions, HelpAndVersion) {
@@ -341,36 +316,6 @@ TEST(CliStats, CountsAgreeWithTheValues) {
   // Without --stats standard error stays empty.
   solved quiet = solve(dir, cases[0].text);
   EXPECT_EQ(quiet.run.err, "");
-}
-
-// ------------------------------------------------------------ solution files
-
-TEST(CliSolutionFile, PathsThatCannotBeWritten) {
-  temp_dir dir;
-  inside here(dir.path());
-  write_file("in.cnf", "p cnf 2 1\n1 0\n");
-  ASSERT_EQ(mkdir("folder", 0755), 0);
-  struct sink_case {
-    std::string path;
-    std::string cause; // after "c error: PATH: "
-  };
-  const std::vector<sink_case> cases = {
-      {"no/such/folder/sol.txt", "cannot open the solution file"},
-      {"folder", "cannot open the solution file"},
-      {"/dev/full", "cannot write the solution file"},
-  };
-  for (const sink_case &c : cases) {
-    SCOPED_TRACE(c.path);
-    run_result r = run_initpro({"in.cnf", c.path});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.rfind("c error: " + c.path + ": " + c.cause, 0), 0u) << r.out;
-    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
-  }
-  EXPECT_FALSE(file_exists("no"));
-  struct stat st;
-  ASSERT_EQ(stat("folder", &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_FALSE(file_exists("folder/folder"));
 }
 
 // --------------------------------------------------------- compressed input

@@ -107,24 +107,32 @@ void expect_failure(const run_result &r, const std::string &prefix,
 TEST(RobustInput, InstancesThatCannotBeRead) {
   temp_dir dir;
   const std::string sol = dir.file("sol.txt");
-  mkdir(dir.file("folder").c_str(), 0755);
+  ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
   struct {
     std::string path, prefix;
+    bool whole; // prefix is the whole of standard output
   } cases[] = {
       // Opening a directory works; reading it fails.
-      {dir.file("folder"), "c error: " + dir.file("folder") + ": read failed: "},
+      {dir.file("folder"), "c error: " + dir.file("folder") + ": read failed: ", false},
       // Reading /proc/self/mem at offset 0 fails with an I/O error: an input
       // that fails while it is read.
-      {"/proc/self/mem", "c error: /proc/self/mem: read failed: "},
-      {dir.file("absent.cnf"), "Invalid filename: " + dir.file("absent.cnf")},
+      {"/proc/self/mem", "c error: /proc/self/mem: read failed: ", false},
+      {dir.file("absent.cnf"), "Invalid filename: " + dir.file("absent.cnf") + "\n",
+       true},
   };
   for (const auto &c : cases) {
-    expect_failure(run_initpro({c.path, sol}), c.prefix, sol, c.path);
+    const run_result r = run_initpro({c.path, sol});
+    expect_failure(r, c.prefix, sol, c.path);
+    if (c.whole) {
+      EXPECT_EQ(r.out, c.prefix);
+    }
+    EXPECT_EQ(r.err, "") << c.path;
     // A solution file already there is left as it was.
-    write_file(sol, "old");
-    run_result r = run_initpro({c.path, sol});
-    EXPECT_EQ(r.status, 1) << c.path;
-    EXPECT_EQ(read_file(sol), "old") << c.path;
+    write_file(sol, "earlier bytes");
+    const run_result again = run_initpro({c.path, sol});
+    EXPECT_EQ(again.status, 1) << c.path;
+    EXPECT_EQ(again.out, r.out) << c.path;
+    EXPECT_EQ(read_file(sol), "earlier bytes") << c.path;
     unlink(sol.c_str());
   }
 }
@@ -195,27 +203,31 @@ TEST(RobustOutput, SolutionPathsThatCannotBeWritten) {
   temp_dir dir;
   const std::string in = dir.file("in.cnf");
   write_file(in, "p cnf 2 1\n1 0\n");
-  mkdir(dir.file("folder").c_str(), 0755);
+  ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
   struct {
-    std::string path, prefix;
+    std::string path, out;
   } cases[] = {
       {dir.file("folder"), "c error: " + dir.file("folder") +
-                               ": cannot open the solution file: Is a directory"},
+                               ": cannot open the solution file: Is a directory\n"},
       {dir.file("missing/sol.txt"),
        "c error: " + dir.file("missing/sol.txt") +
-           ": cannot open the solution file: No such file or directory"},
+           ": cannot open the solution file: No such file or directory\n"},
       {"/dev/full", "c error: /dev/full: cannot write the solution file: No space left "
-                    "on device"},
+                    "on device\n"},
   };
   for (const auto &c : cases) {
-    run_result r = run_initpro({in, c.path});
+    const run_result r = run_initpro({in, c.path});
     EXPECT_EQ(r.status, 1) << c.path;
-    EXPECT_EQ(r.out, c.prefix + "\n") << c.path;
+    EXPECT_EQ(r.out, c.out) << c.path;
+    EXPECT_EQ(r.err, "") << c.path;
   }
+  // Nothing is made on the way: no folder, and nothing inside the one that
+  // stood where the solution should go.
   EXPECT_FALSE(file_exists(dir.file("missing")));
   struct stat st;
   ASSERT_EQ(stat(dir.file("folder").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_TRUE(files_in(dir.file("folder")).empty());
 }
 
 // Writes a plain instance of clauses clauses over vars variables, each of
