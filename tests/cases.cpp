@@ -535,6 +535,21 @@ std::vector<instance_case> make_bad_cases() {
   };
 }
 
+std::vector<instance_case> make_fuzz_fixture_cases() {
+  return {
+      // A capacity violation, and the reset after it.
+      too_many_clauses("reset-after-too-many-clauses.cnf", ""),
+      too_many_vars("reset-after-too-many-vars.cnf", ""),
+      // The second part begins right at the input's end: the line break
+      // found near the middle is the last byte. "p4" is a header of one
+      // word, so weighted with no variables and no clauses.
+      good("split-at-the-input-end.cnf", "", {}),
+      // The first part fails while the second part's thread may still be
+      // starting.
+      bad("split-then-error-before-the-split.cnf", "", 2, literal_above("410", 410, 3)),
+  };
+}
+
 } // namespace
 
 const std::vector<instance_case> &good_cases() {
@@ -544,6 +559,11 @@ const std::vector<instance_case> &good_cases() {
 
 const std::vector<instance_case> &bad_cases() {
   static const std::vector<instance_case> cases = make_bad_cases();
+  return cases;
+}
+
+const std::vector<instance_case> &fuzz_fixture_cases() {
+  static const std::vector<instance_case> cases = make_fuzz_fixture_cases();
   return cases;
 }
 

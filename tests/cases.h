@@ -40,6 +40,9 @@ struct instance_case {
 const std::vector<instance_case> &good_cases();
 // Instances that are broken or exceed a capacity.
 const std::vector<instance_case> &bad_cases();
+// The outcome of every saved input of tests/fixtures/fuzz, named by its
+// file; the text is the file's.
+const std::vector<instance_case> &fuzz_fixture_cases();
 
 // The tables are written for the default capacities.
 bool default_capacities();

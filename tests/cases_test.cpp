@@ -2,7 +2,9 @@
 // in process, by the report and the value codes, which tell open from
 // conflicting, read whole and again in two parts; and through the binary,
 // by its status, its messages and the solution line, with the instance and
-// the solution in files and again on standard input and output.
+// the solution in files and again on standard input and output. The saved
+// fuzz inputs are replayed the same ways, in process exactly as the fuzz
+// target reads them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -167,6 +169,59 @@ TEST(CaseTables, EveryTextAndNameOnce) {
       EXPECT_TRUE(texts.insert(c.text).second) << "text of " << c.name << " again";
       EXPECT_TRUE(names.insert(c.name).second) << c.name << " again";
     }
+}
+
+// ------------------------------------------------------ saved fuzz inputs
+
+const std::string fixture_dir = std::string(INITPRO_SOURCE_DIR) + "/tests/fixtures/fuzz";
+
+// Every saved input has its expected outcome in fuzz_fixture_cases, and every
+// outcome there its input, so that no input is saved without saying what it
+// must do.
+TEST(FuzzFixtures, EachHasItsOutcome) {
+  const std::vector<std::string> files = files_in(fixture_dir);
+  ASSERT_FALSE(files.empty());
+  std::set<std::string> named;
+  for (const instance_case &c : fuzz_fixture_cases())
+    named.insert(c.name);
+  for (const std::string &file : files)
+    EXPECT_EQ(named.count(file), 1u)
+        << fixture_dir << "/" << file
+        << " has no expected outcome in fuzz_fixture_cases (tests/cases.cpp)";
+  for (const std::string &name : named)
+    EXPECT_TRUE(file_exists(fixture_dir + "/" + name))
+        << "fuzz_fixture_cases names " << name << ", which is not in " << fixture_dir;
+}
+
+TEST(FuzzFixtures, ReplayInProcessAsTheFuzzTargetReadsThem) {
+  for (const instance_case &c : fuzz_fixture_cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = read_file(fixture_dir + "/" + c.name);
+    ASSERT_FALSE(bytes.empty());
+    uint64_t near = 0;
+    expect_read(c, read_as_fuzzed(bytes, "fuzz", &near), "fuzz");
+    // The inputs that failed when read in two parts are read in two parts.
+    if (c.name.rfind("split-", 0) == 0) {
+      EXPECT_GT(near, 0u);
+    }
+    reset_state();
+    // The tables are clean again: a small instance reads as in a fresh
+    // process.
+    ASSERT_EQ(read_text("p cnf 2 2\n1 0\n-1 -2 0\n").outcome, read_report::ok);
+    preprocess();
+    EXPECT_EQ(values(), (std::vector<int>{1, 0}));
+    reset_state();
+  }
+}
+
+TEST(FuzzFixtures, ReplayThroughTheBinary) {
+  temp_dir dir;
+  for (const instance_case &c : fuzz_fixture_cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = read_file(fixture_dir + "/" + c.name);
+    expect_run_in_files(c, bytes, dir);
+    expect_run_on_streams(c, bytes);
+  }
 }
 
 } // namespace

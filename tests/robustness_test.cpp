@@ -1,7 +1,7 @@
 // Robustness of the real binary: inputs and environments that fail, memory
-// that runs out, an instance at both capacities, and the inputs that fuzzing
-// once found failing. Numbers and shapes at and past every limit are rows of
-// the case tables (cases.h), checked in cases_test.cpp.
+// that runs out and an instance at both capacities. Numbers and shapes at and
+// past every limit are rows of the case tables (cases.h), and the inputs that
+// fuzzing once found failing are replayed with them (cases_test.cpp).
 //
 // A failed run must print one "c error:" line on standard output, end with
 // status 1 (255 for a capacity) and leave no solution file; it must never end
@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,10 +23,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "initPro/reader.h"
-#include "input/byte_source.h"
-#include "input/decode.h"
-#include "propagation/propagation.h"
 #include "state/state.h"
 #include "test_util.h"
 
@@ -371,45 +366,6 @@ TEST(RobustCapacity, BothCapacitiesAtOnce) {
   EXPECT_EQ(values_difference(values_of(line), repeat("1 ", size_t(vars))), "");
   std::printf("  %d variables, %lld clauses: %.1f s, peak resident memory %ld MiB\n",
               vars, static_cast<long long>(clauses), seconds, r.max_rss_kb / 1024);
-}
-
-// The inputs that fuzzing once found failing: each must now read (or fail)
-// cleanly in process, with a reset afterwards that leaves nothing behind, and
-// through the binary end with a status and never a signal.
-TEST(RobustFuzzFixtures, SavedInputsReplay) {
-  const std::string dir_path = std::string(INITPRO_SOURCE_DIR) + "/tests/fixtures/fuzz";
-  const std::vector<std::string> names = files_in(dir_path);
-  ASSERT_FALSE(names.empty());
-  temp_dir dir;
-  const std::string sol = dir.file("sol.txt");
-  for (const std::string &name : names) {
-    const std::string path = dir_path + "/" + name;
-    const std::string bytes = read_file(path);
-
-    reset_state();
-    compression packing = compression::none;
-    std::unique_ptr<byte_source> source = open_decoded(
-        std::make_unique<memory_source>(bytes.data(), bytes.size()), &packing);
-    read_report report = read_instance(*source, name);
-    if (report.outcome == read_report::ok)
-      preprocess();
-    reset_state();
-    // The tables are clean again: a small instance reads as in a fresh process.
-    ASSERT_EQ(read_text("p cnf 2 2\n1 0\n-1 -2 0\n").outcome, read_report::ok) << name;
-    preprocess();
-    EXPECT_EQ(values(), (std::vector<int>{1, 0})) << name;
-    reset_state();
-
-    unlink(sol.c_str());
-    run_result r = run_initpro({path, sol});
-    EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 255)
-        << name << ": status " << r.status << "\n"
-        << r.out << r.err;
-    EXPECT_EQ(file_exists(sol), r.status == 0) << name;
-    if (r.status == 1) {
-      EXPECT_TRUE(starts_with(r.out, "c error: ")) << name << ": " << r.out;
-    }
-  }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fuzz_read.h"
 #include "state/state.h"
 
 temp_dir::temp_dir() {
@@ -149,6 +150,15 @@ read_report read_split(const std::string &text, uint64_t near,
     return std::make_unique<memory_source>(text.data() + offset, text.size() - offset);
   };
   return read_instance(source, "test.cnf", text.size(), near ? &split : nullptr, lists);
+}
+
+read_report read_as_fuzzed(const std::string &bytes, const std::string &name,
+                           uint64_t *near) {
+  reset_state();
+  const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
+  if (near)
+    *near = fuzz_split_near(data, bytes.size());
+  return fuzz_read(data, bytes.size(), name);
 }
 
 std::vector<int> values() {

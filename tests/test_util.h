@@ -51,6 +51,12 @@ read_report read_text(const std::string &text);
 read_report read_split(const std::string &text, uint64_t near,
                        const list_options &lists = {});
 
+// Resets the tables and reads bytes exactly as fuzz/fuzz_target.cpp reads each
+// input (fuzz_read.h); *near receives where the second part may begin (0 when
+// there is none).
+read_report read_as_fuzzed(const std::string &bytes, const std::string &name,
+                           uint64_t *near = nullptr);
+
 // The current value codes of variables 1 to num_vars, e.g. {1, -2, 0}.
 std::vector<int> values();
 
