@@ -1,11 +1,12 @@
 // libFuzzer entry: arbitrary bytes through the decoder, the reader,
 // propagation and the writer, in process.
 //
-// Each input is read as the tool reads a file, through read_input: decoded
-// if compressed (through a read-ahead ring of a few tiny blocks, so that it
-// wraps often), and a plain input read in two parts, split at a line start
-// that moves with the input, so that joining the parts is checked too. The
-// bytes reach the reader in short reads of varying size, so that tokens
+// Each input is read as the tool reads a file, through read_input, the way
+// tests/fuzz_read.h says (the tests replay saved inputs the same way):
+// decoded if compressed, through a read-ahead ring of a few tiny blocks, so
+// that it wraps often, and a plain input read in two parts, split at a line
+// start that moves with the input, so that joining the parts is checked too.
+// The bytes reach the reader in short reads of varying size, so that tokens
 // straddle the reader's refills as they do on pipes and decoders. When the
 // input reads cleanly it is propagated and written as a solution line; the
 // values and clauses that propagation leaves are compared with the reference
@@ -15,7 +16,7 @@
 // reports as a crash.
 //
 // The work per input is bounded, so that the fuzzer runs a thousand inputs
-// a second or more: decoding stops after decoded_limit bytes, and the model,
+// a second or more: decoding stops after fuzz_decoded_limit bytes, and the model,
 // whose cost grows with the declared counts rather than with the input, runs
 // for instances of up to model_limit variables and clauses, as do the
 // checks of every variable and clause and of the solution line. The checking
@@ -29,11 +30,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_read.h"
 #include "initPro/reader.h"
 #include "initPro/writer.h"
-#include "input/byte_source.h"
 #include "propagation/propagation.h"
 #include "reference_model.h"
+#include "solution_line.h"
 #include "state/state.h"
 #include "state/unit_queue.h"
 
@@ -45,40 +47,10 @@ namespace fuzz_checks {
       __builtin_trap();                                                                  \
   } while (0)
 
-// Decoded text past this many bytes is not read, nor past as many blocks of
-// the read-ahead ring as read_ahead_handoffs: a 122-byte bzip2 input can
-// decode to megabytes, which a ring of one-byte blocks hands from thread to
-// thread a byte at a time.
-constexpr uint64_t decoded_limit = uint64_t(256) << 10;
-constexpr uint64_t read_ahead_handoffs = uint64_t(1) << 14;
 // Instances of up to this many variables and clauses are compared with the
 // model; larger ones are declared, not held, by an input of 64 KiB, and get
 // the invariants only.
 constexpr int32_t model_limit = 1 << 16;
-
-// A memory block handed out in reads of 1 to 4096 bytes, their sizes drawn
-// from a generator seeded by the input's length, so a run is repeatable.
-class chunked_source : public byte_source {
-public:
-  chunked_source(const uint8_t *data, size_t size)
-      : data_(data), size_(size), state_(size * 2654435761u + 1) {}
-  long read(unsigned char *buf, size_t cap) override {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    size_t n = 1 + size_t(state_) % ((state_ >> 32) % 4 == 0 ? 7 : 4096);
-    n = std::min({n, cap, size_ - pos_});
-    std::memcpy(buf, data_ + pos_, n);
-    pos_ += n;
-    return static_cast<long>(n);
-  }
-
-private:
-  const uint8_t *data_;
-  size_t size_;
-  size_t pos_ = 0;
-  uint64_t state_;
-};
 
 // The clauses as the reader stored them, rebuilt from the occurrence lists,
 // whose order within a clause is the file's, and the weights.
@@ -168,17 +140,6 @@ void check_state(const read_report &report, bool whole) {
   });
 }
 
-void check_line(const std::string &line) {
-  size_t fields = 0;
-  for (char ch : line)
-    fields += ch == ' ';
-  CHECK(fields == size_t(num_vars) + 1);
-  CHECK(!line.empty() && line.back() == ' ');
-  CHECK(line.compare(0, 2, "0 ") == 0);
-  for (size_t i = 2; i < line.size(); i += 2)
-    CHECK((line[i] == '0' || line[i] == '1' || line[i] == '2') && line[i + 1] == ' ');
-}
-
 // Whether [p, p + bytes) is all zero; through memcmp, which runs at memory
 // speed where a loop here would be slowed by the sanitizers.
 bool all_zero(const void *p, size_t bytes) {
@@ -210,23 +171,7 @@ void check_reset(int32_t vars, int32_t clauses) {
 }
 
 void run_one(const uint8_t *data, size_t size) {
-  input_options options;
-  options.read_ahead_block = 1 + size % 61;
-  options.read_ahead_blocks = 2 + size % 3;
-  options.decoded_limit =
-      std::min(decoded_limit, options.read_ahead_block * read_ahead_handoffs);
-  input_split split;
-  split.min_bytes = 0;
-  split.near = 1;
-  for (size_t i = 0; i < size; i++)
-    split.near = split.near * 31 + data[i];
-  split.near = size > 1 ? 1 + split.near % (size - 1) : 0;
-  split.open_at = [data, size](uint64_t offset) -> std::unique_ptr<byte_source> {
-    return std::make_unique<chunked_source>(data + offset, size - offset);
-  };
-  const read_report report =
-      read_input(std::make_unique<chunked_source>(data, size), "fuzz",
-                 split.near > 0 ? size : 0, &split, options);
+  const read_report report = fuzz_read(data, size, "fuzz");
   if (report.outcome == read_report::bad_input ||
       report.outcome == read_report::out_of_memory)
     CHECK(!report.message.empty());
@@ -238,7 +183,7 @@ void run_one(const uint8_t *data, size_t size) {
     check_state(report, modelled);
     if (stored) {
       compare_with_model(*stored);
-      check_line(solution_line(0));
+      CHECK(solution_fault(solution_line(0), num_vars, 0).empty());
     }
   }
   const int32_t vars = num_vars, clauses = num_clauses;

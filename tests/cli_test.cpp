@@ -1,7 +1,7 @@
-// Tests of the real initPro binary: tiny instances with the values they must
-// give, broken inputs with their messages and statuses, warnings, the command
-// line, standard streams, statistics, solution files that cannot be written
-// and compressed input made with the gzip, bzip2 and xz command-line tools.
+// Tests of the real initPro binary: the command line, standard streams,
+// statistics and compressed input made with the gzip, bzip2 and xz
+// command-line tools. What each instance of the case tables (cases.h) must
+// give through the binary is checked in cases_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -13,15 +13,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cases.h"
 #include "test_util.h"
 
 namespace {
 
 const char *const usage_line = "usage: initPro [OPTIONS] INSTANCE SOLUTION";
-const char *const vars_message =
-    "c the number of variables exceeds MAX_VARS, please enlarge MAX_VARS.\n";
-const char *const clauses_message =
-    "c the number of clauses exceeds MAX_CLAUSES, please enlarge MAX_CLAUSES.\n";
 
 // Runs the test body inside a directory, so that paths stay short and
 // messages can be compared as the user would see them.
@@ -64,21 +61,6 @@ solved solve(const temp_dir &dir, const std::string &text,
   return s;
 }
 
-// True when line is "SECONDS " followed by fields of 0, 1 or 2, each followed
-// by one space, and nothing else.
-bool well_formed(const std::string &line) {
-  size_t i = 0;
-  while (i < line.size() && line[i] >= '0' && line[i] <= '9')
-    i++;
-  if (i == 0 || i >= line.size() || line[i] != ' ')
-    return false;
-  for (i++; i < line.size(); i += 2)
-    if (i + 1 >= line.size() || (line[i] != '0' && line[i] != '1' && line[i] != '2') ||
-        line[i + 1] != ' ')
-      return false;
-  return true;
-}
-
 size_t count_values(const std::string &values, char value) {
   size_t n = 0;
   for (size_t i = 0; i < values.size(); i += 2)
@@ -105,326 +87,6 @@ std::map<std::string, std::string> stats_of(const std::string &err) {
 
 void shell(const std::string &command) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-// ------------------------------------------------------------ good instances
-
-struct good_case {
-  std::string name;
-  std::string text;
-  std::string values; // the solution line after its time field
-};
-
-TEST(CliValues, TinyInstancesGiveTheirValues) {
-  const std::vector<good_case> cases = {
-      // Overview chain: x1 (10) sets x2 (5), which sets x3 (1).
-      {"weighted chain", "p wcnf 3 3 10\n10 1 0\n5 -1 2 0\n1 -2 3 0\n", "1 1 1 "},
-      // x1 (10) leaves first; (-x1 2) turns into x2 against the queued -x2.
-      {"heavier unit first", "p wcnf 2 3\n10 1 0\n1 -2 0\n5 -1 2 0\n", "1 2 "},
-      // -x2 (10) leaves first; (-x1 2) turns into -x1 against the queued x1.
-      {"weights 1 10 5", "p wcnf 2 3\n1 1 0\n10 -2 0\n5 -1 2 0\n", "2 0 "},
-      // Equal weights leave as x1, x3, x2, x4: x3 is set and x2 conflicts.
-      {"four tied units", "p cnf 4 5\n1 0\n2 0\n3 0\n4 0\n-2 -3 0\n", "1 2 1 1 "},
-      // Five equal weights leave as x1, x3, x5, x2, x4: x3 beats x4, x5 beats x2.
-      {"five tied units", "p cnf 5 7\n1 0\n2 0\n3 0\n4 0\n5 0\n-2 -5 0\n-3 -4 0\n",
-       "1 2 1 2 1 "},
-      // (x3) of weight 9 comes out of x1 and leaves before -x2 (1), so
-      // (-x3 2) turns into x2 against the queued -x2.
-      {"propagated unit overtakes", "p wcnf 3 4\n2 1 0\n1 -2 0\n9 -1 3 0\n9 -3 2 0\n",
-       "1 2 1 "},
-      // Three equal weights leave in file order: x2 is set and x3 conflicts.
-      {"three tied units", "p cnf 3 4\n1 0\n2 0\n3 0\n-2 -3 0\n", "1 1 2 "},
-      // x1 leaves first; (-x1 2) turns into x2 against the queued -x2.
-      {"two tied units, x1 first", "p cnf 2 3\n1 0\n-2 0\n-1 2 0\n", "1 2 "},
-      // -x2 leaves first; (-x1 2) turns into -x1 against the queued x1.
-      {"two tied units, -x2 first", "p cnf 2 3\n-2 0\n1 0\n-1 2 0\n", "2 0 "},
-      // x3 conflicts while reading and is never assigned: (-x3 1) stays whole.
-      {"opposite units", "p cnf 3 3\n3 0\n-3 0\n-3 1 0\n", "2 2 2 "},
-      {"the same unit twice", "p cnf 2 3\n1 0\n1 0\n-1 2 0\n", "1 1 "},
-      // Setting x4 false leaves one live copy of x4, a unit against -x4.
-      {"doubled literal against a unit", "p cnf 4 2\n4 4 0\n-4 0\n", "2 2 2 2 "},
-      // Both -x1 copies go, the last x1 matches the queued sense: no conflict.
-      {"x1 with (-x1 -x1 x1)", "p cnf 1 2\n1 0\n-1 -1 1 0\n", "1 "},
-      // x1 = 0 leaves (x2 -x2); x2 = 1 removes -x2, never the true copy.
-      {"false copy removed, not the first", "p wcnf 2 3\n10 -1 0\n5 2 0\n1 1 -2 2 0\n",
-       "0 1 "},
-      // The tautology is deleted when x1 is set false; x2 is never reached.
-      {"tautology deleted", "p cnf 2 2\n1 -1 2 0\n-1 0\n", "0 2 "},
-      {"no one-literal clause", "p cnf 3 2\n1 2 0\n-2 3 0\n", "2 2 2 "},
-      {"doubled literal alone stays open", "p cnf 1 1\n1 1 0\n", "2 "},
-      {"empty clause", "p cnf 2 3\n0\n1 0\n-1 2 0\n", "1 1 "},
-      {"weighted empty clause", "p wcnf 1 2\n3 0\n2 1 0\n", "1 "},
-      {"comment line among clauses", "p cnf 3 2\nc x\n1 0\n2 0\n", "1 1 2 "},
-      // The comments hide "5 0" and "-2 0": the clauses are (1) and (-1 2).
-      {"comments inside and after clauses",
-       "p cnf 3 2\n1 0 c tail 5 0\n-1 c note -2 0\n2 0\n", "1 1 2 "},
-      {"comments where weights begin", "p wcnf 2 2\nc a\n5 1 0\nc 9 -1 0\n3 -1 2 0\n",
-       "1 1 "},
-      {"CR LF line ends", "p cnf 3 2\r\n1 0\r\n-1 2 0\r\n", "1 1 2 "},
-      {"CR LF weighted with comment", "p wcnf 2 2 9\r\nc hi\r\n9 1 0\r\n1 -1 2 0\r\n",
-       "1 1 "},
-      {"clause spanning lines", "p cnf 3 2\n1\n0 -1\n2\n0\n", "1 1 2 "},
-      {"several clauses on a line", "p cnf 3 3\n1 0 -1 2 0 -2 3 0\n", "1 1 1 "},
-      {"clauses after the declared ones", "p cnf 2 1\n1 0\n-1 0\n2 0\n", "1 2 "},
-      {"garbage after the declared clauses",
-       "p cnf 2 1\n1 0 x %% 99999999999999999999 - \n%\n0\n", "1 2 "},
-      // Five header items: weighted, so "3 1 0" is (x1) of weight 3.
-      {"p cnf with a top weight", "p cnf 3 2 100\n3 1 0\n2 -1 2 0\n", "1 1 2 "},
-      {"p wcnf with four items", "p wcnf 3 2\n3 1 0\n2 -1 2 0\n", "1 1 2 "},
-      // Unweighted: the same body is (3 1) and (2 -1 2), with no unit.
-      {"p cnf unweighted", "p cnf 3 2\n3 1 0\n2 -1 2 0\n", "2 2 2 "},
-      // Only "cnf" exactly is unweighted: (x1) of weight 2.
-      {"format word CNF is weighted", "p CNF 2 1\n2 1 0\n", "1 2 "},
-      {"header without a clause count", "p cnf 3\n1 0\n", "2 2 2 "},
-      {"negative variable count", "p cnf -1 0\n", ""},
-      {"negative clause count", "p cnf 2 -5\n1 0\n", "2 2 "},
-      {"blanks and tabs in the header", "p  cnf\t3 \t 2   \n 1 0\n\t-1\t2 0\n", "1 1 2 "},
-      {"header line of a megabyte", "p cnf 2 1" + std::string(1 << 20, ' ') + "\n1 0\n",
-       "1 2 "},
-      // A 'p' a million characters into a preamble line starts no header.
-      {"preamble line of two megabytes",
-       "c" + std::string(999999, 'x') + "p cnf 1 1 " + std::string(1000000, 'y') +
-           "\np cnf 2 1\n1 0\n",
-       "1 2 "},
-      {"preamble of comments and blank lines", "c one\n\nc p cnf 9 9\np cnf 2 1\n-2 0\n",
-       "2 0 "},
-      {"no variables", "p cnf 0 0\n", ""},
-      {"no variables, empty clauses", "p cnf 0 2\n0\n0\n", ""},
-      {"top weight beyond 32 bits",
-       "p wcnf 2 2 1000000000000\n1000000000000 1 0\n1 -1 2 0\n", "1 1 "},
-      // x1 (2^32) outweighs -x2 (1), so (-x1 2) hits the queued -x2.
-      {"weight beyond 32 bits", "p wcnf 2 3\n1 -2 0\n4294967296 1 0\n0 -1 2 0\n", "1 2 "},
-      // -x2 (1) outweighs x1 (-1), so (-x1 2) hits the queued x1.
-      {"negative weight below positive", "p wcnf 2 3\n-1 1 0\n1 -2 0\n0 -1 2 0\n",
-       "2 0 "},
-      // -x2 (2^63 - 1) outweighs x1 (-2^63).
-      {"extreme weights",
-       "p wcnf 2 3\n-9223372036854775808 1 0\n9223372036854775807 -2 0\n0 -1 2 0\n",
-       "2 0 "},
-      {"largest top weight", "p wcnf 1 1 9223372036854775807\n9223372036854775807 1 0\n",
-       "1 "},
-      // Headerless: hard x1 sets x2 through the soft (-x1 2).
-      {"headerless hard and soft", "h 1 0\n5 -1 2 0\n", "1 1 "},
-      // Hard x1 leaves before the soft -x2 that came first in the file.
-      {"headerless soft before hard",
-       "c soft first\n4 -2 0\nc hard next\nh 1 0\nh -1 2 0\n", "1 2 "},
-      // -x2 (0) outweighs x1 (-5); the line starting with '-' is a clause.
-      {"headerless negative weights", "-5 1 0\n0 -2 0\n-3 -1 2 0\n", "2 0 "},
-      {"headerless indented first clause", "c x\n\n   1 1 0\n", "1 "},
-      {"headerless largest variable counts", "h 3 0\n", "2 2 1 "},
-      {"headerless empty hard clause", "h 0\n1 2 0\n", "2 1 "},
-      {"headerless comments and CR LF",
-       "c a\r\nh 1 0 c tail\r\n  c indented\r\n2 -1 2 0\r\n", "1 1 "},
-      // A soft weight of 2^63 - 1 ties with h; the tie keeps file order.
-      {"headerless hard weight is 2^63-1", "9223372036854775807 -2 0\nh 1 0\nh -1 2 0\n",
-       "2 0 "},
-      {"headerless clause spanning lines", "h 1\n2 0\n", "2 2 "},
-      {"headerless clauses on one line", "h 1 0 h -1 2 0\n", "1 1 "},
-      // The blank before 'p' makes it preamble; "1 0" is a soft empty clause.
-      {"indented p line is no header", " p cnf 1 1\n1 0\n", ""},
-  };
-  temp_dir dir;
-  for (const good_case &c : cases) {
-    SCOPED_TRACE(c.name);
-    solved s = solve(dir, c.text);
-    EXPECT_EQ(s.run.status, 0);
-    EXPECT_EQ(s.run.out, "");
-    EXPECT_EQ(s.run.err, "");
-    ASSERT_TRUE(s.written);
-    EXPECT_TRUE(well_formed(s.line)) << s.line;
-    EXPECT_EQ(values_of(s.line), c.values);
-    if (c.values.empty()) {
-      EXPECT_EQ(s.line, "0 ");
-    }
-  }
-}
-
-// ------------------------------------------------------------- bad instances
-
-struct bad_case {
-  std::string name;
-  std::string text;
-  int status;
-  // Status 1: the line must start with "c error: " + head and contain phrase.
-  // Status 255: head is the whole of standard output.
-  std::string head;
-  std::string phrase;
-};
-
-TEST(CliErrors, BrokenInstancesAreRejected) {
-  const std::string no_header = "bad.cnf: no header line";
-  const std::vector<bad_case> cases = {
-      {"literal x", "p cnf 2 2\n1 0\n2 x 0\n", 1,
-       "bad.cnf:3: ", "expected a literal, found 'x'"},
-      {"weight x", "p wcnf 2 2\n1 1 0\nx 2 0\n", 1,
-       "bad.cnf:3: ", "expected a clause weight, found 'x'"},
-      {"first weight x", "p wcnf 2 1\nx 1 0\n", 1,
-       "bad.cnf:2: ", "expected a clause weight, found 'x'"},
-      {"literal 12abc", "p cnf 2 1\n12abc 0\n", 1,
-       "bad.cnf:2: ", "expected a literal, found '12abc'"},
-      {"weight 12abc", "p wcnf 2 1\n12abc 1 0\n", 1,
-       "bad.cnf:2: ", "expected a clause weight, found '12abc'"},
-      {"lone minus", "p cnf 2 1\n1 - 0\n", 1,
-       "bad.cnf:2: ", "expected a literal, found '-'"},
-      {"h in a classic weighted file", "p wcnf 1 1\nh 1 0\n", 1,
-       "bad.cnf:2: ", "expected a clause weight, found 'h'"},
-      {"lines counted over comments and CR LF",
-       "p cnf 2 2\r\nc one\r\n1 0\r\n\r\n2 y 0\r\n", 1,
-       "bad.cnf:5: ", "expected a literal, found 'y'"},
-      {"end inside a clause", "p cnf 3 2\n1 0\n2\n3\n\n\n", 1, "bad.cnf:4: ",
-       "the input ends inside a clause: expected another literal or the closing 0"},
-      {"end inside a clause without line break", "p cnf 1 1\n1", 1,
-       "bad.cnf:2: ", "the input ends inside a clause"},
-      {"end inside a weighted clause", "p wcnf 2 2\n1 1 0\n2\n-1\nc trailing comment\n",
-       1, "bad.cnf:4: ", "the input ends inside a clause"},
-      {"literal above the variables", "p cnf 3 1\n1 5 0\n", 1, "bad.cnf:2: ",
-       "literal '5' names variable 5, but the header declares 3 variables"},
-      {"negative literal above the variables", "p cnf 3 1\n1\n-4 0\n", 1, "bad.cnf:3: ",
-       "literal '-4' names variable 4, but the header declares 3 variables"},
-      {"largest literal above the variables", "p cnf 3 1\n2147483647 0\n", 1,
-       "bad.cnf:2: ",
-       "literal '2147483647' names variable 2147483647, but the header declares 3"},
-      {"literal 2^31", "p cnf 3 1\n2147483648 0\n", 1,
-       "bad.cnf:2: ", "literal '2147483648' is outside the signed 32-bit range"},
-      {"literal -2^31", "p cnf 3 1\n-2147483648 0\n", 1,
-       "bad.cnf:2: ", "literal '-2147483648' is outside the signed 32-bit range"},
-      {"clause longer than the scratch buffer",
-       "p cnf 1 1\n" + repeat("1 ", 1000011) + "0\n", 1, "bad.cnf:2: ", "literals"},
-      {"weight 2^63", "p wcnf 1 1\n9223372036854775808 1 0\n", 1, "bad.cnf:2: ",
-       "clause weight '9223372036854775808' is outside the signed 64-bit range"},
-      {"weight -2^63-1", "p wcnf 1 2\n1 1 0\n-9223372036854775809 1 0\n", 1,
-       "bad.cnf:3: ",
-       "clause weight '-9223372036854775809' is outside the signed 64-bit range"},
-      {"top weight 2^63", "p wcnf 1 1 9223372036854775808\n1 1 0\n", 1,
-       "bad.cnf:1: the top weight ", "is outside the signed 64-bit range"},
-      {"top weight -2^63-1", "p wcnf 1 1 -9223372036854775809\n1 1 0\n", 1,
-       "bad.cnf:1: the top weight ", "is outside the signed 64-bit range"},
-      {"variables below 32 bits", "p cnf -2147483649 1\n", 1,
-       "bad.cnf:1: the number of variables ", "is below the signed 32-bit range"},
-      {"clauses below 32 bits", "p cnf 1 -2147483649\n", 1,
-       "bad.cnf:1: the number of clauses ", "is below the signed 32-bit range"},
-      {"variables 2^31", "p cnf 2147483648 1\n", 255, vars_message, ""},
-      {"variables 1000010", "p cnf 1000010 1\n1 0\n", 255, vars_message, ""},
-      {"clauses 20000000", "p cnf 1 20000000\n1 0\n", 255, clauses_message, ""},
-      {"clauses 2^31", "p cnf 1 2147483648\n", 255, clauses_message, ""},
-      {"both counts too large", "p cnf 1000010 20000000\n", 255, vars_message, ""},
-      {"both counts beyond 32 bits", "p cnf 9999999999 9999999999\n", 255, vars_message,
-       ""},
-      {"empty file", "", 1, no_header, ""},
-      {"only comments", "c a\nc b\n\n", 1, no_header, ""},
-      {"only an indented p line", " p cnf 1 1\n", 1, no_header, ""},
-      {"headerless bad clause start", "h 1 0\nx 2 0\n", 1,
-       "bad.cnf:2: ", "expected 'h' or a clause weight, found 'x'"},
-      {"headerless p line after clauses", "1 1 0\np cnf 1 1\n", 1,
-       "bad.cnf:2: ", "expected 'h' or a clause weight, found 'p'"},
-      {"headerless weight 12abc", "12abc 1 0\n", 1,
-       "bad.cnf:1: ", "expected 'h' or a clause weight, found '12abc'"},
-      {"headerless end after h", "h 1 0\nh\n", 1, "bad.cnf:2: ",
-       "the input ends after a clause weight: expected the clause's literals and its 0"},
-      {"headerless end after a soft weight", "h 1 0\n7", 1,
-       "bad.cnf:2: ", "the input ends after a clause weight"},
-      {"headerless end inside a clause", "h 1 0\nh 1\n2\n", 1,
-       "bad.cnf:3: ", "the input ends inside a clause"},
-      {"headerless literal x", "h 1 x 0\n", 1,
-       "bad.cnf:1: ", "expected a literal, found 'x'"},
-      {"headerless literal 2^31", "h 1 0\nh 2147483648 0\n", 1,
-       "bad.cnf:2: ", "literal '2147483648' is outside the signed 32-bit range"},
-      {"headerless weight 2^63", "9223372036854775808 1 0\n", 1, "bad.cnf:1: ",
-       "clause weight '9223372036854775808' is outside the signed 64-bit range"},
-      {"headerless variable 1000010", "h 1 0\n1 -1000010 0\n", 255, vars_message, ""},
-  };
-  temp_dir dir;
-  inside here(dir.path());
-  for (const bad_case &c : cases) {
-    SCOPED_TRACE(c.name);
-    write_file("bad.cnf", c.text);
-    std::remove("sol.txt");
-    run_result fresh = run_initpro({"bad.cnf", "sol.txt"});
-    EXPECT_EQ(fresh.status, c.status);
-    if (c.status == 255) {
-      EXPECT_EQ(fresh.out, c.head);
-    } else {
-      EXPECT_EQ(fresh.out.rfind("c error: " + c.head, 0), 0u) << fresh.out;
-      EXPECT_NE(fresh.out.find(c.phrase), std::string::npos) << fresh.out;
-      EXPECT_EQ(fresh.out.find('\n'), fresh.out.size() - 1) << "one line: " << fresh.out;
-    }
-    EXPECT_EQ(fresh.err, "");
-    EXPECT_FALSE(file_exists("sol.txt"));
-
-    // A solution file already there keeps its bytes.
-    write_file("sol.txt", "earlier bytes\n");
-    run_result again = run_initpro({"bad.cnf", "sol.txt"});
-    EXPECT_EQ(again.status, c.status);
-    EXPECT_EQ(again.out, fresh.out);
-    EXPECT_EQ(read_file("sol.txt"), "earlier bytes\n");
-  }
-}
-
-TEST(CliErrors, InstanceThatCannotBeOpened) {
-  temp_dir dir;
-  inside here(dir.path());
-  run_result r = run_initpro({"missing.cnf", "sol.txt"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Invalid filename: missing.cnf\n");
-  EXPECT_FALSE(file_exists("sol.txt"));
-
-  write_file("sol.txt", "earlier bytes");
-  r = run_initpro({"missing.cnf", "sol.txt"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Invalid filename: missing.cnf\n");
-  EXPECT_EQ(read_file("sol.txt"), "earlier bytes");
-
-  // A directory opens but cannot be read as an instance.
-  std::remove("sol.txt");
-  ASSERT_EQ(mkdir("folder", 0755), 0);
-  r = run_initpro({"folder", "sol.txt"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.rfind("c error: folder: ", 0) == 0 ||
-              r.out == "Invalid filename: folder\n")
-      << r.out;
-  EXPECT_FALSE(file_exists("sol.txt"));
-}
-
-// ------------------------------------------------------------------ warnings
-
-struct short_case {
-  std::string name;
-  std::string text;
-  std::string warning; // the whole of standard error
-  std::string values;
-};
-
-TEST(CliWarnings, InputEndingAtAClauseBoundary) {
-  const std::string prefix = "c warning: short.cnf: the header declares ";
-  const std::vector<short_case> cases = {
-      {"after a closing 0", "p cnf 3 9\n1 0\n-1 2 0\n", "9 clauses, the file holds 2",
-       "1 1 2 "},
-      {"after a weight", "p wcnf 2 3\n5 1 0\n7", "3 clauses, the file holds 1", "1 2 "},
-      {"after a weight and a line break", "p wcnf 2 3\n5 1 0\n7\n",
-       "3 clauses, the file holds 1", "1 2 "},
-      {"after a comment", "p cnf 2 3\n1 0\nc end\n", "3 clauses, the file holds 1",
-       "1 2 "},
-      {"without a final line break", "p cnf 2 2\n-2 0", "2 clauses, the file holds 1",
-       "2 0 "},
-      {"right after the header", "p cnf 2 2\n", "2 clauses, the file holds 0", "2 2 "},
-      {"largest capacities", "p cnf 1000009 19999999\n",
-       "19999999 clauses, the file holds 0", repeat("2 ", 1000009)},
-  };
-  temp_dir dir;
-  inside here(dir.path());
-  for (const short_case &c : cases) {
-    SCOPED_TRACE(c.name);
-    write_file("short.cnf", c.text);
-    std::remove("sol.txt");
-    run_result r = run_initpro({"short.cnf", "sol.txt"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, prefix + c.warning + "\n");
-    ASSERT_TRUE(file_exists("sol.txt"));
-    std::string line = read_file("sol.txt");
-    EXPECT_TRUE(well_formed(line));
-    EXPECT_TRUE(values_of(line) == c.values) << "values differ";
-  }
 }
 
 // -------------------------------------------------------------- command line
@@ -523,7 +185,7 @@ TEST(CliStreams, StandardInputAndOutput) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     r = run_initpro(args, chain);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(well_formed(r.out)) << r.out;
+    EXPECT_EQ(solution_fault(r.out, 3), "");
     EXPECT_EQ(values_of(r.out), "1 1 1 ");
     if (args[0] == "--stats") {
       EXPECT_EQ(stats_of(r.err)["variables set true"], "3");
@@ -563,7 +225,7 @@ TEST(CliStreams, MessagesGoToStandardErrorWhenTheSolutionIsOnStandardOutput) {
        1,
        "Invalid filename: missing.cnf\n",
        ""},
-      {"capacity", {"-", "-"}, "p cnf 1000010 1\n", 255, vars_message, ""},
+      {"capacity", {"-", "-"}, "p cnf 1000010 1\n", 255, vars_capacity_line, ""},
       {"warning",
        {"short.cnf", "-"},
        "",
@@ -654,36 +316,6 @@ TEST(CliStats, CountsAgreeWithTheValues) {
   // Without --stats standard error stays empty.
   solved quiet = solve(dir, cases[0].text);
   EXPECT_EQ(quiet.run.err, "");
-}
-
-// ------------------------------------------------------------ solution files
-
-TEST(CliSolutionFile, PathsThatCannotBeWritten) {
-  temp_dir dir;
-  inside here(dir.path());
-  write_file("in.cnf", "p cnf 2 1\n1 0\n");
-  ASSERT_EQ(mkdir("folder", 0755), 0);
-  struct sink_case {
-    std::string path;
-    std::string cause; // after "c error: PATH: "
-  };
-  const std::vector<sink_case> cases = {
-      {"no/such/folder/sol.txt", "cannot open the solution file"},
-      {"folder", "cannot open the solution file"},
-      {"/dev/full", "cannot write the solution file"},
-  };
-  for (const sink_case &c : cases) {
-    SCOPED_TRACE(c.path);
-    run_result r = run_initpro({"in.cnf", c.path});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.rfind("c error: " + c.path + ": " + c.cause, 0), 0u) << r.out;
-    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
-  }
-  EXPECT_FALSE(file_exists("no"));
-  struct stat st;
-  ASSERT_EQ(stat("folder", &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_FALSE(file_exists("folder/folder"));
 }
 
 // --------------------------------------------------------- compressed input

@@ -4,6 +4,7 @@
 #include "input/byte_source.h"
 #include "input/decode.h"
 #include "input/read_ahead.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -298,8 +299,7 @@ TEST_P(DecodeRoundTrip, YieldsTheOriginalText) {
   outcome out = decode(input, chunk, cap, &kind);
   EXPECT_EQ(kind, format);
   EXPECT_FALSE(out.failed) << out.error;
-  EXPECT_TRUE(out.text == large_text()) << "decoded " << out.text.size() << " of "
-                                        << large_text().size() << " bytes, or wrong ones";
+  EXPECT_EQ(first_difference(out.text, large_text()), "");
 }
 
 std::string size_label(size_t n) {
@@ -347,7 +347,7 @@ TEST_P(DecodeConcatenated, YieldsTheConcatenatedTexts) {
       outcome out = decode(input, chunk, cap, &kind);
       EXPECT_EQ(kind, c.format);
       EXPECT_FALSE(out.failed) << out.error;
-      EXPECT_TRUE(out.text == expected);
+      EXPECT_EQ(first_difference(out.text, expected), "");
     }
 }
 
@@ -480,7 +480,7 @@ TEST_P(GzipHeaders, JudgedAsZlibJudgesThem) {
       outcome out = decode(input, chunk, big);
       if (c.ok) {
         EXPECT_FALSE(out.failed) << out.error;
-        EXPECT_TRUE(out.text == want);
+        EXPECT_EQ(first_difference(out.text, want), "");
       } else {
         EXPECT_TRUE(out.failed);
         EXPECT_EQ(out.error, corrupt_message(compression::gzip));
@@ -575,7 +575,7 @@ TEST_P(DecodeTrailing, TailIsJudgedByOneRule) {
     EXPECT_EQ(out.error, c.error);
     EXPECT_EQ(out.failed, !c.error.empty());
     // All of the stream's text comes out before the tail is judged.
-    EXPECT_TRUE(out.text == text_a);
+    EXPECT_EQ(first_difference(out.text, text_a), "");
   }
 }
 
@@ -639,7 +639,7 @@ TEST_P(DecodePlain, PassesBytesUnchanged) {
       outcome out = decode(c.input, chunk, cap, &kind);
       EXPECT_EQ(kind, compression::none);
       EXPECT_FALSE(out.failed) << out.error;
-      EXPECT_TRUE(out.text == c.input);
+      EXPECT_EQ(first_difference(out.text, c.input), "");
     }
 }
 
@@ -673,7 +673,7 @@ TEST(DecodePlain, EmptyInputEndsAtOnce) {
 
 TEST(DecodePlain, KindMayBeNull) {
   auto src = open_decoded(chunked(gzip_of(text_c), big), nullptr);
-  EXPECT_TRUE(read_all(*src, 5).text == text_c);
+  EXPECT_EQ(first_difference(read_all(*src, 5).text, text_c), "");
 }
 
 // ------------------------------------------------------- failing raw source
@@ -819,7 +819,7 @@ TEST_P(ReadAheadPassThrough, YieldsTheInnerBytes) {
     EXPECT_FALSE(out.failed) << out.error;
     got = out.text;
   }
-  EXPECT_TRUE(got == text) << got.size() << " of " << text.size() << " bytes";
+  EXPECT_EQ(first_difference(got, text), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -860,7 +860,7 @@ TEST(ReadAhead, MixesReadAndNextBlock) {
     }
   }
   EXPECT_TRUE(src.error().empty());
-  EXPECT_TRUE(got == text);
+  EXPECT_EQ(first_difference(got, text), "");
 }
 
 TEST(ReadAhead, FailureComesAfterAllBytesBeforeIt) {
@@ -871,7 +871,7 @@ TEST(ReadAhead, FailureComesAfterAllBytesBeforeIt) {
     outcome out = read_all(src, 4093);
     EXPECT_TRUE(out.failed);
     EXPECT_EQ(out.error, "disk on fire");
-    EXPECT_TRUE(out.text == text);
+    EXPECT_EQ(first_difference(out.text, text), "");
   }
 }
 
@@ -893,7 +893,7 @@ TEST(ReadAhead, DecoderFailureMatchesTheDecoderAlone) {
         size_t common = std::min(out.text.size(), expected.text.size());
         EXPECT_EQ(out.text.compare(0, common, expected.text, 0, common), 0);
       } else {
-        EXPECT_TRUE(out.text == expected.text);
+        EXPECT_EQ(first_difference(out.text, expected.text), "");
       }
     }
 }
@@ -978,11 +978,10 @@ decoded_file decode_file(const std::filesystem::path &p, bool ahead) {
 }
 
 TEST(DecodeInstances, EveryCompressedInstanceDecodes) {
-  const std::filesystem::path root =
-      std::filesystem::path(INITPRO_SOURCE_DIR) / ".." / "shared" / "instances";
+  INSTANCES_OR_SKIP(shared);
+  const std::filesystem::path root = shared;
   const std::filesystem::path dir = root / "compressed";
-  if (!std::filesystem::is_directory(dir))
-    GTEST_SKIP() << dir << " is missing";
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
 
   std::vector<std::filesystem::path> files;
   for (const auto &e : std::filesystem::directory_iterator(dir))
@@ -1010,13 +1009,13 @@ TEST(DecodeInstances, EveryCompressedInstanceDecodes) {
     }
     decoded_file ahead = decode_file(p, true);
     EXPECT_FALSE(ahead.out.failed) << ahead.out.error;
-    EXPECT_TRUE(ahead.out.text == d.out.text);
+    EXPECT_EQ(first_difference(ahead.out.text, d.out.text), "");
 
     auto twin = twins.find(p.filename().string());
     if (twin != twins.end()) {
       ++twins_seen;
       ASSERT_TRUE(std::filesystem::is_regular_file(twin->second)) << twin->second;
-      EXPECT_TRUE(d.out.text == file_bytes(twin->second))
+      EXPECT_EQ(first_difference(d.out.text, file_bytes(twin->second)), "")
           << "differs from " << twin->second;
     }
   }

@@ -16,7 +16,6 @@
 
 namespace {
 
-// The regular files of dir/sub, sorted by name.
 struct headerless {
   std::string classic; // the same clauses under a "p wcnf" header
   long max_var = 0;
@@ -95,21 +94,6 @@ outcome run_on(const std::string &instance, const temp_dir &dir,
   return o;
 }
 
-// Checks a solution line: a time field, then exactly vars values of 0, 1 or
-// 2, each followed by one space, and no line break.
-void expect_solution(const std::string &line, long vars) {
-  EXPECT_EQ(std::count(line.begin(), line.end(), ' '), vars + 1);
-  EXPECT_EQ(line.find('\n'), std::string::npos);
-  ASSERT_FALSE(line.empty());
-  EXPECT_EQ(line.back(), ' ');
-  const std::string values = values_of(line);
-  for (size_t i = 0; i < values.size(); i += 2) {
-    ASSERT_TRUE(values[i] == '0' || values[i] == '1' || values[i] == '2')
-        << "value " << i / 2 + 1 << " is '" << values[i] << "'";
-    ASSERT_EQ(values[i + 1], ' ');
-  }
-}
-
 // The error sudoku4.cnf must give: the first literal above its 729
 // variables, with the line it stands on.
 std::string first_literal_above(const std::string &path, const std::string &text,
@@ -138,9 +122,7 @@ std::string first_literal_above(const std::string &path, const std::string &text
 }
 
 TEST(Instances, EveryUncompressedFileRunsToItsKnownEnd) {
-  const std::string dir = instances_dir();
-  if (dir.empty())
-    GTEST_SKIP() << "no shared instances";
+  INSTANCES_OR_SKIP(dir);
   temp_dir tmp;
   size_t seen = 0;
   for (const char *sub : {"cnf", "wcnf-old", "wcnf-new"}) {
@@ -164,10 +146,10 @@ TEST(Instances, EveryUncompressedFileRunsToItsKnownEnd) {
       EXPECT_EQ(first.run.status, 0) << first.run.out;
       EXPECT_EQ(first.run.out, "");
       ASSERT_TRUE(first.written);
-      expect_solution(first.line, vars);
+      EXPECT_EQ(solution_fault(first.line, vars), "");
       outcome second = run_on(path, tmp);
       EXPECT_EQ(second.run.status, 0);
-      EXPECT_TRUE(values_of(second.line) == values_of(first.line))
+      EXPECT_EQ(values_difference(values_of(second.line), values_of(first.line)), "")
           << "second run differs";
     }
   }
@@ -175,22 +157,18 @@ TEST(Instances, EveryUncompressedFileRunsToItsKnownEnd) {
 }
 
 TEST(Instances, CrLfTwinGivesTheSameValues) {
-  const std::string dir = instances_dir();
-  if (dir.empty())
-    GTEST_SKIP() << "no shared instances";
+  INSTANCES_OR_SKIP(dir);
   temp_dir tmp;
   outcome lf = run_on(dir + "/cnf/uf20-01.cnf", tmp);
   outcome crlf = run_on(dir + "/cnf/crlf_uf20-01.cnf", tmp);
   ASSERT_EQ(lf.run.status, 0);
   ASSERT_EQ(crlf.run.status, 0);
-  EXPECT_EQ(values_of(crlf.line), values_of(lf.line));
-  expect_solution(lf.line, 20);
+  EXPECT_EQ(values_difference(values_of(crlf.line), values_of(lf.line)), "");
+  EXPECT_EQ(solution_fault(lf.line, 20), "");
 }
 
 TEST(Instances, CompressedFilesEqualTheirDecompressedText) {
-  const std::string dir = instances_dir();
-  if (dir.empty())
-    GTEST_SKIP() << "no shared instances";
+  INSTANCES_OR_SKIP(dir);
   const std::vector<std::pair<std::string, std::string>> twins = {
       {"staff-scheduling_wt-instance1.wcnf.xz",
        "wcnf-new/staff-scheduling_wt-instance1.wcnf"},
@@ -214,11 +192,11 @@ TEST(Instances, CompressedFilesEqualTheirDecompressedText) {
     ASSERT_EQ(packed.run.status, 0) << packed.run.out;
     EXPECT_EQ(packed.run.out, "");
     ASSERT_TRUE(packed.written);
-    expect_solution(packed.line, variables_of(text));
+    EXPECT_EQ(solution_fault(packed.line, variables_of(text)), "");
 
     outcome streamed = run_on("-", tmp, text);
     ASSERT_EQ(streamed.run.status, 0) << streamed.run.out;
-    EXPECT_TRUE(values_of(streamed.line) == values_of(packed.line))
+    EXPECT_EQ(values_difference(values_of(streamed.line), values_of(packed.line)), "")
         << "differs from the decompressed text";
 
     for (const auto &[packed_name, twin] : twins) {
@@ -226,7 +204,7 @@ TEST(Instances, CompressedFilesEqualTheirDecompressedText) {
         continue;
       outcome plain = run_on(dir + "/" + twin, tmp);
       ASSERT_EQ(plain.run.status, 0);
-      EXPECT_TRUE(values_of(plain.line) == values_of(packed.line))
+      EXPECT_EQ(values_difference(values_of(plain.line), values_of(packed.line)), "")
           << "differs from " << twin;
     }
   }
@@ -234,9 +212,7 @@ TEST(Instances, CompressedFilesEqualTheirDecompressedText) {
 }
 
 TEST(Instances, HeaderlessFilesEqualTheirClassicRendering) {
-  const std::string dir = instances_dir();
-  if (dir.empty())
-    GTEST_SKIP() << "no shared instances";
+  INSTANCES_OR_SKIP(dir);
   temp_dir tmp;
   size_t seen = 0;
   for (const std::string &name : files_in(dir + "/wcnf-new")) {
@@ -250,11 +226,11 @@ TEST(Instances, HeaderlessFilesEqualTheirClassicRendering) {
 
     outcome original = run_on(path, tmp);
     ASSERT_EQ(original.run.status, 0) << original.run.out;
-    expect_solution(original.line, rendered.max_var);
+    EXPECT_EQ(solution_fault(original.line, rendered.max_var), "");
     outcome twin = run_on(classic, tmp);
     ASSERT_EQ(twin.run.status, 0) << twin.run.out;
     EXPECT_EQ(twin.run.err, "");
-    EXPECT_TRUE(values_of(twin.line) == values_of(original.line))
+    EXPECT_EQ(values_difference(values_of(twin.line), values_of(original.line)), "")
         << "differs from the classic rendering";
   }
   EXPECT_GE(seen, 4u);

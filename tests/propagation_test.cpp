@@ -1,5 +1,6 @@
-// Propagation in process: value codes (telling open from conflicting, which
-// the solution file cannot) and what is left of each clause.
+// Propagation in process: what is left of each clause, and random instances
+// against the reference model. The values of the case tables (cases.h) are
+// checked in cases_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,57 +15,6 @@
 #include "test_util.h"
 
 namespace {
-
-struct propagation_case {
-  const char *name;
-  const char *text;
-  std::vector<int> expected; // value codes of variables 1..n
-};
-
-const std::vector<propagation_case> cases = {
-    {"no_unit_clause", "p cnf 3 2\n1 2 0\n-2 3 0\n", {-1, -1, -1}},
-    {"chain", "p wcnf 3 3 10\n10 1 0\n5 -1 2 0\n1 -2 3 0\n", {1, 1, 1}},
-    // x1 (10) goes first; the third clause then reports x2 against the queued
-    // false sense.
-    {"heavier_unit_first", "p wcnf 2 3\n10 1 0\n1 -2 0\n5 -1 2 0\n", {1, -2}},
-    {"lighter_unit_last", "p wcnf 2 3\n1 1 0\n10 -2 0\n5 -1 2 0\n", {-2, 0}},
-    // Pops come x1, x3, x2, x4: x3 is set first and the conflict falls on x2.
-    {"ties_follow_queue_order",
-     "p cnf 4 5\n1 0\n2 0\n3 0\n4 0\n-2 -3 0\n",
-     {1, -2, 1, 1}},
-    {"tied_units_file_order_1", "p cnf 2 3\n1 0\n-2 0\n-1 2 0\n", {1, -2}},
-    {"tied_units_file_order_2", "p cnf 2 3\n-2 0\n1 0\n-1 2 0\n", {-2, 0}},
-    {"opposite_units", "p cnf 3 3\n3 0\n-3 0\n1 3 0\n", {-1, -1, -2}},
-    // The first false copy leaves one copy of x4, reported against the queued
-    // false sense; the second empties the clause.
-    {"repeated_literal_falsified", "p cnf 4 2\n4 4 0\n-4 0\n", {-1, -1, -1, -2}},
-    // Removal matches the sense: the true copy stays and the clause is then
-    // deleted by it.
-    {"mixed_copies_keep_true_one", "p cnf 1 2\n1 0\n-1 -1 1 0\n", {1}},
-    {"sense_aware_removal", "p wcnf 2 3\n10 -1 0\n5 2 0\n1 1 -2 2 0\n", {0, 1}},
-    {"double_literal_not_unit", "p cnf 1 1\n1 1 0\n", {-1}},
-    {"tautology_deleted_either_way", "p cnf 2 2\n-2 0\n1 2 -2 0\n", {-1, 0}},
-    {"empty_clause_inert", "p cnf 2 3\n0\n1 0\n-1 2 0\n", {1, 1}},
-    {"conflict_through_chain", "p cnf 3 4\n1 0\n-1 2 0\n-1 3 0\n-2 -3 0\n", {1, 1, -2}},
-};
-
-void PrintTo(const propagation_case &c, std::ostream *os) {
-  *os << c.name;
-}
-
-class PropagationTable : public ::testing::TestWithParam<propagation_case> {};
-
-TEST_P(PropagationTable, ValueCodes) {
-  const propagation_case &c = GetParam();
-  read_report r = read_text(c.text);
-  ASSERT_EQ(r.outcome, read_report::ok) << r.message;
-  preprocess();
-  EXPECT_EQ(values(), c.expected);
-  EXPECT_TRUE(unit_clause_priority_queue.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, PropagationTable, ::testing::ValuesIn(cases),
-                         [](const auto &info) { return std::string(info.param.name); });
 
 class PropagationState : public ::testing::Test {
 protected:
@@ -104,15 +54,6 @@ TEST_F(PropagationState, FalsifiedClauseStaysWithNoLiveLiteral) {
   EXPECT_EQ(clause_lit_count(0), 0);
   EXPECT_FALSE(clause_delete(0));
   EXPECT_TRUE(clause_delete(1));
-}
-
-TEST_F(PropagationState, RemainingLiteralIsTheOneLeft) {
-  // Whatever order the false literals go in, the literal reported is the one
-  // still live: here x4 (true) after x1, x2 and x3 are set false.
-  ASSERT_EQ(read_text("p cnf 5 5\n-3 0\n-1 0\n-2 0\n1 2 4 3 0\n-4 5 0\n").outcome,
-            read_report::ok);
-  preprocess();
-  EXPECT_EQ(values(), (std::vector<int>{0, 0, 0, 1, 1}));
 }
 
 TEST_F(PropagationState, LongClausesAreShortenedExactly) {
@@ -173,7 +114,8 @@ TEST_F(PropagationState, RandomInstancesAgainstPlainPropagation) {
     ASSERT_EQ(read_text(text).outcome, read_report::ok) << text;
     preprocess();
     const std::vector<int> want(plain.values.begin() + 1, plain.values.end());
-    ASSERT_EQ(values(), want) << text;
+    const std::vector<int> got = values();
+    ASSERT_EQ(got, want) << first_difference(got, want) << "\n" << text;
     for (int32_t c = 0; c < count; c++) {
       ASSERT_EQ(clause_delete(c), plain.deleted[size_t(c)]) << "clause " << c << "\n"
                                                             << text;

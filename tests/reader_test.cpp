@@ -1,4 +1,7 @@
-// The instance reader in process, from in-memory text.
+// The instance reader in process, from in-memory text: what it stores and
+// how reading with helper threads or in two parts keeps it the same. What
+// each instance of the case tables (cases.h) must give is checked in
+// cases_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,43 +29,6 @@ protected:
     return out;
   }
 };
-
-struct header_case {
-  const char *text;
-  int32_t weighted;
-  int64_t top;
-  int32_t vars;
-  int32_t clauses;
-};
-
-TEST_F(ReaderTest, HeaderTable) {
-  const std::vector<header_case> cases = {
-      {"p cnf 3 2\n1 0 2 0\n", 0, -1, 3, 2},
-      {"p wcnf 3 2\n1 1 0 1 2 0\n", 1, -1, 3, 2},
-      {"p wcnf 3 2 100\n1 1 0 1 2 0\n", 1, 100, 3, 2},
-      {"p cnf 3 2 100\n1 1 0 1 2 0\n", 1, 100, 3, 2},
-      {"p cnf 3 2\r\n1 0\r\n2 0\r\n", 0, -1, 3, 2},
-      {"p  cnf\t3   2  \n1 0 2 0\n", 0, -1, 3, 2},
-      {"p cnfx 3 2\n1 1 0 1 2 0\n", 1, -1, 3, 2},
-      {"p cn 3 2\n1 1 0 1 2 0\n", 1, -1, 3, 2},
-      {"p cnf -1 0\n", 0, -1, 0, 0},
-      {"p cnf 3 -4\n", 0, -1, 3, 0},
-      {"p cnf\n", 0, -1, 0, 0},
-      // Matching stops at "2x": three items, format word "cnf", unweighted,
-      // and the clause count keeps its start value.
-      {"p cnf 3x 2\n", 0, -1, 3, 0},
-      {"p wcnf 2 1 1000000000000\n5 1 0\n", 1, 1000000000000, 2, 1},
-      {"c a comment\nc p cnf 9 9\n\n p cnf 8 8\np cnf 1 1\n1 0\n", 0, -1, 1, 1},
-  };
-  for (const header_case &c : cases) {
-    read_report r = read_text(c.text);
-    ASSERT_EQ(r.outcome, read_report::ok) << c.text << r.message;
-    EXPECT_EQ(problem_weighted, c.weighted) << c.text;
-    EXPECT_EQ(top_clause_weight, c.top) << c.text;
-    EXPECT_EQ(num_vars, c.vars) << c.text;
-    EXPECT_EQ(num_clauses, c.clauses) << c.text;
-  }
-}
 
 TEST_F(ReaderTest, ClausesWeightsAndOccurrenceOrder) {
   read_report r = read_text("p wcnf 3 4 9\n"
@@ -135,118 +101,11 @@ TEST_F(ReaderTest, NumbersOfEveryLengthAndShape) {
   }
 }
 
-TEST_F(ReaderTest, ClauseAfterLastDeclaredIsNotRead) {
-  read_report r = read_text("p cnf 2 1\n1 0\nthis is % never read 99999999999\n");
-  ASSERT_EQ(r.outcome, read_report::ok) << r.message;
-  EXPECT_TRUE(r.warnings.empty());
-}
-
-struct error_case {
-  const char *text;
-  const char *message;
-};
-
-TEST_F(ReaderTest, Errors) {
-  const std::vector<error_case> cases = {
-      {"p cnf 2 2\n1 0\nx 0\n", "test.cnf:3: expected a literal, found 'x'"},
-      {"p cnf 2 2\n1 0\n12abc 0\n", "test.cnf:3: expected a literal, found '12abc'"},
-      {"p cnf 2 1\n- 0\n", "test.cnf:2: expected a literal, found '-'"},
-      {"p cnf 2 1\n1 \x01 0\n", "test.cnf:2: expected a literal, found '\\x01'"},
-      {"p wcnf 2 1\nw 1 0\n", "test.cnf:2: expected a clause weight, found 'w'"},
-      {"p cnf 2 2\n1 0\n2\n-1\n", "test.cnf:4: the input ends inside a clause: expected "
-                                  "another literal or the closing 0"},
-      {"p cnf 3 1\n1 4 0\n",
-       "test.cnf:2: literal '4' names variable 4, but the header declares 3 variables"},
-      {"p cnf 3 1\n-2147483648 0\n",
-       "test.cnf:2: literal '-2147483648' is outside the signed 32-bit range"},
-      {"p cnf 3 1\n2147483648 0\n",
-       "test.cnf:2: literal '2147483648' is outside the signed 32-bit range"},
-      {"p wcnf 3 1\n9223372036854775808 1 0\n",
-       "test.cnf:2: clause weight '9223372036854775808' is outside the signed 64-bit "
-       "range"},
-      {"p wcnf 3 1\n-9223372036854775809 1 0\n",
-       "test.cnf:2: clause weight '-9223372036854775809' is outside the signed 64-bit "
-       "range"},
-      {"p wcnf 3 1 9223372036854775808\n",
-       "test.cnf:1: the top weight '9223372036854775808' is outside the signed 64-bit "
-       "range"},
-      {"c\np cnf -2147483649 1\n", "test.cnf:2: the number of variables '-2147483649' is "
-                                   "below the signed 32-bit range"},
-      {"p cnf 1 -2147483649\n", "test.cnf:1: the number of clauses '-2147483649' is "
-                                "below the signed 32-bit range"},
-      {"", "test.cnf: no header line: expected 'p cnf VARIABLES CLAUSES' or 'p wcnf "
-           "VARIABLES CLAUSES [TOP]', or clauses that begin with 'h' or a weight"},
-      {"c only\nc comments\n",
-       "test.cnf: no header line: expected 'p cnf VARIABLES CLAUSES' or 'p wcnf "
-       "VARIABLES CLAUSES [TOP]', or clauses that begin with 'h' or a weight"},
-      {"h 1 0\nx 2 0\n", "test.cnf:2: expected 'h' or a clause weight, found 'x'"},
-      {"h 1 0\nhh 2 0\n", "test.cnf:2: expected 'h' or a clause weight, found 'hh'"},
-      {"h 1 0\n3\n", "test.cnf:2: the input ends after a clause weight: expected the "
-                     "clause's literals and its 0"},
-      {"h 1 0\n3 1 2", "test.cnf:2: the input ends inside a clause: expected another "
-                       "literal or the closing 0"},
-  };
-  for (const error_case &c : cases) {
-    read_report r = read_text(c.text);
-    EXPECT_EQ(r.outcome, read_report::bad_input) << c.text;
-    EXPECT_EQ(r.message, c.message);
-  }
-}
-
-TEST_F(ReaderTest, LongTokenIsQuotedShort) {
-  std::string token(100000, 'y');
-  read_report r = read_text("p cnf 1 1\n" + token + " 0\n");
-  ASSERT_EQ(r.outcome, read_report::bad_input);
-  EXPECT_EQ(r.message,
-            "test.cnf:2: expected a literal, found '" + token.substr(0, 40) + "...'");
-}
-
-TEST_F(ReaderTest, HugeNumbersAreRangeErrorsNotWraps) {
-  // 2^64 + 1 would wrap to 1 in a 64-bit accumulator.
-  read_report r = read_text("p cnf 3 1\n18446744073709551617 0\n");
-  EXPECT_EQ(r.outcome, read_report::bad_input);
-  std::string digits(1000, '9');
-  r = read_text("p wcnf 3 1\n" + digits + " 1 0\n");
-  EXPECT_EQ(r.outcome, read_report::bad_input);
-  // A long number is quoted cut short, and says so.
-  EXPECT_EQ(r.message, "test.cnf:2: clause weight '" + digits.substr(0, 40) +
-                           "...' is outside the signed 64-bit range");
-  r = read_text("p cnf 3 1\n" + digits + " 0\n");
-  EXPECT_EQ(r.message, "test.cnf:2: literal '" + digits.substr(0, 40) +
-                           "...' is outside the signed 32-bit range");
-  r = read_text("p cnf 18446744073709551617 1\n");
-  EXPECT_EQ(r.outcome, read_report::too_many_vars);
-}
-
-struct capacity_case {
-  const char *text;
-  read_report::outcome_kind outcome;
-};
-
-TEST_F(ReaderTest, Capacities) {
-  const std::vector<capacity_case> cases = {
-      {"p cnf 1000009 0\n", read_report::ok},
-      {"p cnf 1000010 0\n", read_report::too_many_vars},
-      {"p cnf 1 19999999\n", read_report::ok},
-      {"p cnf 1 20000000\n", read_report::too_many_clauses},
-      {"p cnf 2147483648 1\n", read_report::too_many_vars},
-      {"p cnf 1 2147483648\n", read_report::too_many_clauses},
-      {"p cnf 1000010 20000000\n", read_report::too_many_vars},
-      {"h 1000009 0\n", read_report::ok},
-      {"h 1000010 0\n", read_report::too_many_vars},
-  };
-  if (MAX_VARS != 1000010 || MAX_CLAUSES != 20000000)
-    GTEST_SKIP() << "built with other capacities";
-  for (const capacity_case &c : cases)
-    EXPECT_EQ(read_text(c.text).outcome, c.outcome) << c.text;
-}
-
-TEST_F(ReaderTest, TruncatedAtClauseBoundaryWarns) {
+TEST_F(ReaderTest, TruncatedAfterAWeightKeepsIt) {
+  // The warning and the values are those of the case table's "ends after the
+  // second clause's weight"; here, what the tables keep.
   read_report r = read_text("p wcnf 3 9\n1 1 0\n2 2 0\n5");
   ASSERT_EQ(r.outcome, read_report::ok) << r.message;
-  ASSERT_EQ(r.warnings.size(), 1u);
-  EXPECT_EQ(r.warnings[0], "test.cnf: the header declares 9 clauses, the "
-                           "file holds 2");
   EXPECT_EQ(clause_weight[2], 5); // the weight read is kept
   EXPECT_EQ(clause_lit_count(2), 0);
   EXPECT_EQ(num_clauses, 9);
@@ -274,21 +133,6 @@ TEST_F(ReaderTest, HeaderlessFormat) {
 
 namespace {
 
-// Reads text with its second part read on another thread from the first line
-// start after near (0: no second part).
-read_report read_split(const std::string &text, uint64_t near,
-                       const list_options &lists = {}) {
-  reset_state();
-  memory_source source(text.data(), text.size());
-  input_split split;
-  split.min_bytes = 0;
-  split.near = near;
-  split.open_at = [&text](uint64_t offset) -> std::unique_ptr<byte_source> {
-    return std::make_unique<memory_source>(text.data() + offset, text.size() - offset);
-  };
-  return read_instance(source, "test.cnf", text.size(), near ? &split : nullptr, lists);
-}
-
 // Everything a read leaves behind, and the values propagation then finds.
 struct full_state {
   int outcome;
@@ -309,6 +153,48 @@ struct full_state {
            values == o.values && deleted == o.deleted && left == o.left;
   }
 };
+
+// The scalars in full and the tables by their size: the tables of a large
+// instance hold millions of numbers, and difference() names the first that
+// differs.
+void PrintTo(const full_state &s, std::ostream *os) {
+  *os << "{outcome " << s.outcome << ", message '" << s.message << "', "
+      << s.warnings.size() << " warnings, kind " << s.kind << ", " << s.literals
+      << " literals, " << s.units << " units, " << s.empties << " empty clauses, "
+      << s.clauses.size() / 3 << " clauses, " << s.lists.size() << " list entries, "
+      << s.values.size() << " values}";
+}
+
+// Adds what differs in the field name, if anything, to a failure message.
+void note(std::string &message, const char *name, const std::string &what) {
+  if (!what.empty())
+    message += std::string("\n") + name + ": " + what;
+}
+
+template <class T> std::string scalar_difference(const T &got, const T &want) {
+  return got == want
+             ? std::string()
+             : element_text(got) + " where " + element_text(want) + " was expected";
+}
+
+// The fields in which got differs from want, each with its first difference.
+std::string difference(const full_state &got, const full_state &want) {
+  std::string d;
+  note(d, "outcome", scalar_difference(got.outcome, want.outcome));
+  note(d, "message", scalar_difference(got.message, want.message));
+  note(d, "warnings", first_difference(got.warnings, want.warnings));
+  note(d, "kind", scalar_difference(got.kind, want.kind));
+  note(d, "literals", scalar_difference(got.literals, want.literals));
+  note(d, "units", scalar_difference(got.units, want.units));
+  note(d, "empty clauses", scalar_difference(got.empties, want.empties));
+  note(d, "clauses (count, xor, weight each)",
+       first_difference(got.clauses, want.clauses));
+  note(d, "lists (count, entries each)", first_difference(got.lists, want.lists));
+  note(d, "values", first_difference(got.values, want.values));
+  note(d, "deleted", first_difference(got.deleted, want.deleted));
+  note(d, "live literals left", first_difference(got.left, want.left));
+  return d;
+}
 
 full_state state_after(const read_report &r) {
   full_state s{
@@ -355,7 +241,23 @@ struct snapshot {
   std::vector<uint32_t> occurrences;
   std::vector<int32_t> counts;
   std::vector<int> values;
+  bool operator==(const snapshot &o) const {
+    return occurrences == o.occurrences && counts == o.counts && values == o.values;
+  }
 };
+
+void PrintTo(const snapshot &s, std::ostream *os) {
+  *os << "{" << s.counts.size() << " lists of " << s.occurrences.size() << " entries, "
+      << s.values.size() << " values}";
+}
+
+std::string difference(const snapshot &got, const snapshot &want) {
+  std::string d;
+  note(d, "occurrences", first_difference(got.occurrences, want.occurrences));
+  note(d, "counts", first_difference(got.counts, want.counts));
+  note(d, "values", first_difference(got.values, want.values));
+  return d;
+}
 
 snapshot read_and_propagate(const std::string &text, uint64_t input_bytes,
                             const list_options &lists = {}) {
@@ -376,19 +278,14 @@ snapshot read_and_propagate(const std::string &text, uint64_t input_bytes,
 
 TEST_F(ReaderTest, HelperThreadsBuildTheSameLists) {
   const std::string text = large_instance();
-  snapshot alone = read_and_propagate(text, 0);
-  snapshot helped = read_and_propagate(text, text.size());
-  EXPECT_EQ(alone.counts, helped.counts);
-  EXPECT_TRUE(alone.occurrences == helped.occurrences);
-  EXPECT_EQ(alone.values, helped.values);
+  const snapshot alone = read_and_propagate(text, 0);
+  const snapshot helped = read_and_propagate(text, text.size());
+  EXPECT_EQ(helped, alone) << difference(helped, alone);
   // And read in two parts at once, from a line start near the middle, after
   // the follower above has run twice in this process.
   const full_state whole = state_after(read_split(text, 0));
   const full_state parts = state_after(read_split(text, text.size() / 2));
-  EXPECT_EQ(whole.clauses, parts.clauses);
-  EXPECT_EQ(whole.lists, parts.lists);
-  EXPECT_EQ(whole.values, parts.values);
-  EXPECT_TRUE(whole == parts);
+  EXPECT_EQ(parts, whole) << difference(parts, whole);
   // The lists are those of taking the clauses one by one, in file order.
   std::istringstream in(text.substr(text.find('\n') + 1));
   std::vector<std::vector<uint32_t>> lists(size_t(num_vars) + 1);
@@ -404,7 +301,7 @@ TEST_F(ReaderTest, HelperThreadsBuildTheSameLists) {
     expected.push_back(uint32_t(lists[size_t(v)].size()));
     expected.insert(expected.end(), lists[size_t(v)].begin(), lists[size_t(v)].end());
   }
-  EXPECT_TRUE(expected == whole.lists);
+  EXPECT_EQ(whole.lists, expected) << first_difference(whole.lists, expected);
   // Lists filled through positions relative to their starts, the way taken
   // by an arena of more entries than 32 bits count, come out the same.
   list_options relative;
@@ -415,10 +312,11 @@ TEST_F(ReaderTest, HelperThreadsBuildTheSameLists) {
   const snapshot relative_helped = read_and_propagate(text, text.size(), relative);
   const std::string small = "p cnf 3 3\n1 -2 0\n2 3 -1 0\n-3 2 0\n";
   const full_state relative_small = state_after(read_split(small, 0, relative));
-  EXPECT_TRUE(relative_whole == whole);
-  EXPECT_TRUE(relative_parts == whole);
-  EXPECT_TRUE(relative_helped.occurrences == helped.occurrences);
-  EXPECT_TRUE(relative_small == state_after(read_text(small)));
+  const full_state small_whole = state_after(read_text(small));
+  EXPECT_EQ(relative_whole, whole) << difference(relative_whole, whole);
+  EXPECT_EQ(relative_parts, whole) << difference(relative_parts, whole);
+  EXPECT_EQ(relative_helped, helped) << difference(relative_helped, helped);
+  EXPECT_EQ(relative_small, small_whole) << difference(relative_small, small_whole);
   // An instance of more clauses than three-byte entries can number takes
   // four-byte ones, on every way of building and propagating.
   EXPECT_EQ(occurrence_bytes, 3u);
@@ -429,10 +327,9 @@ TEST_F(ReaderTest, HelperThreadsBuildTheSameLists) {
   const full_state wide_parts = state_after(read_split(text, text.size() / 2, wide));
   const snapshot wide_helped = read_and_propagate(text, text.size(), wide);
   EXPECT_EQ(wide_bytes, 4u);
-  EXPECT_TRUE(wide_whole == whole);
-  EXPECT_TRUE(wide_parts == whole);
-  EXPECT_TRUE(wide_helped.occurrences == helped.occurrences);
-  EXPECT_EQ(wide_helped.values, helped.values);
+  EXPECT_EQ(wide_whole, whole) << difference(wide_whole, whole);
+  EXPECT_EQ(wide_parts, whole) << difference(wide_parts, whole);
+  EXPECT_EQ(wide_helped, helped) << difference(wide_helped, helped);
 }
 
 TEST_F(ReaderTest, ReadingInTwoPartsChangesNothing) {
@@ -459,9 +356,8 @@ TEST_F(ReaderTest, ReadingInTwoPartsChangesNothing) {
     const full_state whole = state_after(read_split(text, 0));
     for (uint64_t near = 1; near < text.size(); near++) {
       const full_state parts = state_after(read_split(text, near));
-      ASSERT_TRUE(parts == whole)
-          << "split near " << near << " of:\n"
-          << text << "\nwhole: " << whole.message << "\nparts: " << parts.message;
+      ASSERT_EQ(parts, whole) << "split near " << near << " of:\n"
+                              << text << difference(parts, whole);
     }
   }
 }
@@ -478,7 +374,7 @@ TEST_F(ReaderTest, LongClausesReadInTwoPartsChangeNothing) {
   for (uint64_t k = 1; k < 24; k++) {
     const uint64_t near = text.size() * k / 24;
     const full_state parts = state_after(read_split(text, near));
-    EXPECT_TRUE(parts == whole) << "split near " << near << ": " << parts.message;
+    EXPECT_EQ(parts, whole) << "split near " << near << difference(parts, whole);
   }
 }
 

@@ -1,6 +1,7 @@
-// Robustness of the real binary: inputs and environments that fail, numbers
-// and shapes at and past every limit, memory that runs out, an instance at
-// both capacities, and the inputs that fuzzing once found failing.
+// Robustness of the real binary: inputs and environments that fail, memory
+// that runs out and an instance at both capacities. Numbers and shapes at and
+// past every limit are rows of the case tables (cases.h), and the inputs that
+// fuzzing once found failing are replayed with them (cases_test.cpp).
 //
 // A failed run must print one "c error:" line on standard output, end with
 // status 1 (255 for a capacity) and leave no solution file; it must never end
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,10 +23,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "initPro/reader.h"
-#include "input/byte_source.h"
-#include "input/decode.h"
-#include "propagation/propagation.h"
 #include "state/state.h"
 #include "test_util.h"
 
@@ -106,24 +102,32 @@ void expect_failure(const run_result &r, const std::string &prefix,
 TEST(RobustInput, InstancesThatCannotBeRead) {
   temp_dir dir;
   const std::string sol = dir.file("sol.txt");
-  mkdir(dir.file("folder").c_str(), 0755);
+  ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
   struct {
     std::string path, prefix;
+    bool whole; // prefix is the whole of standard output
   } cases[] = {
       // Opening a directory works; reading it fails.
-      {dir.file("folder"), "c error: " + dir.file("folder") + ": read failed: "},
+      {dir.file("folder"), "c error: " + dir.file("folder") + ": read failed: ", false},
       // Reading /proc/self/mem at offset 0 fails with an I/O error: an input
       // that fails while it is read.
-      {"/proc/self/mem", "c error: /proc/self/mem: read failed: "},
-      {dir.file("absent.cnf"), "Invalid filename: " + dir.file("absent.cnf")},
+      {"/proc/self/mem", "c error: /proc/self/mem: read failed: ", false},
+      {dir.file("absent.cnf"), "Invalid filename: " + dir.file("absent.cnf") + "\n",
+       true},
   };
   for (const auto &c : cases) {
-    expect_failure(run_initpro({c.path, sol}), c.prefix, sol, c.path);
+    const run_result r = run_initpro({c.path, sol});
+    expect_failure(r, c.prefix, sol, c.path);
+    if (c.whole) {
+      EXPECT_EQ(r.out, c.prefix);
+    }
+    EXPECT_EQ(r.err, "") << c.path;
     // A solution file already there is left as it was.
-    write_file(sol, "old");
-    run_result r = run_initpro({c.path, sol});
-    EXPECT_EQ(r.status, 1) << c.path;
-    EXPECT_EQ(read_file(sol), "old") << c.path;
+    write_file(sol, "earlier bytes");
+    const run_result again = run_initpro({c.path, sol});
+    EXPECT_EQ(again.status, 1) << c.path;
+    EXPECT_EQ(again.out, r.out) << c.path;
+    EXPECT_EQ(read_file(sol), "earlier bytes") << c.path;
     unlink(sol.c_str());
   }
 }
@@ -180,7 +184,9 @@ TEST(RobustInput, FifoWhoseWriterStopsEarly) {
     if (c.status == 0) {
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, c.err) << c.bytes;
-      EXPECT_EQ(values_of(read_file(sol)), c.values) << c.bytes;
+      const std::string line = read_file(sol);
+      EXPECT_EQ(solution_fault(line, 3), "") << c.bytes;
+      EXPECT_EQ(values_of(line), c.values) << c.bytes;
     } else {
       EXPECT_FALSE(file_exists(sol)) << c.bytes;
     }
@@ -192,251 +198,31 @@ TEST(RobustOutput, SolutionPathsThatCannotBeWritten) {
   temp_dir dir;
   const std::string in = dir.file("in.cnf");
   write_file(in, "p cnf 2 1\n1 0\n");
-  mkdir(dir.file("folder").c_str(), 0755);
+  ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
   struct {
-    std::string path, prefix;
+    std::string path, out;
   } cases[] = {
       {dir.file("folder"), "c error: " + dir.file("folder") +
-                               ": cannot open the solution file: Is a directory"},
+                               ": cannot open the solution file: Is a directory\n"},
       {dir.file("missing/sol.txt"),
        "c error: " + dir.file("missing/sol.txt") +
-           ": cannot open the solution file: No such file or directory"},
+           ": cannot open the solution file: No such file or directory\n"},
       {"/dev/full", "c error: /dev/full: cannot write the solution file: No space left "
-                    "on device"},
+                    "on device\n"},
   };
   for (const auto &c : cases) {
-    run_result r = run_initpro({in, c.path});
+    const run_result r = run_initpro({in, c.path});
     EXPECT_EQ(r.status, 1) << c.path;
-    EXPECT_EQ(r.out, c.prefix + "\n") << c.path;
+    EXPECT_EQ(r.out, c.out) << c.path;
+    EXPECT_EQ(r.err, "") << c.path;
   }
+  // Nothing is made on the way: no folder, and nothing inside the one that
+  // stood where the solution should go.
   EXPECT_FALSE(file_exists(dir.file("missing")));
   struct stat st;
   ASSERT_EQ(stat(dir.file("folder").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-}
-
-// Numbers at and past every limit, in every place a number stands. An empty
-// out_prefix means success with the given values.
-struct hostile_case {
-  const char *name;
-  std::string text;
-  int status;
-  std::string out_prefix; // for failures: the start of the error line
-  std::string values;     // for successes: the values without the time field
-};
-
-// A string literal with its NUL bytes.
-template <size_t n> std::string bytes(const char (&s)[n]) {
-  return std::string(s, n - 1);
-}
-
-std::string zeros(size_t n) {
-  return std::string(n, '0');
-}
-
-TEST(RobustNumbers, AtAndPastEveryLimit) {
-  const std::string e = "c error: <stdin>:";
-  const std::string lit32 = " is outside the signed 32-bit range";
-  const std::string vars_full =
-      "c the number of variables exceeds MAX_VARS, please enlarge MAX_VARS.\n";
-  const std::string clauses_full =
-      "c the number of clauses exceeds MAX_CLAUSES, please enlarge MAX_CLAUSES.\n";
-  const std::string thousand = std::string(1000, '9');
-  const hostile_case cases[] = {
-      // Literals: the variable number must fit and lie within the header.
-      {"literal 2^31-1", "p cnf 1 1\n2147483647 0\n", 1,
-       e + "2: literal '2147483647' names variable 2147483647, but the header declares 1 "
-           "variables",
-       ""},
-      {"literal -(2^31-1)", "p cnf 1 1\n-2147483647 0\n", 1,
-       e + "2: literal '-2147483647' names variable 2147483647", ""},
-      {"literal 2^31", "p cnf 1 1\n2147483648 0\n", 1,
-       e + "2: literal '2147483648'" + lit32, ""},
-      {"literal -2^31", "p cnf 1 1\n-2147483648 0\n", 1,
-       e + "2: literal '-2147483648'" + lit32, ""},
-      {"literal -2^31-1", "p cnf 1 1\n-2147483649 0\n", 1,
-       e + "2: literal '-2147483649'" + lit32, ""},
-      {"literal 2^63-1", "p cnf 1 1\n9223372036854775807 0\n", 1,
-       e + "2: literal '9223372036854775807'" + lit32, ""},
-      {"literal 2^63", "p cnf 1 1\n9223372036854775808 0\n", 1,
-       e + "2: literal '9223372036854775808'" + lit32, ""},
-      {"literal 2^63+1", "p cnf 1 1\n9223372036854775809 0\n", 1,
-       e + "2: literal '9223372036854775809'" + lit32, ""},
-      {"literal -2^63", "p cnf 1 1\n-9223372036854775808 0\n", 1,
-       e + "2: literal '-9223372036854775808'" + lit32, ""},
-      {"literal -2^63+1", "p cnf 1 1\n-9223372036854775807 0\n", 1,
-       e + "2: literal '-9223372036854775807'" + lit32, ""},
-      {"literal -2^63-1", "p cnf 1 1\n-9223372036854775809 0\n", 1,
-       e + "2: literal '-9223372036854775809'" + lit32, ""},
-      {"literal of 1000 digits", "p cnf 1 1\n" + thousand + " 0\n", 1,
-       e + "2: literal '9999999999", ""},
-      {"literal 1 behind 999 zeros", "p cnf 1 1\n" + zeros(999) + "1 0\n", 0, "", "1 "},
-      {"leading zeros", "p cnf 007 002\n007 0\n-0005 0\n", 0, "", "2 2 2 2 0 2 1 "},
-      {"plus signs", "p cnf +5 +1\n+5 0\n", 0, "", "2 2 2 2 1 "},
-      {"-0 and +0 end a clause", "p cnf 2 2\n1 -0\n-2 +0\n", 0, "", "1 0 "},
-      // Weights: signed 64-bit, checked.
-      // (x1) against (~x2), then (~x1 | x2): the heavier unit is assigned
-      // first and the other variable ends conflicting, so the values show
-      // which weight ranked higher.
-      {"weight 2^63-1 outranks 2^63-2",
-       "p wcnf 2 3\n9223372036854775807 1 0\n9223372036854775806 -2 0\n5 -1 2 0\n", 0, "",
-       "1 2 "},
-      {"weight -2^63 ranks below -2^63+1",
-       "p wcnf 2 3\n-9223372036854775808 1 0\n-9223372036854775807 -2 0\n5 -1 2 0\n", 0,
-       "", "2 0 "},
-      {"weight 2^31 outranks 2^31-1",
-       "p wcnf 2 3\n2147483648 1 0\n2147483647 -2 0\n5 -1 2 0\n", 0, "", "1 2 "},
-      {"weight 2^32+1 outranks 2", "p wcnf 2 3\n4294967297 1 0\n2 -2 0\n5 -1 2 0\n", 0,
-       "", "1 2 "},
-      {"weight 2^63", "p wcnf 1 1\n9223372036854775808 1 0\n", 1,
-       e + "2: clause weight '9223372036854775808' is outside the signed 64-bit range",
-       ""},
-      {"weight -2^63-1", "p wcnf 1 1\n-9223372036854775809 1 0\n", 1,
-       e + "2: clause weight '-9223372036854775809' is outside the signed 64-bit range",
-       ""},
-      {"weight 2^63+1", "p wcnf 1 1\n9223372036854775809 1 0\n", 1,
-       e + "2: clause weight '9223372036854775809' is outside the signed 64-bit range",
-       ""},
-      {"weight of 1000 digits", "p wcnf 1 1\n" + thousand + " 1 0\n", 1,
-       e + "2: clause weight '9999999999", ""},
-      {"headerless weight 2^63", "h 1 0\n9223372036854775808 -1 0\n", 1,
-       e + "2: clause weight '9223372036854775808' is outside the signed 64-bit range",
-       ""},
-      {"headerless weight -2^63", "-9223372036854775808 1 0\n", 0, "", "1 "},
-      // Top weights: signed 64-bit, checked.
-      {"top 2^63-1", "p wcnf 1 1 9223372036854775807\n1 1 0\n", 0, "", "1 "},
-      {"top -2^63", "p wcnf 1 1 -9223372036854775808\n1 1 0\n", 0, "", "1 "},
-      {"top -2^63+1 and 2^31",
-       "p wcnf 1 2 -9223372036854775807\n2147483648 1 0\n1 -1 0\n", 0, "", "2 "},
-      {"top 2^63+1", "p wcnf 1 1 9223372036854775809\n1 1 0\n", 1,
-       e + "1: the top weight '9223372036854775809' is outside the signed 64-bit range",
-       ""},
-      {"top 2^63", "p wcnf 1 1 9223372036854775808\n1 1 0\n", 1,
-       e + "1: the top weight '9223372036854775808' is outside the signed 64-bit range",
-       ""},
-      {"top -2^63-1", "p wcnf 1 1 -9223372036854775809\n1 1 0\n", 1,
-       e + "1: the top weight '-9223372036854775809' is outside the signed 64-bit range",
-       ""},
-      {"top of 1000 digits", "p wcnf 1 1 " + thousand + "\n1 1 0\n", 1,
-       e + "1: the top weight '9999999999", ""},
-      // Counts: above the 32-bit range a capacity, below it an error, a
-      // negative count in it counts as 0.
-      {"vars 2^31-1", "p cnf 2147483647 1\n1 0\n", 255, vars_full, ""},
-      {"vars 2^31", "p cnf 2147483648 1\n1 0\n", 255, vars_full, ""},
-      {"vars 2^31+1", "p cnf 2147483649 1\n1 0\n", 255, vars_full, ""},
-      {"vars 2^63", "p cnf 9223372036854775808 0\n", 255, vars_full, ""},
-      {"vars of 1000 digits", "p cnf " + thousand + " 1\n", 255, vars_full, ""},
-      {"vars and clauses 2^63+1", "p cnf 9223372036854775809 9223372036854775809\n", 255,
-       vars_full, ""},
-      {"clauses 2^31", "p cnf 1 2147483648\n", 255, clauses_full, ""},
-      {"clauses 2^31-1", "p cnf 1 2147483647\n", 255, clauses_full, ""},
-      {"clauses 2^63-1", "p cnf 1 9223372036854775807\n", 255, clauses_full, ""},
-      {"vars -2^31", "p cnf -2147483648 0\n", 0, "", ""},
-      {"clauses -2^31", "p cnf 2 -2147483648\n1 0\n", 0, "", "2 2 "},
-      {"clauses -2^31+1", "p cnf 2 -2147483647\n1 0\n", 0, "", "2 2 "},
-      {"vars -2^63+1", "p cnf -9223372036854775807 0\n", 1,
-       e + "1: the number of variables '-9223372036854775807' is below the signed 32-bit "
-           "range",
-       ""},
-      {"vars -2^31-1", "p cnf -2147483649 0\n", 1,
-       e + "1: the number of variables '-2147483649' is below the signed 32-bit range",
-       ""},
-      {"clauses -2^63", "p cnf 1 -9223372036854775808\n", 1,
-       e + "1: the number of clauses '-9223372036854775808' is below the signed 32-bit "
-           "range",
-       ""},
-      {"clauses -2^63-1", "p cnf 1 -9223372036854775809\n", 1,
-       e + "1: the number of clauses '-9223372036854775809' is below the signed 32-bit "
-           "range",
-       ""},
-      {"vars of minus 1000 digits", "p cnf -" + thousand + " 1\n", 1,
-       e + "1: the number of variables '-9999999999", ""},
-  };
-  temp_dir dir;
-  for (const hostile_case &c : cases) {
-    run_result r = run_initpro({"-", "-"}, c.text);
-    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out << r.err;
-    if (c.status == 0) {
-      EXPECT_EQ(values_of(r.out), c.values) << c.name;
-      EXPECT_EQ(r.err, "") << c.name;
-    } else {
-      // With the solution on standard output the message goes to standard
-      // error, and the solution stays empty.
-      EXPECT_EQ(r.out, "") << c.name;
-      EXPECT_TRUE(starts_with(r.err, c.out_prefix)) << c.name << ": " << r.err;
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1)
-          << c.name << ": " << r.err;
-    }
-  }
-}
-
-// 1 to n, as literals separated by sep.
-std::string literals_up_to(int n, const std::string &sep) {
-  std::string s;
-  s.reserve(size_t(n) * (7 + sep.size()));
-  for (int v = 1; v <= n; v++)
-    s += std::to_string(v) + sep;
-  return s;
-}
-
-TEST(RobustShapes, LongLinesHugeWordsAndStrangeBytes) {
-  const size_t mb = size_t(1) << 20;
-  const std::string e = "c error: <stdin>:";
-  const std::string million = literals_up_to(1000000, " ");
-  const std::string all_open = repeat("2 ", 999999);
-  const hostile_case cases[] = {
-      {"header word of a megabyte", "p" + std::string(mb, 'x') + " cnf 2 1\n-2 0\n", 0,
-       "", "2 0 "},
-      // Not exactly "cnf": weighted, so -2 is the clause's weight.
-      {"format word of a megabyte", "p cnf" + std::string(mb, 'x') + " 2 1\n3 -2 0\n", 0,
-       "", "2 0 "},
-      {"preamble line of 10 MB", "c " + std::string(10 * mb, 'y') + "\np cnf 1 1\n1 0\n",
-       0, "", "1 "},
-      {"comment line of 10 MB among the clauses",
-       "p cnf 2 2\n1 0\nc " + std::string(10 * mb, 'y') + "\n-2 0\n", 0, "", "1 0 "},
-      {"header line of 10 MB", "p cnf 1 1" + std::string(10 * mb, ' ') + "7\n-1 0\n", 0,
-       "", "2 "},
-      // 1,000,000 distinct variables in one clause line of over 10 MB; (-1)
-      // leaves the long clause with 999,999 open literals.
-      {"a million literals in one 10 MB line",
-       "p cnf 1000000 2\n" + million + std::string(4 * mb, '\t') + "0\n-1 0\n", 0, "",
-       "0 " + all_open},
-      {"a million literals, headerless", "h " + million + "0\n3 -1 0\n", 0, "",
-       "0 " + all_open},
-      {"more literals than a clause can hold",
-       "p cnf 1 1\n" + repeat("1 ", 1000011) + "0\n", 1,
-       e + "2: a clause holds more than ", ""},
-      {"only comments", "c one\nc two\n\nc three\n", 1,
-       "c error: <stdin>: no header line", ""},
-      {"nothing at all", "", 1, "c error: <stdin>: no header line", ""},
-      {"NUL bytes in the preamble", bytes("c \0 x\n\0\np cnf 1 1\n1 0\n"), 0, "", "1 "},
-      // The header stops matching at the NUL, as sscanf would at the string's
-      // end: two items of three numbers, and no clause.
-      {"NUL byte in the header", bytes("p cnf 2\0 1\n1 0\n"), 0, "", "2 2 "},
-      {"NUL byte as a literal", bytes("p cnf 2 1\n1 \0 0\n"), 1,
-       e + "2: expected a literal, found '\\x00'", ""},
-      {"NUL byte inside a literal", bytes("p cnf 2 1\n1\0002 0\n"), 1,
-       e + "2: expected a literal, found '1\\x002'", ""},
-      {"invalid UTF-8 in comments", "c \xff\xfe\xc3\x28\np cnf 1 1\nc \xe2\x82\n1 0\n", 0,
-       "", "1 "},
-      {"invalid UTF-8 as a literal", "p cnf 1 1\n\xc3\x28 0\n", 1,
-       e + "2: expected a literal, found '\\xc3('", ""},
-      {"invalid UTF-8 as a weight", "p wcnf 1 1\n\xff 1 0\n", 1,
-       e + "2: expected a clause weight, found '\\xff'", ""},
-      {"invalid UTF-8 as the format word", "p \xff\xfe 1 1\n5 1 0\n", 0, "", "1 "},
-  };
-  for (const hostile_case &c : cases) {
-    run_result r = run_initpro({"-", "-"}, c.text);
-    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
-    if (c.status == 0) {
-      EXPECT_TRUE(values_of(r.out) == c.values)
-          << c.name << ": " << r.out.substr(0, 80) << "...";
-      EXPECT_EQ(r.err, "") << c.name;
-    } else {
-      EXPECT_EQ(r.out, "") << c.name;
-      EXPECT_TRUE(starts_with(r.err, c.out_prefix)) << c.name << ": " << r.err;
-    }
-  }
+  EXPECT_TRUE(files_in(dir.file("folder")).empty());
 }
 
 // Writes a plain instance of clauses clauses over vars variables, each of
@@ -575,48 +361,11 @@ TEST(RobustCapacity, BothCapacitiesAtOnce) {
   EXPECT_NE(r.err.find("c variables set true: " + std::to_string(vars) + "\n"),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(values_of(read_file(sol)), repeat("1 ", size_t(vars)));
+  const std::string line = read_file(sol);
+  EXPECT_EQ(solution_fault(line, vars), "");
+  EXPECT_EQ(values_difference(values_of(line), repeat("1 ", size_t(vars))), "");
   std::printf("  %d variables, %lld clauses: %.1f s, peak resident memory %ld MiB\n",
               vars, static_cast<long long>(clauses), seconds, r.max_rss_kb / 1024);
-}
-
-// The inputs that fuzzing once found failing: each must now read (or fail)
-// cleanly in process, with a reset afterwards that leaves nothing behind, and
-// through the binary end with a status and never a signal.
-TEST(RobustFuzzFixtures, SavedInputsReplay) {
-  const std::string dir_path = std::string(INITPRO_SOURCE_DIR) + "/tests/fixtures/fuzz";
-  const std::vector<std::string> names = files_in(dir_path);
-  ASSERT_FALSE(names.empty());
-  temp_dir dir;
-  const std::string sol = dir.file("sol.txt");
-  for (const std::string &name : names) {
-    const std::string path = dir_path + "/" + name;
-    const std::string bytes = read_file(path);
-
-    reset_state();
-    compression packing = compression::none;
-    std::unique_ptr<byte_source> source = open_decoded(
-        std::make_unique<memory_source>(bytes.data(), bytes.size()), &packing);
-    read_report report = read_instance(*source, name);
-    if (report.outcome == read_report::ok)
-      preprocess();
-    reset_state();
-    // The tables are clean again: a small instance reads as in a fresh process.
-    ASSERT_EQ(read_text("p cnf 2 2\n1 0\n-1 -2 0\n").outcome, read_report::ok) << name;
-    preprocess();
-    EXPECT_EQ(values(), (std::vector<int>{1, 0})) << name;
-    reset_state();
-
-    unlink(sol.c_str());
-    run_result r = run_initpro({path, sol});
-    EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 255)
-        << name << ": status " << r.status << "\n"
-        << r.out << r.err;
-    EXPECT_EQ(file_exists(sol), r.status == 0) << name;
-    if (r.status == 1) {
-      EXPECT_TRUE(starts_with(r.out, "c error: ")) << name << ": " << r.out;
-    }
-  }
 }
 
 } // namespace

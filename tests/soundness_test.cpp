@@ -286,14 +286,12 @@ int shell(const std::string &command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The real files, with the compressed ones decompressed by the command-line
-// tools into dir. sudoku4.cnf is left out: its literals go past its header
-// and it is rejected.
-std::vector<std::pair<std::string, std::string>> real_files(const temp_dir &dir) {
+// The real files of the instances folder root, with the compressed ones
+// decompressed by the command-line tools into dir. sudoku4.cnf is left out: its literals
+// go past its header and it is rejected.
+std::vector<std::pair<std::string, std::string>> real_files(const std::string &root,
+                                                            const temp_dir &dir) {
   std::vector<std::pair<std::string, std::string>> files; // name, path
-  const std::string root = instances_dir();
-  if (root.empty())
-    return files;
   for (const char *sub : {"cnf", "wcnf-old", "wcnf-new"})
     for (const std::string &name : files_in(root + "/" + sub))
       if (name != "sudoku4.cnf")
@@ -311,11 +309,10 @@ std::vector<std::pair<std::string, std::string>> real_files(const temp_dir &dir)
 TEST(Soundness, RealInstancesAgainstPicosat) {
   if (!have_picosat())
     GTEST_SKIP() << "picosat is not installed";
-  if (instances_dir().empty())
-    GTEST_SKIP() << "../shared/instances is absent";
+  INSTANCES_OR_SKIP(root);
   temp_dir dir;
   std::vector<std::string> checked, with_conflicts;
-  for (const auto &[name, path] : real_files(dir)) {
+  for (const auto &[name, path] : real_files(root, dir)) {
     cnf f = parse_instance(read_file(path));
     ASSERT_TRUE(f.ok) << name << ": " << f.error;
     outcome o = run_tool(path);
@@ -399,11 +396,9 @@ std::string values_for(const std::string &path) {
 }
 
 TEST(Determinism, SameInstanceTwiceAndItsCompressedTwins) {
-  if (instances_dir().empty())
-    GTEST_SKIP() << "../shared/instances is absent";
+  INSTANCES_OR_SKIP(root);
   temp_dir dir;
-  const std::string root = instances_dir();
-  for (const auto &[name, path] : real_files(dir)) {
+  for (const auto &[name, path] : real_files(root, dir)) {
     const std::string plain = values_for(path);
     EXPECT_EQ(values_for(path), plain) << name << " run twice";
     if (ends_with(path, ".plain")) {

@@ -1,10 +1,12 @@
 #include "test_util.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fuzz_read.h"
 #include "state/state.h"
 
 temp_dir::temp_dir() {
@@ -130,15 +133,32 @@ run_result run_initpro(const std::vector<std::string> &args,
   return r;
 }
 
-std::string values_of(const std::string &line) {
-  size_t space = line.find(' ');
-  return space == std::string::npos ? line : line.substr(space + 1);
-}
-
 read_report read_text(const std::string &text) {
   reset_state();
   memory_source source(text.data(), text.size());
   return read_instance(source, "test.cnf");
+}
+
+read_report read_split(const std::string &text, uint64_t near,
+                       const list_options &lists) {
+  reset_state();
+  memory_source source(text.data(), text.size());
+  input_split split;
+  split.min_bytes = 0;
+  split.near = near;
+  split.open_at = [&text](uint64_t offset) -> std::unique_ptr<byte_source> {
+    return std::make_unique<memory_source>(text.data() + offset, text.size() - offset);
+  };
+  return read_instance(source, "test.cnf", text.size(), near ? &split : nullptr, lists);
+}
+
+read_report read_as_fuzzed(const std::string &bytes, const std::string &name,
+                           uint64_t *near) {
+  reset_state();
+  const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
+  if (near)
+    *near = fuzz_split_near(data, bytes.size());
+  return fuzz_read(data, bytes.size(), name);
 }
 
 std::vector<int> values() {
@@ -148,10 +168,75 @@ std::vector<int> values() {
   return v;
 }
 
-std::string instances_dir() {
-  std::string dir = std::string(INITPRO_SOURCE_DIR) + "/../shared/instances";
+namespace {
+
+bool is_dir(const std::string &path) {
   struct stat st;
-  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? dir : "";
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The first line that command writes, without its line break.
+std::string first_line_of(const std::string &command) {
+  std::string line;
+  if (FILE *p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    if (std::fgets(buf, sizeof buf, p))
+      line = buf;
+    pclose(p);
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.pop_back();
+  return line;
+}
+
+} // namespace
+
+std::string local_origin(const std::string &url, const std::string &dir) {
+  std::string path = url;
+  if (path.rfind("file://", 0) == 0)
+    path = path.substr(7);
+  else if (path.find("://") != std::string::npos)
+    return "";
+  // "host:path" and "user@host:path" are another machine's, unless a slash
+  // comes before the colon ("./a:b").
+  const size_t colon = path.find(':');
+  if (path.empty() || (colon != std::string::npos && path.find('/') > colon))
+    return "";
+  return path[0] == '/' ? path : dir + "/" + path;
+}
+
+std::vector<std::string> instances_places() {
+  std::vector<std::string> places;
+  if (const char *named = std::getenv("INITPRO_INSTANCES"); named && *named)
+    places.push_back(named);
+  const std::string source = INITPRO_SOURCE_DIR;
+  places.push_back(source + "/../shared/instances");
+  const std::string origin = local_origin(
+      first_line_of("git -C '" + source + "' config --get remote.origin.url 2>/dev/null"),
+      source);
+  if (!origin.empty())
+    places.push_back(origin + "/../shared/instances");
+  return places;
+}
+
+std::string instances_dir() {
+  for (const std::string &place : instances_places())
+    if (is_dir(place))
+      return place;
+  return "";
+}
+
+bool in_ci() {
+  const char *ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+std::string no_instances_message() {
+  std::string message = "needs the shared instances, looked for in:";
+  for (const std::string &place : instances_places())
+    message += " " + place;
+  return message + (in_ci() ? " (CI is true: a missing folder fails)"
+                            : " (set INITPRO_INSTANCES to another folder)");
 }
 
 std::vector<std::string> files_in(const std::string &dir) {

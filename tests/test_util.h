@@ -1,12 +1,19 @@
-// Helpers shared by the tests: temporary files, running the real binary, and
-// reading an instance from text in process.
+// Helpers shared by the tests: temporary files, running the real binary,
+// reading an instance from text in process, short failure messages about long
+// sequences, and finding the shared benchmark instances.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "initPro/reader.h"
+#include "solution_line.h"
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
@@ -35,12 +42,20 @@ struct run_result {
 run_result run_initpro(const std::vector<std::string> &args,
                        const std::string &stdin_bytes = "");
 
-// The values of a solution line without its time field ("1 0 2 "), or the
-// line itself when it has no space.
-std::string values_of(const std::string &solution_line);
-
 // Resets the tables and reads text as an instance named "test.cnf".
 read_report read_text(const std::string &text);
+
+// Resets the tables and reads text as read_text does, but with its size known
+// and its second part read on another thread from the first line start after
+// near (0: in one part).
+read_report read_split(const std::string &text, uint64_t near,
+                       const list_options &lists = {});
+
+// Resets the tables and reads bytes exactly as fuzz/fuzz_target.cpp reads each
+// input (fuzz_read.h); *near receives where the second part may begin (0 when
+// there is none).
+read_report read_as_fuzzed(const std::string &bytes, const std::string &name,
+                           uint64_t *near = nullptr);
 
 // The current value codes of variables 1 to num_vars, e.g. {1, -2, 0}.
 std::vector<int> values();
@@ -63,5 +78,67 @@ std::vector<int32_t> long_clause_lengths();
 std::string long_clause_instance();
 int32_t long_clause_units();
 
-// Where the shared benchmark instances are, or "" when they are absent.
+// The element at i of a sequence, for a message: characters quoted with
+// escapes, everything else as it prints.
+template <class T> std::string element_text(const T &x) {
+  std::ostringstream s;
+  if constexpr (std::is_same_v<T, char>) {
+    const unsigned char ch = static_cast<unsigned char>(x);
+    if (ch >= 0x20 && ch < 0x7f && ch != '\\' && ch != '\'') {
+      s << '\'' << x << '\'';
+    } else {
+      s << "'\\x" << std::hex << unsigned(ch) << '\'';
+    }
+  } else if constexpr (std::is_integral_v<T>) {
+    s << +x;
+  } else {
+    s << x;
+  }
+  return s.str();
+}
+
+// Where got first differs from want, for a failure message that stays short
+// however long they are: "" when they are equal, else the sizes and the first
+// index at which they differ, with both elements there.
+template <class Seq> std::string first_difference(const Seq &got, const Seq &want) {
+  const size_t common = std::min(got.size(), want.size());
+  size_t i = 0;
+  while (i < common && got[i] == want[i])
+    i++;
+  if (i == common && got.size() == want.size())
+    return "";
+  std::string s = "got " + std::to_string(got.size()) + " elements, expected " +
+                  std::to_string(want.size());
+  if (i < common)
+    return s + "; the first difference is at index " + std::to_string(i) + ": " +
+           element_text(got[i]) + " where " + element_text(want[i]) + " was expected";
+  return s + "; they agree up to index " + std::to_string(common);
+}
+
+// Where the shared benchmark instances are, or "" when none of the places
+// looked at holds them. The places, in order: the folder the environment
+// variable INITPRO_INSTANCES names, when it is set; ../shared/instances beside
+// the source folder; and, when the source folder is a clone of a repository
+// on this machine (its remote.origin.url a path), ../shared/instances beside
+// that repository.
 std::string instances_dir();
+// The places instances_dir looks at, in order.
+std::vector<std::string> instances_places();
+// The folder a remote.origin.url names when it is a path on this machine,
+// resolved against dir when relative; "" for a URL of another machine.
+std::string local_origin(const std::string &url, const std::string &dir);
+// True when the environment variable CI is "true".
+bool in_ci();
+// The message of a test that needs the shared instances and finds none.
+std::string no_instances_message();
+
+// Declares dir as the shared instances folder, or ends the test when there is
+// none: skipped, saying where it looked, or failed where CI is "true", so
+// that a checkout without the instances cannot pass by skipping.
+#define INSTANCES_OR_SKIP(dir)                                                           \
+  const std::string dir = instances_dir();                                               \
+  if (dir.empty()) {                                                                     \
+    if (in_ci())                                                                         \
+      GTEST_FAIL() << no_instances_message();                                            \
+    GTEST_SKIP() << no_instances_message();                                              \
+  }

@@ -1,0 +1,615 @@
+#include "cases.h"
+
+#include "state/state.h"
+#include "test_util.h"
+
+const char *const vars_capacity_line =
+    "c the number of variables exceeds MAX_VARS, please enlarge MAX_VARS.\n";
+const char *const clauses_capacity_line =
+    "c the number of clauses exceeds MAX_CLAUSES, please enlarge MAX_CLAUSES.\n";
+
+namespace {
+
+instance_case good(std::string name, std::string text, std::vector<int> codes,
+                   std::string warning = "") {
+  instance_case c;
+  c.name = std::move(name);
+  c.text = std::move(text);
+  c.codes = std::move(codes);
+  c.warning = std::move(warning);
+  return c;
+}
+
+instance_case with_header(instance_case c, int32_t weighted, int64_t top,
+                          int32_t clauses) {
+  c.header = header_facts{weighted, top, clauses};
+  return c;
+}
+
+instance_case bad(std::string name, std::string text, int64_t line, std::string what) {
+  instance_case c;
+  c.name = std::move(name);
+  c.text = std::move(text);
+  c.outcome = read_report::bad_input;
+  c.line = line;
+  c.what = std::move(what);
+  return c;
+}
+
+instance_case over(read_report::outcome_kind outcome, std::string name,
+                   std::string text) {
+  instance_case c;
+  c.name = std::move(name);
+  c.text = std::move(text);
+  c.outcome = outcome;
+  return c;
+}
+instance_case too_many_vars(std::string name, std::string text) {
+  return over(read_report::too_many_vars, std::move(name), std::move(text));
+}
+instance_case too_many_clauses(std::string name, std::string text) {
+  return over(read_report::too_many_clauses, std::move(name), std::move(text));
+}
+
+// n codes of value code, followed by tail.
+std::vector<int> codes_of(size_t n, int code, std::vector<int> tail = {}) {
+  std::vector<int> codes(n, code);
+  codes.insert(codes.end(), tail.begin(), tail.end());
+  return codes;
+}
+
+// A number a message quotes: a long one is cut short, and says so.
+std::string quoted(const std::string &token) {
+  return "'" + (token.size() > 40 ? token.substr(0, 40) + "..." : token) + "'";
+}
+std::string literal_outside(const std::string &token) {
+  return "literal " + quoted(token) + " is outside the signed 32-bit range";
+}
+std::string weight_outside(const std::string &token) {
+  return "clause weight " + quoted(token) + " is outside the signed 64-bit range";
+}
+std::string top_outside(const std::string &token) {
+  return "the top weight " + quoted(token) + " is outside the signed 64-bit range";
+}
+std::string count_below(const std::string &count, const std::string &token) {
+  return "the number of " + count + " " + quoted(token) +
+         " is below the signed 32-bit range";
+}
+std::string literal_above(const std::string &token, long var, long vars) {
+  return "literal '" + token + "' names variable " + std::to_string(var) +
+         ", but the header declares " + std::to_string(vars) + " variables";
+}
+std::string expected_literal(const std::string &found) {
+  return "expected a literal, found '" + found + "'";
+}
+std::string expected_weight(const std::string &found) {
+  return "expected a clause weight, found '" + found + "'";
+}
+std::string expected_h_or_weight(const std::string &found) {
+  return "expected 'h' or a clause weight, found '" + found + "'";
+}
+std::string declares(long declared, long held) {
+  return "the header declares " + std::to_string(declared) + " clauses, the file holds " +
+         std::to_string(held);
+}
+const char *const ends_inside_clause =
+    "the input ends inside a clause: expected another literal or the closing 0";
+const char *const ends_after_weight =
+    "the input ends after a clause weight: expected the clause's literals and its 0";
+const char *const no_header = "no header line: expected 'p cnf VARIABLES CLAUSES' or "
+                              "'p wcnf VARIABLES CLAUSES [TOP]', or clauses that begin "
+                              "with 'h' or a weight";
+
+// A string literal with its NUL bytes.
+template <size_t n> std::string bytes(const char (&s)[n]) {
+  return std::string(s, n - 1);
+}
+
+// 1 to n, as literals separated by sep.
+std::string literals_up_to(int n, const std::string &sep) {
+  std::string s;
+  s.reserve(size_t(n) * (7 + sep.size()));
+  for (int v = 1; v <= n; v++)
+    s += std::to_string(v) + sep;
+  return s;
+}
+
+const size_t mb = size_t(1) << 20;
+const std::string nines = std::string(1000, '9');
+
+std::vector<instance_case> make_good_cases() {
+  const std::string million = literals_up_to(1000000, " ");
+  // (-1) leaves the clause of a million literals with 999,999 open ones.
+  const std::vector<int> million_open = codes_of(1, 0, codes_of(999999, -1));
+  return {
+      // ------------------------------------------------ propagation order
+      good("no one-literal clause", "p cnf 3 2\n1 2 0\n-2 3 0\n", {-1, -1, -1}),
+      // x1 (10) sets x2 (5), which sets x3 (1).
+      good("weighted chain", "p wcnf 3 3 10\n10 1 0\n5 -1 2 0\n1 -2 3 0\n", {1, 1, 1}),
+      // x1 (10) goes first; (-x1 2) then reports x2 against the queued -x2.
+      good("heavier unit first", "p wcnf 2 3\n10 1 0\n1 -2 0\n5 -1 2 0\n", {1, -2}),
+      // -x2 (10) goes first; (-x1 2) then reports -x1 against the queued x1.
+      good("lighter unit last", "p wcnf 2 3\n1 1 0\n10 -2 0\n5 -1 2 0\n", {-2, 0}),
+      // Equal weights leave as x1, x3, x2, x4: x3 is set and x2 conflicts.
+      good("four tied units", "p cnf 4 5\n1 0\n2 0\n3 0\n4 0\n-2 -3 0\n", {1, -2, 1, 1}),
+      // Five equal weights leave as x1, x3, x5, x2, x4: x3 beats x4, x5 beats x2.
+      good("five tied units", "p cnf 5 7\n1 0\n2 0\n3 0\n4 0\n5 0\n-2 -5 0\n-3 -4 0\n",
+           {1, -2, 1, -2, 1}),
+      // Three equal weights leave in file order: x2 is set and x3 conflicts.
+      good("three tied units", "p cnf 3 4\n1 0\n2 0\n3 0\n-2 -3 0\n", {1, 1, -2}),
+      good("two tied units, x1 first", "p cnf 2 3\n1 0\n-2 0\n-1 2 0\n", {1, -2}),
+      good("two tied units, -x2 first", "p cnf 2 3\n-2 0\n1 0\n-1 2 0\n", {-2, 0}),
+      // (x3) of weight 9 comes out of x1 and leaves before -x2 (1), so
+      // (-x3 2) turns into x2 against the queued -x2.
+      good("propagated unit overtakes", "p wcnf 3 4\n2 1 0\n1 -2 0\n9 -1 3 0\n9 -3 2 0\n",
+           {1, -2, 1}),
+      good("conflict through a chain", "p cnf 3 4\n1 0\n-1 2 0\n-1 3 0\n-2 -3 0\n",
+           {1, 1, -2}),
+      // Whatever order the false literals go in, the literal reported is the
+      // one still live: x4, once x1, x2 and x3 are false.
+      good("remaining literal is the one left",
+           "p cnf 5 5\n-3 0\n-1 0\n-2 0\n1 2 4 3 0\n-4 5 0\n", {0, 0, 0, 1, 1}),
+      // --------------------------------- one-literal clauses and repeats
+      // x3 conflicts while reading and is never assigned: its clause stays whole.
+      good("opposite units", "p cnf 3 3\n3 0\n-3 0\n1 3 0\n", {-1, -1, -2}),
+      good("opposite units before (-x3 1)", "p cnf 3 3\n3 0\n-3 0\n-3 1 0\n",
+           {-1, -1, -2}),
+      good("the same unit twice", "p cnf 2 3\n1 0\n1 0\n-1 2 0\n", {1, 1}),
+      // The first false copy leaves one copy of x4, reported against the
+      // queued false sense; the second empties the clause.
+      good("doubled literal against a unit", "p cnf 4 2\n4 4 0\n-4 0\n",
+           {-1, -1, -1, -2}),
+      // Removal matches the sense: both -x1 go, the true copy stays and the
+      // clause is then deleted by it.
+      good("x1 with (-x1 -x1 x1)", "p cnf 1 2\n1 0\n-1 -1 1 0\n", {1}),
+      // x1 = 0 leaves (x2 -x2); x2 = 1 removes -x2, never the true copy.
+      good("false copy removed, not the first",
+           "p wcnf 2 3\n10 -1 0\n5 2 0\n1 1 -2 2 0\n", {0, 1}),
+      good("doubled literal alone stays open", "p cnf 1 1\n1 1 0\n", {-1}),
+      // A tautology is deleted whichever value its variable gets.
+      good("tautology deleted, its variable false", "p cnf 2 2\n-2 0\n1 2 -2 0\n",
+           {-1, 0}),
+      // x2 is never reached.
+      good("tautology deleted, x2 unreached", "p cnf 2 2\n1 -1 2 0\n-1 0\n", {0, -1}),
+      good("empty clause", "p cnf 2 3\n0\n1 0\n-1 2 0\n", {1, 1}),
+      good("weighted empty clause", "p wcnf 1 2\n3 0\n2 1 0\n", {1}),
+      // ------------------------------ comments, white space, line breaks
+      good("comment line among clauses", "p cnf 3 2\nc x\n1 0\n2 0\n", {1, 1, -1}),
+      // The comments hide "5 0" and "-2 0": the clauses are (1) and (-1 2).
+      good("comments inside and after clauses",
+           "p cnf 3 2\n1 0 c tail 5 0\n-1 c note -2 0\n2 0\n", {1, 1, -1}),
+      good("comments where weights begin", "p wcnf 2 2\nc a\n5 1 0\nc 9 -1 0\n3 -1 2 0\n",
+           {1, 1}),
+      good("CR LF line ends", "p cnf 3 2\r\n1 0\r\n-1 2 0\r\n", {1, 1, -1}),
+      good("CR LF weighted with comment", "p wcnf 2 2 9\r\nc hi\r\n9 1 0\r\n1 -1 2 0\r\n",
+           {1, 1}),
+      good("clause spanning lines", "p cnf 3 2\n1\n0 -1\n2\n0\n", {1, 1, -1}),
+      good("several clauses on a line", "p cnf 3 3\n1 0 -1 2 0 -2 3 0\n", {1, 1, 1}),
+      good("clauses after the declared ones", "p cnf 2 1\n1 0\n-1 0\n2 0\n", {1, -1}),
+      good("garbage after the declared clauses",
+           "p cnf 2 1\n1 0 x %% 99999999999999999999 - \n%\n0\n", {1, -1}),
+      good("text after the declared clauses",
+           "p cnf 2 1\n1 0\nthis is % never read 99999999999\n", {1, -1}),
+      good("preamble of comments and blank lines",
+           "c one\n\nc p cnf 9 9\np cnf 2 1\n-2 0\n", {-1, 0}),
+      // The first line that begins with 'p' is the header.
+      with_header(good("preamble with p lines that are not at the start",
+                       "c a comment\nc p cnf 9 9\n\n p cnf 8 8\np cnf 1 1\n1 0\n", {1}),
+                  0, -1, 1),
+      good("NUL bytes in the preamble", bytes("c \0 x\n\0\np cnf 1 1\n1 0\n"), {1}),
+      good("invalid UTF-8 in comments",
+           "c \xff\xfe\xc3\x28\np cnf 1 1\nc \xe2\x82\n1 0\n", {1}),
+      // ------------------------------------------------ the header's reading
+      with_header(good("p cnf", "p cnf 3 2\n1 0 2 0\n", {1, 1, -1}), 0, -1, 2),
+      with_header(good("p wcnf with four items", "p wcnf 3 2\n1 1 0 1 2 0\n", {1, 1, -1}),
+                  1, -1, 2),
+      with_header(
+          good("p wcnf with a top weight", "p wcnf 3 2 100\n1 1 0 1 2 0\n", {1, 1, -1}),
+          1, 100, 2),
+      // Five header items make it weighted, whatever the format word.
+      with_header(
+          good("p cnf with a top weight", "p cnf 3 2 100\n1 1 0 1 2 0\n", {1, 1, -1}), 1,
+          100, 2),
+      // Weighted, so "3 1 0" is (x1) of weight 3 ...
+      good("p cnf with a top weight, weights 3 and 2", "p cnf 3 2 100\n3 1 0\n2 -1 2 0\n",
+           {1, 1, -1}),
+      good("p wcnf with four items, weights 3 and 2", "p wcnf 3 2\n3 1 0\n2 -1 2 0\n",
+           {1, 1, -1}),
+      // ... and unweighted the same body is (3 1) and (2 -1 2), with no unit.
+      good("p cnf unweighted", "p cnf 3 2\n3 1 0\n2 -1 2 0\n", {-1, -1, -1}),
+      with_header(good("p cnf with CR LF", "p cnf 3 2\r\n1 0\r\n2 0\r\n", {1, 1, -1}), 0,
+                  -1, 2),
+      with_header(
+          good("blanks and tabs in the header", "p  cnf\t3   2  \n1 0 2 0\n", {1, 1, -1}),
+          0, -1, 2),
+      good("blanks and tabs in the header and the clauses",
+           "p  cnf\t3 \t 2   \n 1 0\n\t-1\t2 0\n", {1, 1, -1}),
+      // Only "cnf" exactly is unweighted.
+      with_header(
+          good("format word cnfx is weighted", "p cnfx 3 2\n1 1 0 1 2 0\n", {1, 1, -1}),
+          1, -1, 2),
+      with_header(
+          good("format word cn is weighted", "p cn 3 2\n1 1 0 1 2 0\n", {1, 1, -1}), 1,
+          -1, 2),
+      good("format word CNF is weighted", "p CNF 2 1\n2 1 0\n", {1, -1}),
+      good("invalid UTF-8 as the format word", "p \xff\xfe 1 1\n5 1 0\n", {1}),
+      // A count that does not match keeps its start value, 0.
+      good("header without a clause count", "p cnf 3\n1 0\n", {-1, -1, -1}),
+      with_header(good("header without counts", "p cnf\n", {}), 0, -1, 0),
+      // Matching stops at "3x": three items, format word "cnf", unweighted.
+      with_header(good("header count 3x", "p cnf 3x 2\n", {-1, -1, -1}), 0, -1, 0),
+      // The header stops matching at the NUL: three items and no clause.
+      good("NUL byte in the header", bytes("p cnf 2\0 1\n1 0\n"), {-1, -1}),
+      // A negative count counts as 0.
+      with_header(good("negative variable count", "p cnf -1 0\n", {}), 0, -1, 0),
+      with_header(good("negative clause count", "p cnf 3 -4\n", {-1, -1, -1}), 0, -1, 0),
+      good("negative clause count before a clause", "p cnf 2 -5\n1 0\n", {-1, -1}),
+      good("variables -2^31", "p cnf -2147483648 0\n", {}),
+      good("clauses -2^31", "p cnf 2 -2147483648\n1 0\n", {-1, -1}),
+      good("clauses -2^31+1", "p cnf 2 -2147483647\n1 0\n", {-1, -1}),
+      good("no variables", "p cnf 0 0\n", {}),
+      good("no variables, empty clauses", "p cnf 0 2\n0\n0\n", {}),
+      good("leading zeros", "p cnf 007 002\n007 0\n-0005 0\n",
+           {-1, -1, -1, -1, 0, -1, 1}),
+      good("plus signs", "p cnf +5 +1\n+5 0\n", {-1, -1, -1, -1, 1}),
+      // -------------------------------------------- numbers at their limits
+      good("literal 1 behind 999 zeros", "p cnf 1 1\n" + std::string(999, '0') + "1 0\n",
+           {1}),
+      good("-0 and +0 end a clause", "p cnf 2 2\n1 -0\n-2 +0\n", {1, 0}),
+      // (x1) against (-x2), then (-x1 2): the heavier unit is assigned first
+      // and the other variable ends conflicting, which shows which weight
+      // ranked higher.
+      good("weight beyond 32 bits", "p wcnf 2 3\n1 -2 0\n4294967296 1 0\n0 -1 2 0\n",
+           {1, -2}),
+      good("negative weight below positive", "p wcnf 2 3\n-1 1 0\n1 -2 0\n0 -1 2 0\n",
+           {-2, 0}),
+      good("extreme weights",
+           "p wcnf 2 3\n-9223372036854775808 1 0\n9223372036854775807 -2 0\n0 -1 2 0\n",
+           {-2, 0}),
+      good("weight 2^63-1 outranks 2^63-2",
+           "p wcnf 2 3\n9223372036854775807 1 0\n9223372036854775806 -2 0\n5 -1 2 0\n",
+           {1, -2}),
+      good("weight -2^63 ranks below -2^63+1",
+           "p wcnf 2 3\n-9223372036854775808 1 0\n-9223372036854775807 -2 0\n5 -1 2 0\n",
+           {-2, 0}),
+      good("weight 2^31 outranks 2^31-1",
+           "p wcnf 2 3\n2147483648 1 0\n2147483647 -2 0\n5 -1 2 0\n", {1, -2}),
+      good("weight 2^32+1 outranks 2", "p wcnf 2 3\n4294967297 1 0\n2 -2 0\n5 -1 2 0\n",
+           {1, -2}),
+      with_header(
+          good("top weight beyond 32 bits", "p wcnf 2 1 1000000000000\n5 1 0\n", {1, -1}),
+          1, 1000000000000, 1),
+      good("top weight and weight beyond 32 bits",
+           "p wcnf 2 2 1000000000000\n1000000000000 1 0\n1 -1 2 0\n", {1, 1}),
+      good("largest top weight",
+           "p wcnf 1 1 9223372036854775807\n9223372036854775807 1 0\n", {1}),
+      good("top 2^63-1", "p wcnf 1 1 9223372036854775807\n1 1 0\n", {1}),
+      good("top -2^63", "p wcnf 1 1 -9223372036854775808\n1 1 0\n", {1}),
+      good("top -2^63+1 and 2^31",
+           "p wcnf 1 2 -9223372036854775807\n2147483648 1 0\n1 -1 0\n", {-2}),
+      // ---------------------------------------------------- headerless
+      // Hard x1 sets x2 through the soft (-x1 2).
+      good("headerless hard and soft", "h 1 0\n5 -1 2 0\n", {1, 1}),
+      // Hard x1 leaves before the soft -x2 that came first in the file.
+      good("headerless soft before hard",
+           "c soft first\n4 -2 0\nc hard next\nh 1 0\nh -1 2 0\n", {1, -2}),
+      // -x2 (0) outweighs x1 (-5); the line starting with '-' is a clause.
+      good("headerless negative weights", "-5 1 0\n0 -2 0\n-3 -1 2 0\n", {-2, 0}),
+      good("headerless weight -2^63", "-9223372036854775808 1 0\n", {1}),
+      good("headerless indented first clause", "c x\n\n   1 1 0\n", {1}),
+      good("headerless largest variable counts", "h 3 0\n", {-1, -1, 1}),
+      good("headerless empty hard clause", "h 0\n1 2 0\n", {-1, 1}),
+      good("headerless comments and CR LF",
+           "c a\r\nh 1 0 c tail\r\n  c indented\r\n2 -1 2 0\r\n", {1, 1}),
+      // A soft weight of 2^63 - 1 ties with h; the tie keeps file order.
+      good("headerless hard weight is 2^63-1",
+           "9223372036854775807 -2 0\nh 1 0\nh -1 2 0\n", {-2, 0}),
+      good("headerless clause spanning lines", "h 1\n2 0\n", {-1, -1}),
+      good("headerless clauses on one line", "h 1 0 h -1 2 0\n", {1, 1}),
+      // The blank before 'p' makes it preamble; "1 0" is a soft empty clause.
+      good("indented p line is no header", " p cnf 1 1\n1 0\n", {}),
+      // ------------------------------------------- long lines, huge words
+      good("header line of a megabyte", "p cnf 2 1" + std::string(mb, ' ') + "\n1 0\n",
+           {1, -1}),
+      // A 'p' a million characters into a preamble line starts no header.
+      good("preamble line of two megabytes",
+           "c" + std::string(999999, 'x') + "p cnf 1 1 " + std::string(1000000, 'y') +
+               "\np cnf 2 1\n1 0\n",
+           {1, -1}),
+      good("header word of a megabyte", "p" + std::string(mb, 'x') + " cnf 2 1\n-2 0\n",
+           {-1, 0}),
+      // Not exactly "cnf": weighted, so -2 is the clause's weight.
+      good("format word of a megabyte", "p cnf" + std::string(mb, 'x') + " 2 1\n3 -2 0\n",
+           {-1, 0}),
+      good("preamble line of 10 MB",
+           "c " + std::string(10 * mb, 'y') + "\np cnf 1 1\n1 0\n", {1}),
+      good("comment line of 10 MB among the clauses",
+           "p cnf 2 2\n1 0\nc " + std::string(10 * mb, 'y') + "\n-2 0\n", {1, 0}),
+      // Five items, the fifth after 10 MB of blanks: weighted, and (-1 0)
+      // is an empty clause of weight -1.
+      good("header line of 10 MB", "p cnf 1 1" + std::string(10 * mb, ' ') + "7\n-1 0\n",
+           {-1}),
+      // 1,000,000 distinct variables in one clause line of over 10 MB.
+      good("a million literals in one 10 MB line",
+           "p cnf 1000000 2\n" + million + std::string(4 * mb, '\t') + "0\n-1 0\n",
+           million_open),
+      good("a million literals, headerless", "h " + million + "0\n3 -1 0\n",
+           million_open),
+      // ---------------------------------------------- at the capacities
+      good("largest variable count", "p cnf 1000009 0\n", codes_of(1000009, -1)),
+      good("headerless largest variable", "h 1000009 0\n", codes_of(1000008, -1, {1})),
+      good("largest clause count", "p cnf 1 19999999\n", {-1}, declares(19999999, 0)),
+      // -------------------- input that ends at a clause boundary, early
+      good("ends after a closing 0", "p cnf 3 9\n1 0\n-1 2 0\n", {1, 1, -1},
+           declares(9, 2)),
+      // The weight read is kept; the clause it begins has no literal.
+      good("ends after a weight", "p wcnf 2 3\n5 1 0\n7", {1, -1}, declares(3, 1)),
+      good("ends after a weight and a line break", "p wcnf 2 3\n5 1 0\n7\n", {1, -1},
+           declares(3, 1)),
+      good("ends after the second clause's weight", "p wcnf 3 9\n1 1 0\n2 2 0\n5",
+           {1, 1, -1}, declares(9, 2)),
+      good("ends after a comment", "p cnf 2 3\n1 0\nc end\n", {1, -1}, declares(3, 1)),
+      good("ends without a final line break", "p cnf 2 2\n-2 0", {-1, 0}, declares(2, 1)),
+      good("ends right after the header", "p cnf 2 2\n", {-1, -1}, declares(2, 0)),
+      good("ends right after a header at both capacities", "p cnf 1000009 19999999\n",
+           codes_of(1000009, -1), declares(19999999, 0)),
+  };
+}
+
+std::vector<instance_case> make_bad_cases() {
+  const std::string thousand = nines;
+  const std::string y100k = std::string(100000, 'y');
+  return {
+      // ---------------------------------------------- tokens that are no number
+      bad("literal x", "p cnf 2 2\n1 0\n2 x 0\n", 3, expected_literal("x")),
+      bad("literal x first", "p cnf 2 2\n1 0\nx 0\n", 3, expected_literal("x")),
+      bad("literal 12abc", "p cnf 2 1\n12abc 0\n", 2, expected_literal("12abc")),
+      bad("literal 12abc on line 3", "p cnf 2 2\n1 0\n12abc 0\n", 3,
+          expected_literal("12abc")),
+      bad("lone minus", "p cnf 2 1\n1 - 0\n", 2, expected_literal("-")),
+      bad("lone minus first", "p cnf 2 1\n- 0\n", 2, expected_literal("-")),
+      bad("control byte as a literal", "p cnf 2 1\n1 \x01 0\n", 2,
+          expected_literal("\\x01")),
+      bad("NUL byte as a literal", bytes("p cnf 2 1\n1 \0 0\n"), 2,
+          expected_literal("\\x00")),
+      bad("NUL byte inside a literal", bytes("p cnf 2 1\n1\0002 0\n"), 2,
+          expected_literal("1\\x002")),
+      bad("invalid UTF-8 as a literal", "p cnf 1 1\n\xc3\x28 0\n", 2,
+          expected_literal("\\xc3(")),
+      // A long token is quoted cut short.
+      bad("literal of 100000 letters", "p cnf 1 1\n" + y100k + " 0\n", 2,
+          "expected a literal, found " + quoted(y100k)),
+      bad("weight x", "p wcnf 2 2\n1 1 0\nx 2 0\n", 3, expected_weight("x")),
+      bad("first weight x", "p wcnf 2 1\nx 1 0\n", 2, expected_weight("x")),
+      bad("weight w", "p wcnf 2 1\nw 1 0\n", 2, expected_weight("w")),
+      bad("weight 12abc", "p wcnf 2 1\n12abc 1 0\n", 2, expected_weight("12abc")),
+      bad("h in a classic weighted file", "p wcnf 1 1\nh 1 0\n", 2, expected_weight("h")),
+      bad("invalid UTF-8 as a weight", "p wcnf 1 1\n\xff 1 0\n", 2,
+          expected_weight("\\xff")),
+      bad("lines counted over comments and CR LF",
+          "p cnf 2 2\r\nc one\r\n1 0\r\n\r\n2 y 0\r\n", 5, expected_literal("y")),
+      // ------------------------------------------- input ending in a clause
+      bad("end inside a clause", "p cnf 3 2\n1 0\n2\n3\n\n\n", 4, ends_inside_clause),
+      bad("end inside a clause after a line break", "p cnf 2 2\n1 0\n2\n-1\n", 4,
+          ends_inside_clause),
+      bad("end inside a clause without line break", "p cnf 1 1\n1", 2,
+          ends_inside_clause),
+      bad("end inside a weighted clause",
+          "p wcnf 2 2\n1 1 0\n2\n-1\nc trailing comment\n", 4, ends_inside_clause),
+      // ------------------------------------------------------ literals
+      bad("literal above the variables", "p cnf 3 1\n1 5 0\n", 2,
+          literal_above("5", 5, 3)),
+      bad("literal 4 above 3 variables", "p cnf 3 1\n1 4 0\n", 2,
+          literal_above("4", 4, 3)),
+      bad("negative literal above the variables", "p cnf 3 1\n1\n-4 0\n", 3,
+          literal_above("-4", 4, 3)),
+      bad("largest literal above the variables", "p cnf 3 1\n2147483647 0\n", 2,
+          literal_above("2147483647", 2147483647, 3)),
+      bad("literal 2^31-1", "p cnf 1 1\n2147483647 0\n", 2,
+          literal_above("2147483647", 2147483647, 1)),
+      bad("literal -(2^31-1)", "p cnf 1 1\n-2147483647 0\n", 2,
+          literal_above("-2147483647", 2147483647, 1)),
+      bad("literal 2^31", "p cnf 3 1\n2147483648 0\n", 2, literal_outside("2147483648")),
+      bad("literal -2^31", "p cnf 3 1\n-2147483648 0\n", 2,
+          literal_outside("-2147483648")),
+      bad("literal 2^31, one variable", "p cnf 1 1\n2147483648 0\n", 2,
+          literal_outside("2147483648")),
+      bad("literal -2^31, one variable", "p cnf 1 1\n-2147483648 0\n", 2,
+          literal_outside("-2147483648")),
+      bad("literal -2^31-1", "p cnf 1 1\n-2147483649 0\n", 2,
+          literal_outside("-2147483649")),
+      bad("literal 2^63-1", "p cnf 1 1\n9223372036854775807 0\n", 2,
+          literal_outside("9223372036854775807")),
+      bad("literal 2^63", "p cnf 1 1\n9223372036854775808 0\n", 2,
+          literal_outside("9223372036854775808")),
+      bad("literal 2^63+1", "p cnf 1 1\n9223372036854775809 0\n", 2,
+          literal_outside("9223372036854775809")),
+      bad("literal -2^63", "p cnf 1 1\n-9223372036854775808 0\n", 2,
+          literal_outside("-9223372036854775808")),
+      bad("literal -2^63+1", "p cnf 1 1\n-9223372036854775807 0\n", 2,
+          literal_outside("-9223372036854775807")),
+      bad("literal -2^63-1", "p cnf 1 1\n-9223372036854775809 0\n", 2,
+          literal_outside("-9223372036854775809")),
+      // 2^64 + 1 would wrap to 1 in a 64-bit accumulator.
+      bad("literal 2^64+1", "p cnf 3 1\n18446744073709551617 0\n", 2,
+          literal_outside("18446744073709551617")),
+      bad("literal of 1000 digits", "p cnf 1 1\n" + thousand + " 0\n", 2,
+          literal_outside(thousand)),
+      bad("literal of 1000 digits, three variables", "p cnf 3 1\n" + thousand + " 0\n", 2,
+          literal_outside(thousand)),
+      bad("clause longer than the scratch buffer",
+          "p cnf 1 1\n" + repeat("1 ", 1000011) + "0\n", 2,
+          "a clause holds more than 1000010 literals"),
+      // ------------------------------------------------ weights and tops
+      bad("weight 2^63", "p wcnf 1 1\n9223372036854775808 1 0\n", 2,
+          weight_outside("9223372036854775808")),
+      bad("weight 2^63, three variables", "p wcnf 3 1\n9223372036854775808 1 0\n", 2,
+          weight_outside("9223372036854775808")),
+      bad("weight 2^63+1", "p wcnf 1 1\n9223372036854775809 1 0\n", 2,
+          weight_outside("9223372036854775809")),
+      bad("weight -2^63-1", "p wcnf 1 1\n-9223372036854775809 1 0\n", 2,
+          weight_outside("-9223372036854775809")),
+      bad("weight -2^63-1, three variables", "p wcnf 3 1\n-9223372036854775809 1 0\n", 2,
+          weight_outside("-9223372036854775809")),
+      bad("second weight -2^63-1", "p wcnf 1 2\n1 1 0\n-9223372036854775809 1 0\n", 3,
+          weight_outside("-9223372036854775809")),
+      bad("weight of 1000 digits", "p wcnf 1 1\n" + thousand + " 1 0\n", 2,
+          weight_outside(thousand)),
+      bad("weight of 1000 digits, three variables", "p wcnf 3 1\n" + thousand + " 1 0\n",
+          2, weight_outside(thousand)),
+      bad("top 2^63", "p wcnf 1 1 9223372036854775808\n1 1 0\n", 1,
+          top_outside("9223372036854775808")),
+      bad("top 2^63 and no clause", "p wcnf 3 1 9223372036854775808\n", 1,
+          top_outside("9223372036854775808")),
+      bad("top 2^63+1", "p wcnf 1 1 9223372036854775809\n1 1 0\n", 1,
+          top_outside("9223372036854775809")),
+      bad("top -2^63-1", "p wcnf 1 1 -9223372036854775809\n1 1 0\n", 1,
+          top_outside("-9223372036854775809")),
+      bad("top of 1000 digits", "p wcnf 1 1 " + thousand + "\n1 1 0\n", 1,
+          top_outside(thousand)),
+      // ---------------------------------------- counts below 32 bits
+      bad("variables -2^31-1", "p cnf -2147483649 1\n", 1,
+          count_below("variables", "-2147483649")),
+      bad("variables -2^31-1, no clause", "p cnf -2147483649 0\n", 1,
+          count_below("variables", "-2147483649")),
+      bad("variables -2^31-1 after a comment", "c\np cnf -2147483649 1\n", 2,
+          count_below("variables", "-2147483649")),
+      bad("variables -2^63+1", "p cnf -9223372036854775807 0\n", 1,
+          count_below("variables", "-9223372036854775807")),
+      bad("variables of minus 1000 digits", "p cnf -" + thousand + " 1\n", 1,
+          count_below("variables", "-" + thousand)),
+      bad("clauses -2^31-1", "p cnf 1 -2147483649\n", 1,
+          count_below("clauses", "-2147483649")),
+      bad("clauses -2^63", "p cnf 1 -9223372036854775808\n", 1,
+          count_below("clauses", "-9223372036854775808")),
+      bad("clauses -2^63-1", "p cnf 1 -9223372036854775809\n", 1,
+          count_below("clauses", "-9223372036854775809")),
+      // ------------------------------------------------------ no header
+      bad("empty file", "", 0, no_header),
+      bad("only comments", "c a\nc b\n\n", 0, no_header),
+      bad("only comment lines", "c only\nc comments\n", 0, no_header),
+      bad("only comments and a blank line", "c one\nc two\n\nc three\n", 0, no_header),
+      bad("only an indented p line", " p cnf 1 1\n", 0, no_header),
+      // ---------------------------------------------------- headerless
+      bad("headerless bad clause start", "h 1 0\nx 2 0\n", 2, expected_h_or_weight("x")),
+      bad("headerless hh", "h 1 0\nhh 2 0\n", 2, expected_h_or_weight("hh")),
+      bad("headerless p line after clauses", "1 1 0\np cnf 1 1\n", 2,
+          expected_h_or_weight("p")),
+      bad("headerless weight 12abc", "12abc 1 0\n", 1, expected_h_or_weight("12abc")),
+      bad("headerless end after h", "h 1 0\nh\n", 2, ends_after_weight),
+      bad("headerless end after a soft weight", "h 1 0\n7", 2, ends_after_weight),
+      bad("headerless end after a soft weight and a line break", "h 1 0\n3\n", 2,
+          ends_after_weight),
+      bad("headerless end inside a clause", "h 1 0\nh 1\n2\n", 3, ends_inside_clause),
+      bad("headerless end inside a clause without line break", "h 1 0\n3 1 2", 2,
+          ends_inside_clause),
+      bad("headerless literal x", "h 1 x 0\n", 1, expected_literal("x")),
+      bad("headerless literal 2^31", "h 1 0\nh 2147483648 0\n", 2,
+          literal_outside("2147483648")),
+      bad("headerless weight 2^63", "9223372036854775808 1 0\n", 1,
+          weight_outside("9223372036854775808")),
+      bad("headerless second weight 2^63", "h 1 0\n9223372036854775808 -1 0\n", 2,
+          weight_outside("9223372036854775808")),
+      // ------------------------------------------------------- capacities
+      too_many_vars("variables 1000010", "p cnf 1000010 0\n"),
+      too_many_vars("variables 1000010 and a clause", "p cnf 1000010 1\n1 0\n"),
+      too_many_vars("variables 2^31-1", "p cnf 2147483647 1\n1 0\n"),
+      too_many_vars("variables 2^31", "p cnf 2147483648 1\n"),
+      too_many_vars("variables 2^31 and a clause", "p cnf 2147483648 1\n1 0\n"),
+      too_many_vars("variables 2^31+1", "p cnf 2147483649 1\n1 0\n"),
+      too_many_vars("variables 2^63", "p cnf 9223372036854775808 0\n"),
+      too_many_vars("variables 2^64+1", "p cnf 18446744073709551617 1\n"),
+      too_many_vars("variables of 1000 digits", "p cnf " + thousand + " 1\n"),
+      too_many_vars("headerless variable 1000010", "h 1000010 0\n"),
+      too_many_vars("headerless literal -1000010", "h 1 0\n1 -1000010 0\n"),
+      // Both counts too large: only the variables are reported.
+      too_many_vars("both counts too large", "p cnf 1000010 20000000\n"),
+      too_many_vars("both counts beyond 32 bits", "p cnf 9999999999 9999999999\n"),
+      too_many_vars("both counts 2^63+1",
+                    "p cnf 9223372036854775809 9223372036854775809\n"),
+      too_many_clauses("clauses 20000000", "p cnf 1 20000000\n"),
+      too_many_clauses("clauses 20000000 and a clause", "p cnf 1 20000000\n1 0\n"),
+      too_many_clauses("clauses 2^31-1", "p cnf 1 2147483647\n"),
+      too_many_clauses("clauses 2^31", "p cnf 1 2147483648\n"),
+      too_many_clauses("clauses 2^63-1", "p cnf 1 9223372036854775807\n"),
+  };
+}
+
+std::vector<instance_case> make_fuzz_fixture_cases() {
+  return {
+      // A capacity violation, and the reset after it.
+      too_many_clauses("reset-after-too-many-clauses.cnf", ""),
+      too_many_vars("reset-after-too-many-vars.cnf", ""),
+      // The second part begins right at the input's end: the line break
+      // found near the middle is the last byte. "p4" is a header of one
+      // word, so weighted with no variables and no clauses.
+      good("split-at-the-input-end.cnf", "", {}),
+      // The first part fails while the second part's thread may still be
+      // starting.
+      bad("split-then-error-before-the-split.cnf", "", 2, literal_above("410", 410, 3)),
+  };
+}
+
+} // namespace
+
+const std::vector<instance_case> &good_cases() {
+  static const std::vector<instance_case> cases = make_good_cases();
+  return cases;
+}
+
+const std::vector<instance_case> &bad_cases() {
+  static const std::vector<instance_case> cases = make_bad_cases();
+  return cases;
+}
+
+const std::vector<instance_case> &fuzz_fixture_cases() {
+  static const std::vector<instance_case> cases = make_fuzz_fixture_cases();
+  return cases;
+}
+
+bool default_capacities() {
+  return MAX_VARS == 1000010 && MAX_CLAUSES == 20000000;
+}
+
+std::string report_message(const instance_case &c, const std::string &name) {
+  if (c.outcome != read_report::bad_input)
+    return "";
+  return name + (c.line > 0 ? ":" + std::to_string(c.line) : "") + ": " + c.what;
+}
+
+std::vector<std::string> report_warnings(const instance_case &c,
+                                         const std::string &name) {
+  if (c.warning.empty())
+    return {};
+  return {name + ": " + c.warning};
+}
+
+namespace {
+
+bool over_capacity(const instance_case &c) {
+  return c.outcome == read_report::too_many_vars ||
+         c.outcome == read_report::too_many_clauses;
+}
+
+} // namespace
+
+std::string printed_message(const instance_case &c, const std::string &name) {
+  if (c.outcome == read_report::ok)
+    return c.warning.empty() ? "" : "c warning: " + name + ": " + c.warning + "\n";
+  if (over_capacity(c))
+    return c.outcome == read_report::too_many_vars ? vars_capacity_line
+                                                   : clauses_capacity_line;
+  return "c error: " + report_message(c, name) + "\n";
+}
+
+int exit_status(const instance_case &c) {
+  return c.outcome == read_report::ok ? 0 : over_capacity(c) ? 255 : 1;
+}
+
+std::string solution_values(const std::vector<int> &codes) {
+  std::string values;
+  values.reserve(2 * codes.size());
+  for (int code : codes)
+    values += code == value_true ? "1 " : code == value_false ? "0 " : "2 ";
+  return values;
+}

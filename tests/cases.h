@@ -1,0 +1,67 @@
+// The instances whose outcome is known, each written once with what reading
+// it must give, for the tests to hold against the reader and propagation in
+// process (cases_test.cpp, by value code) and against the binary (by the
+// solution line and the messages it prints, which follow from the codes and
+// the report).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "initPro/reader.h"
+
+// How the header was read, where a case is about that.
+struct header_facts {
+  int32_t weighted; // problem_weighted
+  int64_t top;      // top_clause_weight
+  int32_t clauses;  // num_clauses; num_vars is the number of value codes
+};
+
+// One instance and its outcome.
+struct instance_case {
+  std::string name;
+  std::string text;
+  read_report::outcome_kind outcome = read_report::ok;
+  // ok: the value codes of variables 1 to num_vars after propagation, and
+  // the warning, if any, as it follows "NAME: ".
+  std::vector<int> codes;
+  std::string warning;
+  // bad_input: the line the message names (0 when it names none) and what
+  // it says after "NAME:LINE: ".
+  int64_t line = 0;
+  std::string what;
+  std::optional<header_facts> header;
+};
+
+// Instances that read: their values, and warnings where they say more or
+// fewer clauses than they hold.
+const std::vector<instance_case> &good_cases();
+// Instances that are broken or exceed a capacity.
+const std::vector<instance_case> &bad_cases();
+// The outcome of every saved input of tests/fixtures/fuzz, named by its
+// file; the text is the file's.
+const std::vector<instance_case> &fuzz_fixture_cases();
+
+// The tables are written for the default capacities.
+bool default_capacities();
+
+// The in-process report's message when the instance is called name: "" for
+// ok and for a capacity, else "NAME:LINE: WHAT" or "NAME: WHAT".
+std::string report_message(const instance_case &c, const std::string &name);
+// The warnings of the report, each "NAME: WHAT".
+std::vector<std::string> report_warnings(const instance_case &c, const std::string &name);
+// What the binary prints about the instance it calls name: on failure its
+// one line (the capacity message as it stands, else "c error: " and the
+// report's message), on success its warning line or "".
+std::string printed_message(const instance_case &c, const std::string &name);
+// The exit status of the binary.
+int exit_status(const instance_case &c);
+// The values of the solution line: 1 for true, 0 for false and 2 for open
+// or conflicting, each followed by a space.
+std::string solution_values(const std::vector<int> &codes);
+
+// The capacity messages, as the binary prints them.
+extern const char *const vars_capacity_line;
+extern const char *const clauses_capacity_line;
