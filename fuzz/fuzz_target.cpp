@@ -19,7 +19,8 @@
 // a second or more: decoding stops after fuzz_decoded_limit bytes, and the model,
 // whose cost grows with the declared counts rather than with the input, runs
 // for instances of up to model_limit variables and clauses, as do the
-// checks of every variable and clause and of the solution line. The checking
+// checks of every variable and clause, of the solution line and of the
+// reset; larger instances are checked on their first and last model_limit. The checking
 // code here is left out of the coverage that guides the fuzzer
 // (coverage_ignore.txt): only the tool's own branches should count.
 #include <algorithm>
@@ -154,6 +155,16 @@ bool all_zero(const void *p, size_t bytes) {
   return true;
 }
 
+// Whether n entries of size bytes from table on are zero, for at most
+// 2 * model_limit entries: the first and last model_limit of a longer table.
+bool zero_entries(const void *table, size_t n, size_t size) {
+  const char *p = static_cast<const char *>(table);
+  const size_t most = 2 * size_t(model_limit), part = size_t(model_limit);
+  if (n <= most)
+    return all_zero(p, n * size);
+  return all_zero(p, part * size) && all_zero(p + (n - part) * size, part * size);
+}
+
 // The reset must clear every slot the input used, so that the next input
 // starts from the program-start state.
 void check_reset(int32_t vars, int32_t clauses) {
@@ -163,11 +174,11 @@ void check_reset(int32_t vars, int32_t clauses) {
   if (!cur_soln)
     return;
   const size_t v = size_t(vars) + 1, c = size_t(clauses);
-  CHECK(all_zero(cur_soln, v) && all_zero(sense_in_queue, v));
-  CHECK(all_zero(var_lit_count, v * sizeof(int32_t)));
-  CHECK(all_zero(clause_lit, c * sizeof(clause_live)));
-  CHECK(all_zero(clause_weight, c * sizeof(int64_t)));
-  CHECK(all_zero(clause_deleted, (c + 63) / 64 * sizeof(uint64_t)));
+  CHECK(zero_entries(cur_soln, v, 1) && zero_entries(sense_in_queue, v, 1));
+  CHECK(zero_entries(var_lit_count, v, sizeof(int32_t)));
+  CHECK(zero_entries(clause_lit, c, sizeof(clause_live)));
+  CHECK(zero_entries(clause_weight, c, sizeof(int64_t)));
+  CHECK(zero_entries(clause_deleted, (c + 63) / 64, sizeof(uint64_t)));
 }
 
 void run_one(const uint8_t *data, size_t size) {

@@ -52,9 +52,10 @@ inline uint64_t fuzz_split_near(const uint8_t *data, size_t size) {
 // Decoded text past this many bytes is not read, nor past as many blocks of
 // the read-ahead ring as fuzz_read_ahead_handoffs: a 122-byte bzip2 input can
 // decode to megabytes, which a ring of one-byte blocks hands from thread to
-// thread a byte at a time. A bound on the work per input.
-constexpr uint64_t fuzz_decoded_limit = uint64_t(256) << 10;
-constexpr uint64_t fuzz_read_ahead_handoffs = uint64_t(1) << 14;
+// thread a byte at a time. A bound on the work per input: as much text as
+// the largest plain input the fuzzer makes (-max_len in fuzz/run.sh).
+constexpr uint64_t fuzz_decoded_limit = uint64_t(64) << 10;
+constexpr uint64_t fuzz_read_ahead_handoffs = uint64_t(1) << 12;
 
 // Reads the input into the tables, which must be in their program-start
 // state: compressed input is decoded through a ring of a few tiny blocks, so

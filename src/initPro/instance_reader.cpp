@@ -57,13 +57,20 @@ uint64_t literals_at_most(uint64_t bytes) {
 // for the follower.
 constexpr uint64_t guessed_clause_length = 4;
 
+// The reader's buffer for an input of bytes bytes (0: not known): no larger
+// than the input, so that a small file costs no large allocation.
+size_t buffer_for(uint64_t bytes) {
+  const size_t full = INITPRO_READ_BUFFER;
+  return bytes > 0 && bytes < full ? size_t(bytes) + 1 : full;
+}
+
 } // namespace
 
 instance_reader::instance_reader(byte_source &source, const std::string &name,
                                  uint64_t input_bytes, const list_options &lists,
                                  read_report &report, const clause_store &store)
-    : in_(source), name_(name), input_bytes_(input_bytes), lists_(lists), report_(report),
-      store_(store) {}
+    : in_(source, buffer_for(input_bytes)), name_(name), input_bytes_(input_bytes),
+      lists_(lists), report_(report), store_(store) {}
 
 instance_reader::~instance_reader() = default;
 
@@ -502,6 +509,11 @@ bool instance_reader::read_declared_clauses(const input_split *split) {
                                     : uint64_t(num_clauses) * guessed_clause_length,
                    num_clauses, lists_);
     count_here_ = !follower_counts();
+    // Without the follower's reservation, a file of known size still has a
+    // bound on its codes: room for them all at once, and only as many pages
+    // as they fill.
+    if (count_here_ && input_bytes_ > 0)
+      clause_codes.reserve(literals_at_most(input_bytes_));
   }
   int32_t held = 0;
   bool stopped = false;

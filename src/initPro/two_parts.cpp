@@ -126,7 +126,8 @@ void second_part::read_on_thread() {
       store.longs = &longs_;
       store.units = &units_;
       store.abandon = &abandon_;
-      instance_reader part(*source_, name_, 0, lists_, report_, store);
+      instance_reader part(*source_, name_, input_bytes_ - begin_, lists_, report_,
+                           store);
       part.read_part(capacity_, held_);
     } else {
       report_.outcome = read_report::out_of_memory;

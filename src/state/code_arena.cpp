@@ -7,8 +7,10 @@
 code_arena clause_codes;
 
 namespace {
-// The first mapping of an arena that was not reserved.
-constexpr uint64_t first_codes = uint64_t(1) << 20;
+// The first mapping of an arena that was not reserved: small, so that a
+// small instance read from a pipe touches little; the mapping doubles as it
+// fills.
+constexpr uint64_t first_codes = uint64_t(1) << 14;
 } // namespace
 
 bool code_arena::reserve(uint64_t entries) {

@@ -122,6 +122,34 @@ bool take_arena(uint64_t total, unsigned width) {
   return true;
 }
 
+// Gives each list its place in the arena, as many entries as first_fill and
+// second_fill (when not null) count for its variable, and turns the counts
+// into the entries where each part of each list fills next: absolute, or
+// relative to the list's start. Returns 0, or the first variable that occurs
+// more than INT32_MAX times.
+int32_t lay_out_lists(uint32_t *first_fill, uint32_t *second_fill, bool relative) {
+  uint64_t next = 0;
+  for (int32_t v = 1; v <= num_vars; v++) {
+    const uint64_t n = uint64_t(first_fill[v]) + (second_fill ? second_fill[v] : 0);
+    if (n > uint64_t(INT32_MAX))
+      return v;
+    var_lit_start[v] = next;
+    const uint32_t start = relative ? 0 : uint32_t(next);
+    if (second_fill)
+      second_fill[v] = start + first_fill[v];
+    first_fill[v] = start;
+    next += n;
+  }
+  var_lit_start[num_vars + 1] = next;
+  return 0;
+}
+
+// Once the lists are full: var_lit_count holds the counts again.
+void counts_from_bounds() {
+  for (int32_t v = 1; v <= num_vars; v++)
+    var_lit_count[v] = int32_t(var_lit_start[v + 1] - var_lit_start[v]);
+}
+
 } // namespace
 
 void count_codes(uint32_t *counts, const unsigned char *codes, uint64_t from,
@@ -151,21 +179,9 @@ bool build_occurrence_lists(const code_parts &parts, const list_options &options
   uint32_t *const first_fill = occurrence_counts();
   uint32_t *const second_fill = parts.second_counts;
   const bool relative = total > options.absolute_positions_below;
-  uint64_t next = 0;
-  for (int32_t v = 1; v <= num_vars; v++) {
-    const uint64_t n = uint64_t(first_fill[v]) + (second_fill ? second_fill[v] : 0);
-    if (n > uint64_t(INT32_MAX)) {
-      *overfull = v;
-      return false;
-    }
-    var_lit_start[v] = next;
-    const uint32_t start = relative ? 0 : uint32_t(next);
-    if (second_fill)
-      second_fill[v] = start + first_fill[v];
-    first_fill[v] = start;
-    next += n;
-  }
-  var_lit_start[num_vars + 1] = next;
+  *overfull = lay_out_lists(first_fill, second_fill, relative);
+  if (*overfull)
+    return false;
 
   const size_t count_bytes = (size_t(num_vars) + 1) * sizeof(uint32_t);
   const int32_t held = std::min(parts.held, num_clauses);
@@ -211,8 +227,7 @@ bool build_occurrence_lists(const code_parts &parts, const list_options &options
   } else {
     scatter_part(relative, arena, 0, held, clause_codes.data(), clause_codes, first_fill);
   }
-  for (int32_t v = 1; v <= num_vars; v++)
-    var_lit_count[v] = int32_t(var_lit_start[v + 1] - var_lit_start[v]);
+  counts_from_bounds();
   return true;
 }
 
