@@ -40,7 +40,7 @@ if [ "$rebuild" = 1 ]; then
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
     -DINITPRO_VERSION='"fuzz"' -Isrc -Itests \
     fuzz/fuzz_target.cpp "${sources[@]}" \
-    -lz -lbz2 -llzma -pthread -o "$binary.tmp"
+    -lz -lbz2 -llzma -lzstd -pthread -o "$binary.tmp"
   mv "$binary.tmp" "$binary"
 fi
 

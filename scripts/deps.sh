@@ -10,10 +10,10 @@ want=()
 optional=()
 for goal in "${@:-build}"; do
   case "$goal" in
-  build) want+=(cmake make g++ zlib1g-dev libbz2-dev liblzma-dev)
+  build) want+=(cmake make g++ zlib1g-dev libbz2-dev liblzma-dev libzstd-dev)
          optional+=(libisal-dev) ;;
-  test) want+=(cmake make g++ zlib1g-dev libbz2-dev liblzma-dev libgtest-dev
-               xz-utils gzip bzip2 picosat python3)
+  test) want+=(cmake make g++ zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
+               libgtest-dev xz-utils gzip bzip2 zstd picosat python3)
         optional+=(libisal-dev) ;;
   bench) want+=(minisat cadical xz-utils gzip python3) ;;
   fuzz) want+=(clang libclang-rt-14-dev) ;;
