@@ -127,12 +127,16 @@ int run(int argc, char **argv) {
   take_start_snapshot();
   try {
     return run_checked(argc, argv);
-  } catch (const std::exception &e) {
-    // The only exceptions here come from the standard library running out of
-    // memory or threads. A follower thread may still be counting: stop it
-    // before the process ends.
+  } catch (const std::bad_alloc &e) {
+    // The standard library ran out of memory. A follower thread may still be
+    // counting: stop it before the process ends.
     finish_follower();
     std::fprintf(messages, "c error: out of memory (%s)\n", e.what());
+    std::fflush(messages);
+    return exit_failure;
+  } catch (const std::exception &e) {
+    finish_follower();
+    std::fprintf(messages, "c error: %s\n", e.what());
     std::fflush(messages);
     return exit_failure;
   }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <lzma.h>
+#include <system_error>
+#include <thread>
 
 #include "input/stream_decoder.h"
 
@@ -21,6 +23,16 @@ uint64_t little_endian(const unsigned char *p, int bytes) {
   for (int k = bytes - 1; k >= 0; k--)
     x = x << 8 | p[k];
   return x;
+}
+
+// Whether a thread can be created at this moment: one is started and joined.
+bool thread_can_start() {
+  try {
+    std::thread([] {}).join();
+    return true;
+  } catch (const std::system_error &) {
+    return false;
+  }
 }
 
 class liblzma_decoder : public stream_decoder {
@@ -66,14 +78,17 @@ protected:
   // A stream made of several blocks (as xz -T writes them) is decoded on two
   // threads, which roughly halves the wait for it; the output and the errors
   // found are those of the one-thread decoder. Past the threading memory
-  // limit the decoder falls back to one thread by itself.
+  // limit the decoder falls back to one thread by itself, but a worker
+  // thread that cannot be created fails the stream as if memory had run
+  // out, with no way back. So where no thread can be had now (a process
+  // limit), the stream goes to the one-thread decoder from the start.
   bool start_stream() override {
     lzma_mt mt{};
     mt.threads = 2;
     mt.timeout = 0;
     mt.memlimit_threading = uint64_t(256) << 20;
     mt.memlimit_stop = UINT64_MAX;
-    return lzma_stream_decoder_mt(&s_, &mt) == LZMA_OK ||
+    return (thread_can_start() && lzma_stream_decoder_mt(&s_, &mt) == LZMA_OK) ||
            lzma_stream_decoder(&s_, UINT64_MAX, 0) == LZMA_OK;
   }
 
