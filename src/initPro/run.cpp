@@ -1,5 +1,6 @@
 #include "initPro/run.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "initPro/clock.h"
 #include "initPro/reader.h"
+#include "initPro/solution_file.h"
 #include "initPro/stats.h"
 #include "initPro/writer.h"
 #include "propagation/propagation.h"
@@ -54,6 +56,11 @@ void print_help() {
       usage_line, MAX_VARS - 1, MAX_CLAUSES - 1);
 }
 
+// How messages name the solution path.
+std::string solution_name(const char *path) {
+  return std::strcmp(path, "-") == 0 ? "<stdout>" : path;
+}
+
 int run_checked(int argc, char **argv) {
   bool stats = false;
   int first = 1;
@@ -87,7 +94,14 @@ int run_checked(int argc, char **argv) {
   const char *instance_path = argv[first];
   const char *solution_path = argv[first + 1];
   // With the solution on standard output, nothing else may go there.
-  messages = std::strcmp(solution_path, "-") == 0 ? stderr : stdout;
+  messages = is_standard_output(solution_path) ? stderr : stdout;
+  if (names_instance(instance_path, solution_path)) {
+    std::fprintf(messages,
+                 "c error: %s: the solution path names the instance file, which the "
+                 "solution would overwrite\n",
+                 solution_name(solution_path).c_str());
+    return exit_failure;
+  }
 
   read_report report;
   if (!build_instance(instance_path, report)) {
@@ -108,7 +122,7 @@ int run_checked(int argc, char **argv) {
   phase_timer writing;
   std::string error;
   if (!output_init_solution(solution_path, &error)) {
-    std::fprintf(messages, "c error: %s: %s\n", display_name(solution_path).c_str(),
+    std::fprintf(messages, "c error: %s: %s\n", solution_name(solution_path).c_str(),
                  error.c_str());
     std::fflush(messages);
     return exit_failure;
@@ -125,6 +139,9 @@ int run_checked(int argc, char **argv) {
 
 int run(int argc, char **argv) {
   take_start_snapshot();
+  // A file-size limit (ulimit -f) then fails the write, which removes the
+  // partial file, instead of killing the process in the middle of it.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     return run_checked(argc, argv);
   } catch (const std::bad_alloc &e) {
