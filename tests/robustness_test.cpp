@@ -110,8 +110,8 @@ TEST(RobustInput, InstancesThatCannotBeRead) {
   struct {
     std::string path, prefix;
   } cases[] = {
-      // Opening a directory works; reading it fails.
-      {dir.file("folder"), "c error: " + dir.file("folder") + ": read failed: "},
+      // A directory is an instance that cannot be opened.
+      {dir.file("folder"), "Invalid filename: " + dir.file("folder")},
       // Reading /proc/self/mem at offset 0 fails with an I/O error: an input
       // that fails while it is read.
       {"/proc/self/mem", "c error: /proc/self/mem: read failed: "},

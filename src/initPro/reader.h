@@ -31,6 +31,7 @@ struct read_report {
   enum outcome_kind {
     ok,
     cannot_open,      // message: the system's reason, as strerror gives it
+                      // (a directory cannot be opened: "Is a directory")
     too_many_vars,    // no message: the capacity messages stand as they are
     too_many_clauses, // (too_many_vars_message, too_many_clauses_message)
     bad_input,        // message: "PATH:LINE: WHAT", or "PATH: WHAT" with no line
@@ -103,7 +104,7 @@ read_report read_input(std::unique_ptr<byte_source> raw, const std::string &name
                        const input_options &options = {});
 
 // Opens path ("-" for standard input) and reads it with read_input; an input
-// that cannot be opened is the outcome cannot_open.
+// that cannot be opened, or is a directory, is the outcome cannot_open.
 read_report read_path(const char *path, const input_options &options = {});
 
 // Reads path with read_path, as the tool does. Returns 1

@@ -1,5 +1,6 @@
 #include "initPro/run.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "initPro/clock.h"
+#include "initPro/command_line.h"
 #include "initPro/reader.h"
 #include "initPro/solution_file.h"
 #include "initPro/stats.h"
@@ -61,40 +63,52 @@ std::string solution_name(const char *path) {
   return std::strcmp(path, "-") == 0 ? "<stdout>" : path;
 }
 
+// Ends a run whose output is the help text or the version: standard output
+// must have taken it.
+int finish_standard_output(const char *what) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+    return exit_ok;
+  std::fprintf(stderr, "c error: <stdout>: cannot write the %s: %s\n", what,
+               std::strerror(errno));
+  return exit_failure;
+}
+
 int run_checked(int argc, char **argv) {
-  bool stats = false;
-  int first = 1;
-  for (; first < argc; first++) {
-    const char *arg = argv[first];
-    if (std::strcmp(arg, "--") == 0) {
-      first++;
-      break;
-    }
-    if (arg[0] != '-' || arg[1] == '\0')
-      break; // a path; "-" alone is standard input or output
-    if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-      print_help();
-      return exit_ok;
-    }
-    if (std::strcmp(arg, "--version") == 0) {
-      std::printf("initPro %s\n", INITPRO_VERSION);
-      return exit_ok;
-    }
-    if (std::strcmp(arg, "--stats") == 0) {
-      stats = true;
-      continue;
-    }
-    std::printf("c error: unknown option '%s'\n%s\n", arg, usage_line);
-    return exit_failure;
-  }
-  if (argc - first < 2) {
-    std::printf("%s\n", usage_line);
-    return exit_failure;
-  }
-  const char *instance_path = argv[first];
-  const char *solution_path = argv[first + 1];
+  const command_line line = parse_command_line(argc, argv);
   // With the solution on standard output, nothing else may go there.
-  messages = is_standard_output(solution_path) ? stderr : stdout;
+  messages = line.solution && is_standard_output(line.solution) ? stderr : stdout;
+  switch (line.action) {
+  case command_line::help:
+    print_help();
+    return finish_standard_output("help text");
+  case command_line::version:
+    std::printf("initPro %s\n", INITPRO_VERSION);
+    return finish_standard_output("version");
+  case command_line::unknown_option:
+    std::fprintf(messages, "c error: unknown option '%s'\n%s\n", line.offending,
+                 usage_line);
+    return exit_failure;
+  case command_line::too_few_paths:
+    std::fprintf(messages, "%s\n", usage_line);
+    return exit_failure;
+  case command_line::option_as_path:
+    std::fprintf(messages,
+                 "c error: the solution path '%s' looks like an option: options go "
+                 "before the paths (a path that begins with '-' goes after --)\n%s\n",
+                 line.offending, usage_line);
+    return exit_failure;
+  case command_line::solve:
+    break;
+  }
+  if (!line.ignored.empty()) {
+    std::string ignored;
+    for (const char *arg : line.ignored)
+      ignored += std::string(" '") + arg + "'";
+    std::fprintf(stderr, "c warning: the arguments after the two paths are ignored:%s\n",
+                 ignored.c_str());
+  }
+  const char *instance_path = line.instance;
+  const char *solution_path = line.solution;
   if (names_instance(instance_path, solution_path)) {
     std::fprintf(messages,
                  "c error: %s: the solution path names the instance file, which the "
@@ -105,10 +119,14 @@ int run_checked(int argc, char **argv) {
 
   read_report report;
   if (!build_instance(instance_path, report)) {
-    if (report.outcome == read_report::cannot_open)
+    if (report.outcome == read_report::cannot_open) {
       std::fprintf(messages, "Invalid filename: %s\n", instance_path);
-    else
+      std::fflush(messages);
+      std::fprintf(stderr, "c error: %s: cannot open the instance file: %s\n",
+                   display_name(instance_path).c_str(), report.message.c_str());
+    } else {
       std::fprintf(messages, "c error: %s\n", report.message.c_str());
+    }
     std::fflush(messages);
     return exit_failure;
   }
@@ -128,7 +146,7 @@ int run_checked(int argc, char **argv) {
     return exit_failure;
   }
   const double write_seconds = writing.seconds();
-  if (stats)
+  if (line.stats)
     print_stats(stderr, gather_stats(report, propagate_seconds, write_seconds));
   if (std::fflush(stdout) != 0)
     return exit_failure;
