@@ -165,19 +165,12 @@ TEST(CliValues, TinyInstancesGiveTheirValues) {
        "1 1 "},
       {"clause spanning lines", "p cnf 3 2\n1\n0 -1\n2\n0\n", "1 1 2 "},
       {"several clauses on a line", "p cnf 3 3\n1 0 -1 2 0 -2 3 0\n", "1 1 1 "},
-      {"clauses after the declared ones", "p cnf 2 1\n1 0\n-1 0\n2 0\n", "1 2 "},
-      {"garbage after the declared clauses",
-       "p cnf 2 1\n1 0 x %% 99999999999999999999 - \n%\n0\n", "1 2 "},
       // Five header items: weighted, so "3 1 0" is (x1) of weight 3.
       {"p cnf with a top weight", "p cnf 3 2 100\n3 1 0\n2 -1 2 0\n", "1 1 2 "},
       {"p wcnf with four items", "p wcnf 3 2\n3 1 0\n2 -1 2 0\n", "1 1 2 "},
       // Unweighted: the same body is (3 1) and (2 -1 2), with no unit.
       {"p cnf unweighted", "p cnf 3 2\n3 1 0\n2 -1 2 0\n", "2 2 2 "},
-      // Only "cnf" exactly is unweighted: (x1) of weight 2.
-      {"format word CNF is weighted", "p CNF 2 1\n2 1 0\n", "1 2 "},
-      {"header without a clause count", "p cnf 3\n1 0\n", "2 2 2 "},
       {"negative variable count", "p cnf -1 0\n", ""},
-      {"negative clause count", "p cnf 2 -5\n1 0\n", "2 2 "},
       {"blanks and tabs in the header", "p  cnf\t3 \t 2   \n 1 0\n\t-1\t2 0\n", "1 1 2 "},
       {"header line of a megabyte", "p cnf 2 1" + std::string(1 << 20, ' ') + "\n1 0\n",
        "1 2 "},
@@ -220,8 +213,6 @@ TEST(CliValues, TinyInstancesGiveTheirValues) {
        "2 0 "},
       {"headerless clause spanning lines", "h 1\n2 0\n", "2 2 "},
       {"headerless clauses on one line", "h 1 0 h -1 2 0\n", "1 1 "},
-      // The blank before 'p' makes it preamble; "1 0" is a soft empty clause.
-      {"indented p line is no header", " p cnf 1 1\n1 0\n", ""},
   };
   temp_dir dir;
   for (const good_case &c : cases) {

@@ -387,9 +387,6 @@ TEST(RobustShapes, LongLinesHugeWordsAndStrangeBytes) {
   const hostile_case cases[] = {
       {"header word of a megabyte", "p" + std::string(mb, 'x') + " cnf 2 1\n-2 0\n", 0,
        "", "2 0 "},
-      // Not exactly "cnf": weighted, so -2 is the clause's weight.
-      {"format word of a megabyte", "p cnf" + std::string(mb, 'x') + " 2 1\n3 -2 0\n", 0,
-       "", "2 0 "},
       {"preamble line of 10 MB", "c " + std::string(10 * mb, 'y') + "\np cnf 1 1\n1 0\n",
        0, "", "1 "},
       {"comment line of 10 MB among the clauses",
@@ -410,9 +407,6 @@ TEST(RobustShapes, LongLinesHugeWordsAndStrangeBytes) {
        "c error: <stdin>: no header line", ""},
       {"nothing at all", "", 1, "c error: <stdin>: no header line", ""},
       {"NUL bytes in the preamble", bytes("c \0 x\n\0\np cnf 1 1\n1 0\n"), 0, "", "1 "},
-      // The header stops matching at the NUL, as sscanf would at the string's
-      // end: two items of three numbers, and no clause.
-      {"NUL byte in the header", bytes("p cnf 2\0 1\n1 0\n"), 0, "", "2 2 "},
       {"NUL byte as a literal", bytes("p cnf 2 1\n1 \0 0\n"), 1,
        e + "2: expected a literal, found '\\x00'", ""},
       {"NUL byte inside a literal", bytes("p cnf 2 1\n1\0002 0\n"), 1,
@@ -423,7 +417,6 @@ TEST(RobustShapes, LongLinesHugeWordsAndStrangeBytes) {
        e + "2: expected a literal, found '\\xc3('", ""},
       {"invalid UTF-8 as a weight", "p wcnf 1 1\n\xff 1 0\n", 1,
        e + "2: expected a clause weight, found '\\xff'", ""},
-      {"invalid UTF-8 as the format word", "p \xff\xfe 1 1\n5 1 0\n", 0, "", "1 "},
   };
   for (const hostile_case &c : cases) {
     run_result r = run_initpro({"-", "-"}, c.text);

@@ -118,7 +118,10 @@ int run_checked(int argc, char **argv) {
   }
 
   read_report report;
-  if (!build_instance(instance_path, report)) {
+  const bool read = build_instance(instance_path, report);
+  for (const std::string &warning : report.warnings)
+    std::fprintf(stderr, "c warning: %s\n", warning.c_str());
+  if (!read) {
     if (report.outcome == read_report::cannot_open) {
       std::fprintf(messages, "Invalid filename: %s\n", instance_path);
       std::fflush(messages);
@@ -130,8 +133,6 @@ int run_checked(int argc, char **argv) {
     std::fflush(messages);
     return exit_failure;
   }
-  for (const std::string &warning : report.warnings)
-    std::fprintf(stderr, "c warning: %s\n", warning.c_str());
 
   phase_timer propagating;
   preprocess();
