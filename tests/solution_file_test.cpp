@@ -93,6 +93,32 @@ TEST(SolutionSameAsInstance, TwinsByContentAreNotTheSameFile) {
   EXPECT_EQ(read_file(dir.file("in.cnf")), chain);
 }
 
+TEST(SolutionSameAsInstance, SwappedPathsAreRefused) {
+  // Solution lines as the tool writes them. Read as instances without a
+  // header, the first two would succeed: "0 1 0 2 0 " is (x1) of weight 0
+  // and an empty clause of weight 2, so the run would replace the instance.
+  const std::vector<std::string> lines = {"0 1 0 2 0 ", "0 0 ", "0 ", "17 2 2 1 ",
+                                          "0 " + repeat("1 ", 40000)};
+  temp_dir dir;
+  write_file(dir.file("in.cnf"), chain);
+  for (const std::string &line : lines) {
+    SCOPED_TRACE(line.substr(0, 20));
+    write_file(dir.file("sol.txt"), line);
+    const run_result r = run_initpro({dir.file("sol.txt"), dir.file("in.cnf")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "c error: " + dir.file("sol.txt") +
+                         ": this is a solution line, not an instance: are the two paths "
+                         "swapped?\n");
+    EXPECT_EQ(read_file(dir.file("in.cnf")), chain);
+    EXPECT_EQ(read_file(dir.file("sol.txt")), line);
+  }
+  // What only resembles one is read as an instance.
+  write_file(dir.file("near.txt"), "0 1 0 2 0\n");
+  const run_result r = run_initpro({dir.file("near.txt"), "-"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(values_of(r.out), "1 ");
+}
+
 // ------------------------------------------------ replacing a regular file
 
 TEST(SolutionReplaced, ModeLinksAndNothingLeftBeside) {

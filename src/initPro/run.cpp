@@ -124,6 +124,13 @@ int run_checked(int argc, char **argv) {
                  solution_name(solution_path).c_str());
     return exit_failure;
   }
+  if (holds_solution_line(instance_path)) {
+    std::fprintf(messages,
+                 "c error: %s: this is a solution line, not an instance: are the two "
+                 "paths swapped?\n",
+                 instance_path);
+    return exit_failure;
+  }
 
   read_report report;
   const bool read = build_instance(instance_path, report);

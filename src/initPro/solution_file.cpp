@@ -116,6 +116,35 @@ bool names_instance(const char *instance_path, const char *solution_path) {
          status_of(solution_path, 1, &solution) && same_file(instance, solution);
 }
 
+bool holds_solution_line(const char *path) {
+  if (is_dash(path))
+    return false;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  // A solution line of a million variables is 2 MB; its beginning is enough
+  // to tell it from an instance, whose first line ends early.
+  char head[1 << 16];
+  struct stat st;
+  ssize_t n =
+      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, head, sizeof head) : 0;
+  close(fd);
+  if (n <= 0)
+    return false;
+  const bool whole = uint64_t(n) == uint64_t(st.st_size);
+  ssize_t at = 0;
+  while (at < n && head[at] >= '0' && head[at] <= '9')
+    at++;
+  if (at == 0 || (at < n && head[at] != ' '))
+    return false;
+  for (at++; at < n; at += 2)
+    if ((head[at] != '0' && head[at] != '1' && head[at] != '2') ||
+        (at + 1 < n && head[at + 1] != ' '))
+      return false;
+  // A whole file ends with a field's space; a beginning may stop anywhere.
+  return !whole || at == n;
+}
+
 solution_file::~solution_file() {
   abandon();
 }

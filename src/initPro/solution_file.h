@@ -23,6 +23,13 @@ bool is_standard_output(const char *path);
 // (./x for x, a symbolic or a hard link). Writing there would destroy it.
 bool names_instance(const char *instance_path, const char *solution_path);
 
+// Whether path names a regular file that holds a solution line as this tool
+// writes it: whole seconds, then fields of 0, 1 or 2, each followed by one
+// space, and no line break. Given as the instance, it means that the two
+// paths were swapped: read as an instance without a header it may well
+// succeed, and the run would then replace the instance with a solution.
+bool holds_solution_line(const char *path);
+
 class solution_file {
 public:
   solution_file() = default;
