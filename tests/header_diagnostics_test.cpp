@@ -228,19 +228,19 @@ class ends_in_failure : public byte_source {
 public:
   explicit ends_in_failure(std::string text) : text_(std::move(text)) {}
   long read(unsigned char *buf, size_t cap) override {
-    if (done_) {
+    if (at_ == text_.size()) {
       error_ = "read past the last clause";
       return -1;
     }
-    done_ = true;
-    const size_t n = std::min(cap, text_.size());
-    std::copy_n(text_.data(), n, buf);
+    const size_t n = std::min(cap, text_.size() - at_);
+    std::copy_n(text_.data() + at_, n, buf);
+    at_ += n;
     return static_cast<long>(n);
   }
 
 private:
   std::string text_;
-  bool done_ = false;
+  size_t at_ = 0;
 };
 
 TEST(TailAfterTheLastClause, LookedAtOnlyWhereTheReadCanGoOn) {
