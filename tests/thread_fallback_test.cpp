@@ -6,7 +6,8 @@
 //
 // The limit is RLIMIT_NPROC at 1 in a child process. Root is exempt from it,
 // so a test that runs as root drops the child to an unprivileged user first;
-// where threads still start under the limit, the tests are skipped.
+// where threads still start under the limit, or where that user cannot run
+// the binary, the tests are skipped.
 
 #include <gtest/gtest.h>
 
@@ -57,18 +58,27 @@ int in_child_without_threads(int (*check)()) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// 0 when a thread cannot be started.
-int thread_start_fails() {
+// 0 when a thread cannot be started and the binary can be, 1 when a thread
+// still starts, 2 when the binary cannot (its folder closed to the user).
+int limit_check() {
   try {
     std::thread([] {}).join();
     return 1;
   } catch (const std::system_error &) {
-    return 0;
+    return access(INITPRO_BINARY, X_OK) == 0 ? 0 : 2;
   }
 }
 
-bool limit_holds() {
-  return in_child_without_threads(thread_start_fails) == 0;
+// Why the tests cannot run here, or "".
+std::string no_limit_here() {
+  switch (in_child_without_threads(limit_check)) {
+  case 0:
+    return "";
+  case 2:
+    return "the unprivileged user cannot run " + std::string(INITPRO_BINARY);
+  default:
+    return "threads still start under RLIMIT_NPROC here";
+  }
 }
 
 // A folder the unprivileged user may read.
@@ -111,8 +121,9 @@ struct fallback_case {
 };
 
 TEST(ThreadFallback, TheToolGivesTheSameValuesOnOneThread) {
-  if (!limit_holds())
-    GTEST_SKIP() << "threads still start under RLIMIT_NPROC here";
+  const std::string reason = no_limit_here();
+  if (!reason.empty())
+    GTEST_SKIP() << reason;
   temp_dir dir;
   const std::string folder = shared_folder(dir);
   // Large enough for the follower, a read in two parts and two scatter
@@ -202,8 +213,9 @@ int read_ahead_without_thread() {
 }
 
 TEST(ThreadFallback, ReadAheadWithoutItsThread) {
-  if (!limit_holds())
-    GTEST_SKIP() << "threads still start under RLIMIT_NPROC here";
+  const std::string reason = no_limit_here();
+  if (!reason.empty() && reason.find("RLIMIT") != std::string::npos)
+    GTEST_SKIP() << reason;
   EXPECT_EQ(in_child_without_threads(read_ahead_without_thread), 0);
 }
 
