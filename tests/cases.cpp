@@ -11,12 +11,24 @@ const char *const clauses_capacity_line =
 namespace {
 
 instance_case good(std::string name, std::string text, std::vector<int> codes,
-                   std::string warning = "") {
+                   std::vector<case_warning> warnings = {}) {
   instance_case c;
   c.name = std::move(name);
   c.text = std::move(text);
   c.codes = std::move(codes);
-  c.warning = std::move(warning);
+  c.warnings = std::move(warnings);
+  return c;
+}
+// A good case with one warning that names no line.
+instance_case good(std::string name, std::string text, std::vector<int> codes,
+                   std::string warning) {
+  return good(std::move(name), std::move(text), std::move(codes),
+              {case_warning{0, std::move(warning)}});
+}
+
+// The case, with the warning about what follows its last declared clause.
+instance_case going_on(instance_case c, case_warning tail) {
+  c.tail = std::move(tail);
   return c;
 }
 
@@ -56,6 +68,35 @@ std::vector<int> codes_of(size_t n, int code, std::vector<int> tail = {}) {
   std::vector<int> codes(n, code);
   codes.insert(codes.end(), tail.begin(), tail.end());
   return codes;
+}
+
+// The header warnings: a format word that is neither "cnf" nor "wcnf", and
+// counts that are missing (why: the token that is not one).
+case_warning format_word_warning(const std::string &quoted_word) {
+  return {1, "the format word " + quoted_word +
+                 " is neither 'cnf' nor 'wcnf', so the file is read as weighted"};
+}
+case_warning no_clause_count(const std::string &why = "") {
+  return {1, "the header gives no clause count" + (why.empty() ? "" : " (" + why + ")") +
+                 ", so 0 clauses will be read"};
+}
+// header: how the warning names the header, when its first word is not "p".
+case_warning no_counts(const std::string &header = "the header") {
+  return {1, header + " gives no variable count and no clause count, so 0 clauses will "
+                      "be read"};
+}
+// Text after the last declared clause, where the tail is read.
+case_warning goes_on(int64_t line, int32_t declared, const std::string &quoted_token) {
+  return {line, "the header declares " + std::to_string(declared) +
+                    " clauses, but the file goes on after the last of them: " +
+                    quoted_token + " and what follows are not read"};
+}
+
+// A header-like line whose 'p' blanks come before.
+std::string indented_header(const std::string &line) {
+  return "'" + line +
+         "' looks like a header, but a header must begin its line with 'p', and here "
+         "blanks come first";
 }
 
 // A number a message quotes: a long one is cut short, and says so.
@@ -185,11 +226,19 @@ std::vector<instance_case> make_good_cases() {
            {1, 1}),
       good("clause spanning lines", "p cnf 3 2\n1\n0 -1\n2\n0\n", {1, 1, -1}),
       good("several clauses on a line", "p cnf 3 3\n1 0 -1 2 0 -2 3 0\n", {1, 1, 1}),
-      good("clauses after the declared ones", "p cnf 2 1\n1 0\n-1 0\n2 0\n", {1, -1}),
-      good("garbage after the declared clauses",
-           "p cnf 2 1\n1 0 x %% 99999999999999999999 - \n%\n0\n", {1, -1}),
-      good("text after the declared clauses",
-           "p cnf 2 1\n1 0\nthis is % never read 99999999999\n", {1, -1}),
+      // What follows the last declared clause is never read as clauses; a
+      // reader that looks there warns of the first token.
+      going_on(
+          good("clauses after the declared ones", "p cnf 2 1\n1 0\n-1 0\n2 0\n", {1, -1}),
+          goes_on(3, 1, "'-1'")),
+      going_on(good("garbage after the declared clauses",
+                    "p cnf 2 1\n1 0 x %% 99999999999999999999 - \n%\n0\n", {1, -1}),
+               goes_on(2, 1, "'x'")),
+      going_on(good("text after the declared clauses",
+                    "p cnf 2 1\n1 0\nthis is % never read 99999999999\n", {1, -1}),
+               goes_on(3, 1, "'this'")),
+      good("comments and blanks after the declared clauses",
+           "p cnf 2 1\n1 0\nc the end\n\n  \t\nc really\n", {1, -1}),
       good("preamble of comments and blank lines",
            "c one\n\nc p cnf 9 9\np cnf 2 1\n-2 0\n", {-1, 0}),
       // The first line that begins with 'p' is the header.
@@ -225,28 +274,40 @@ std::vector<instance_case> make_good_cases() {
       good("blanks and tabs in the header and the clauses",
            "p  cnf\t3 \t 2   \n 1 0\n\t-1\t2 0\n", {1, 1, -1}),
       // Only "cnf" exactly is unweighted.
-      with_header(
-          good("format word cnfx is weighted", "p cnfx 3 2\n1 1 0 1 2 0\n", {1, 1, -1}),
-          1, -1, 2),
-      with_header(
-          good("format word cn is weighted", "p cn 3 2\n1 1 0 1 2 0\n", {1, 1, -1}), 1,
-          -1, 2),
-      good("format word CNF is weighted", "p CNF 2 1\n2 1 0\n", {1, -1}),
-      good("invalid UTF-8 as the format word", "p \xff\xfe 1 1\n5 1 0\n", {1}),
+      with_header(good("format word cnfx is weighted", "p cnfx 3 2\n1 1 0 1 2 0\n",
+                       {1, 1, -1}, {format_word_warning("'cnfx'")}),
+                  1, -1, 2),
+      with_header(good("format word cn is weighted", "p cn 3 2\n1 1 0 1 2 0\n",
+                       {1, 1, -1}, {format_word_warning("'cn'")}),
+                  1, -1, 2),
+      good("format word CNF is weighted", "p CNF 2 1\n2 1 0\n", {1, -1},
+           {format_word_warning("'CNF'")}),
+      good("invalid UTF-8 as the format word", "p \xff\xfe 1 1\n5 1 0\n", {1},
+           {format_word_warning("'\\xff\\xfe'")}),
       // A count that does not match keeps its start value, 0.
-      good("header without a clause count", "p cnf 3\n1 0\n", {-1, -1, -1}),
-      with_header(good("header without counts", "p cnf\n", {}), 0, -1, 0),
+      going_on(good("header without a clause count", "p cnf 3\n1 0\n", {-1, -1, -1},
+                    {no_clause_count()}),
+               goes_on(2, 0, "'1'")),
+      with_header(good("header without counts", "p cnf\n", {}, {no_counts()}), 0, -1, 0),
       // Matching stops at "3x": three items, format word "cnf", unweighted.
-      with_header(good("header count 3x", "p cnf 3x 2\n", {-1, -1, -1}), 0, -1, 0),
+      with_header(good("header count 3x", "p cnf 3x 2\n", {-1, -1, -1},
+                       {no_clause_count("'x' is not a number")}),
+                  0, -1, 0),
       // The header stops matching at the NUL: three items and no clause.
-      good("NUL byte in the header", bytes("p cnf 2\0 1\n1 0\n"), {-1, -1}),
+      going_on(good("NUL byte in the header", bytes("p cnf 2\0 1\n1 0\n"), {-1, -1},
+                    {no_clause_count("'\\x00' is not a number")}),
+               goes_on(2, 0, "'1'")),
       // A negative count counts as 0.
       with_header(good("negative variable count", "p cnf -1 0\n", {}), 0, -1, 0),
       with_header(good("negative clause count", "p cnf 3 -4\n", {-1, -1, -1}), 0, -1, 0),
-      good("negative clause count before a clause", "p cnf 2 -5\n1 0\n", {-1, -1}),
+      going_on(
+          good("negative clause count before a clause", "p cnf 2 -5\n1 0\n", {-1, -1}),
+          goes_on(2, 0, "'1'")),
       good("variables -2^31", "p cnf -2147483648 0\n", {}),
-      good("clauses -2^31", "p cnf 2 -2147483648\n1 0\n", {-1, -1}),
-      good("clauses -2^31+1", "p cnf 2 -2147483647\n1 0\n", {-1, -1}),
+      going_on(good("clauses -2^31", "p cnf 2 -2147483648\n1 0\n", {-1, -1}),
+               goes_on(2, 0, "'1'")),
+      going_on(good("clauses -2^31+1", "p cnf 2 -2147483647\n1 0\n", {-1, -1}),
+               goes_on(2, 0, "'1'")),
       good("no variables", "p cnf 0 0\n", {}),
       good("no variables, empty clauses", "p cnf 0 2\n0\n0\n", {}),
       good("leading zeros", "p cnf 007 002\n007 0\n-0005 0\n",
@@ -307,7 +368,6 @@ std::vector<instance_case> make_good_cases() {
       good("headerless clause spanning lines", "h 1\n2 0\n", {-1, -1}),
       good("headerless clauses on one line", "h 1 0 h -1 2 0\n", {1, 1}),
       // The blank before 'p' makes it preamble; "1 0" is a soft empty clause.
-      good("indented p line is no header", " p cnf 1 1\n1 0\n", {}),
       // ------------------------------------------- long lines, huge words
       good("header line of a megabyte", "p cnf 2 1" + std::string(mb, ' ') + "\n1 0\n",
            {1, -1}),
@@ -320,7 +380,7 @@ std::vector<instance_case> make_good_cases() {
            {-1, 0}),
       // Not exactly "cnf": weighted, so -2 is the clause's weight.
       good("format word of a megabyte", "p cnf" + std::string(mb, 'x') + " 2 1\n3 -2 0\n",
-           {-1, 0}),
+           {-1, 0}, {format_word_warning("'cnf" + std::string(37, 'x') + "...'")}),
       good("preamble line of 10 MB",
            "c " + std::string(10 * mb, 'y') + "\np cnf 1 1\n1 0\n", {1}),
       good("comment line of 10 MB among the clauses",
@@ -489,7 +549,13 @@ std::vector<instance_case> make_bad_cases() {
       bad("only comments", "c a\nc b\n\n", 0, no_header),
       bad("only comment lines", "c only\nc comments\n", 0, no_header),
       bad("only comments and a blank line", "c one\nc two\n\nc three\n", 0, no_header),
-      bad("only an indented p line", " p cnf 1 1\n", 0, no_header),
+      // A line that would be the header but for blanks before its 'p': with
+      // a clause line after it the file is not read as headerless, whose
+      // weights would be the literals.
+      bad("indented p line before a clause", " p cnf 1 1\n1 0\n", 1,
+          indented_header(" p cnf 1 1")),
+      bad("only an indented p line", " p cnf 1 1\n", 0,
+          std::string(no_header) + "; line 1, " + indented_header(" p cnf 1 1")),
       // ---------------------------------------------------- headerless
       bad("headerless bad clause start", "h 1 0\nx 2 0\n", 2, expected_h_or_weight("x")),
       bad("headerless hh", "h 1 0\nhh 2 0\n", 2, expected_h_or_weight("hh")),
@@ -543,7 +609,9 @@ std::vector<instance_case> make_fuzz_fixture_cases() {
       // The second part begins right at the input's end: the line break
       // found near the middle is the last byte. "p4" is a header of one
       // word, so weighted with no variables and no clauses.
-      good("split-at-the-input-end.cnf", "", {}),
+      going_on(good("split-at-the-input-end.cnf", "", {},
+                    {no_counts("the header (the line that begins with 'p4')")}),
+               goes_on(2, 0, "'410'")),
       // The first part fails while the second part's thread may still be
       // starting.
       bad("split-then-error-before-the-split.cnf", "", 2, literal_above("410", 410, 3)),
@@ -577,11 +645,26 @@ std::string report_message(const instance_case &c, const std::string &name) {
   return name + (c.line > 0 ? ":" + std::to_string(c.line) : "") + ": " + c.what;
 }
 
-std::vector<std::string> report_warnings(const instance_case &c,
-                                         const std::string &name) {
-  if (c.warning.empty())
-    return {};
-  return {name + ": " + c.warning};
+std::vector<std::string> report_warnings(const instance_case &c, const std::string &name,
+                                         bool tail_read) {
+  std::vector<std::string> warnings;
+  const auto add = [&](const case_warning &w) {
+    warnings.push_back(name + (w.line > 0 ? ":" + std::to_string(w.line) : "") + ": " +
+                       w.what);
+  };
+  for (const case_warning &w : c.warnings)
+    add(w);
+  if (tail_read && !c.tail.what.empty())
+    add(c.tail);
+  return warnings;
+}
+
+std::string printed_warnings(const instance_case &c, const std::string &name,
+                             bool tail_read) {
+  std::string lines;
+  for (const std::string &w : report_warnings(c, name, tail_read))
+    lines += "c warning: " + w + "\n";
+  return lines;
 }
 
 namespace {
@@ -595,7 +678,7 @@ bool over_capacity(const instance_case &c) {
 
 std::string printed_message(const instance_case &c, const std::string &name) {
   if (c.outcome == read_report::ok)
-    return c.warning.empty() ? "" : "c warning: " + name + ": " + c.warning + "\n";
+    return "";
   if (over_capacity(c))
     return c.outcome == read_report::too_many_vars ? vars_capacity_line
                                                    : clauses_capacity_line;

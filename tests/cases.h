@@ -19,15 +19,26 @@ struct header_facts {
   int32_t clauses;  // num_clauses; num_vars is the number of value codes
 };
 
+// A warning the reader gives: the line it names (0 when it names none) and
+// what it says after "NAME:LINE: " or "NAME: ".
+struct case_warning {
+  int64_t line;
+  std::string what;
+};
+
 // One instance and its outcome.
 struct instance_case {
   std::string name;
   std::string text;
   read_report::outcome_kind outcome = read_report::ok;
-  // ok: the value codes of variables 1 to num_vars after propagation, and
-  // the warning, if any, as it follows "NAME: ".
+  // ok: the value codes of variables 1 to num_vars after propagation.
   std::vector<int> codes;
-  std::string warning;
+  // The warnings, in order; the reader gives them whatever the outcome.
+  std::vector<case_warning> warnings;
+  // And after them, where the reader looks past the last declared clause
+  // (a file of known size, or compressed input; not a pipe), the warning
+  // about what it finds there (what is "" when there is none).
+  case_warning tail{0, ""};
   // bad_input: the line the message names (0 when it names none) and what
   // it says after "NAME:LINE: ".
   int64_t line = 0;
@@ -50,12 +61,18 @@ bool default_capacities();
 // The in-process report's message when the instance is called name: "" for
 // ok and for a capacity, else "NAME:LINE: WHAT" or "NAME: WHAT".
 std::string report_message(const instance_case &c, const std::string &name);
-// The warnings of the report, each "NAME: WHAT".
-std::vector<std::string> report_warnings(const instance_case &c, const std::string &name);
-// What the binary prints about the instance it calls name: on failure its
-// one line (the capacity message as it stands, else "c error: " and the
-// report's message), on success its warning line or "".
+// The warnings of the report, each "NAME:LINE: WHAT" or "NAME: WHAT"; with
+// tail_read, the reader looked past the last declared clause.
+std::vector<std::string> report_warnings(const instance_case &c, const std::string &name,
+                                         bool tail_read = false);
+// What the binary prints about the instance it calls name where messages go:
+// on failure its one line (the capacity message as it stands, else
+// "c error: " and the report's message), on success "".
 std::string printed_message(const instance_case &c, const std::string &name);
+// The warning lines the binary prints on standard error, "c warning: " and
+// each of report_warnings.
+std::string printed_warnings(const instance_case &c, const std::string &name,
+                             bool tail_read = false);
 // The exit status of the binary.
 int exit_status(const instance_case &c);
 // The values of the solution line: 1 for true, 0 for false and 2 for open

@@ -22,10 +22,12 @@ namespace {
 
 // Holds a report, and the values propagation then leaves, against c, whose
 // instance the report calls name.
-void expect_read(const instance_case &c, const read_report &r, const std::string &name) {
+// With tail_read, the reader looked past the last declared clause.
+void expect_read(const instance_case &c, const read_report &r, const std::string &name,
+                 bool tail_read = false) {
   EXPECT_EQ(r.outcome, c.outcome) << r.message;
   EXPECT_EQ(r.message, report_message(c, name));
-  EXPECT_EQ(r.warnings, report_warnings(c, name));
+  EXPECT_EQ(r.warnings, report_warnings(c, name, tail_read));
   if (r.outcome != read_report::ok || c.outcome != read_report::ok)
     return;
   if (c.header) {
@@ -70,15 +72,14 @@ void expect_run_in_files(const instance_case &c, const std::string &text,
   std::remove(solution.c_str());
   const run_result r = run_initpro({instance, solution});
   EXPECT_EQ(r.status, exit_status(c));
+  EXPECT_EQ(r.err, printed_warnings(c, instance, true));
   if (c.outcome == read_report::ok) {
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, printed_message(c, instance));
     ASSERT_TRUE(file_exists(solution));
     expect_solution(c, read_file(solution));
     return;
   }
   EXPECT_EQ(r.out, printed_message(c, instance));
-  EXPECT_EQ(r.err, "");
   EXPECT_FALSE(file_exists(solution));
   // A solution file already there keeps its bytes.
   write_file(solution, "earlier bytes\n");
@@ -94,7 +95,7 @@ void expect_run_on_streams(const instance_case &c, const std::string &text) {
   SCOPED_TRACE("on standard input and output");
   const run_result r = run_initpro({"-", "-"}, text);
   EXPECT_EQ(r.status, exit_status(c));
-  EXPECT_EQ(r.err, printed_message(c, "<stdin>"));
+  EXPECT_EQ(r.err, printed_warnings(c, "<stdin>") + printed_message(c, "<stdin>"));
   if (c.outcome == read_report::ok) {
     expect_solution(c, r.out);
   } else {
@@ -199,7 +200,10 @@ TEST(FuzzFixtures, ReplayInProcessAsTheFuzzTargetReadsThem) {
     const std::string bytes = read_file(fixture_dir + "/" + c.name);
     ASSERT_FALSE(bytes.empty());
     uint64_t near = 0;
-    expect_read(c, read_as_fuzzed(bytes, "fuzz", &near), "fuzz");
+    const read_report r = read_as_fuzzed(bytes, "fuzz", &near);
+    // The fuzz target gives the reader the size of a plain input it splits,
+    // and the reader then looks past the last declared clause.
+    expect_read(c, r, "fuzz", near > 0);
     // The inputs that failed when read in two parts are read in two parts.
     if (c.name.rfind("split-", 0) == 0) {
       EXPECT_GT(near, 0u);

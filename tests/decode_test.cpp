@@ -146,6 +146,8 @@ std::string compress(compression c, const std::string &text) {
     return bzip2_of(text);
   case compression::xz:
     return xz_of(text);
+  case compression::zstd: // zstd_lzma_test.cpp makes its own
+  case compression::lzma:
   case compression::none:
     break;
   }

@@ -140,12 +140,16 @@ TEST(CaseTables, MessagesAndValuesFollowFromTheCase) {
   EXPECT_EQ(solution_values(good.codes), "1 0 2 2 ");
   EXPECT_EQ(printed_message(good, "a.cnf"), "");
   EXPECT_EQ(report_warnings(good, "a.cnf"), std::vector<std::string>{});
-  good.warning = "the header declares 3 clauses, the file holds 1";
-  EXPECT_EQ(printed_message(good, "a.cnf"),
-            "c warning: a.cnf: the header declares 3 clauses, the file holds 1\n");
-  EXPECT_EQ(
-      report_warnings(good, "a.cnf"),
-      std::vector<std::string>{"a.cnf: the header declares 3 clauses, the file holds 1"});
+  good.warnings = {{0, "the header declares 3 clauses, the file holds 1"},
+                   {2, "the format word 'x' is neither 'cnf' nor 'wcnf'"}};
+  EXPECT_EQ(printed_message(good, "a.cnf"), "");
+  EXPECT_EQ(printed_warnings(good, "a.cnf"),
+            "c warning: a.cnf: the header declares 3 clauses, the file holds 1\n"
+            "c warning: a.cnf:2: the format word 'x' is neither 'cnf' nor 'wcnf'\n");
+  EXPECT_EQ(report_warnings(good, "a.cnf"),
+            (std::vector<std::string>{
+                "a.cnf: the header declares 3 clauses, the file holds 1",
+                "a.cnf:2: the format word 'x' is neither 'cnf' nor 'wcnf'"}));
   EXPECT_EQ(exit_status(good), 0);
 }
 

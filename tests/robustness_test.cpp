@@ -103,17 +103,22 @@ TEST(RobustInput, InstancesThatCannotBeRead) {
   temp_dir dir;
   const std::string sol = dir.file("sol.txt");
   ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+  const auto cannot_open = [](const std::string &path, const std::string &reason) {
+    return "c error: " + path + ": cannot open the instance file: " + reason + "\n";
+  };
   struct {
     std::string path, prefix;
-    bool whole; // prefix is the whole of standard output
+    bool whole;      // prefix is the whole of standard output
+    std::string err; // the whole of standard error
   } cases[] = {
-      // Opening a directory works; reading it fails.
-      {dir.file("folder"), "c error: " + dir.file("folder") + ": read failed: ", false},
+      // A directory is an instance that cannot be opened.
+      {dir.file("folder"), "Invalid filename: " + dir.file("folder") + "\n", true,
+       cannot_open(dir.file("folder"), "Is a directory")},
       // Reading /proc/self/mem at offset 0 fails with an I/O error: an input
       // that fails while it is read.
-      {"/proc/self/mem", "c error: /proc/self/mem: read failed: ", false},
-      {dir.file("absent.cnf"), "Invalid filename: " + dir.file("absent.cnf") + "\n",
-       true},
+      {"/proc/self/mem", "c error: /proc/self/mem: read failed: ", false, ""},
+      {dir.file("absent.cnf"), "Invalid filename: " + dir.file("absent.cnf") + "\n", true,
+       cannot_open(dir.file("absent.cnf"), "No such file or directory")},
   };
   for (const auto &c : cases) {
     const run_result r = run_initpro({c.path, sol});
@@ -121,7 +126,7 @@ TEST(RobustInput, InstancesThatCannotBeRead) {
     if (c.whole) {
       EXPECT_EQ(r.out, c.prefix);
     }
-    EXPECT_EQ(r.err, "") << c.path;
+    EXPECT_EQ(r.err, c.err) << c.path;
     // A solution file already there is left as it was.
     write_file(sol, "earlier bytes");
     const run_result again = run_initpro({c.path, sol});

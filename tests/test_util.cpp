@@ -1,6 +1,7 @@
 #include "test_util.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -53,7 +54,8 @@ bool file_exists(const std::string &path) {
 }
 
 run_result run_initpro(const std::vector<std::string> &args,
-                       const std::string &stdin_bytes) {
+                       const std::string &stdin_bytes,
+                       const std::function<void()> &in_child) {
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err))
     throw std::runtime_error("pipe failed");
@@ -71,6 +73,8 @@ run_result run_initpro(const std::vector<std::string> &args,
     for (std::string &a : copy)
       argv.push_back(&a[0]);
     argv.push_back(nullptr);
+    if (in_child)
+      in_child();
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
@@ -130,6 +134,68 @@ run_result run_initpro(const std::vector<std::string> &args,
   int status = 0;
   waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+pid_t start_initpro(const std::vector<std::string> &args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<std::string> copy = args;
+    std::vector<char *> argv{const_cast<char *>(INITPRO_BINARY)};
+    for (std::string &a : copy)
+      argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execv(INITPRO_BINARY, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int wait_initpro(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+solved_file solve_file(const temp_dir &dir, const std::string &text,
+                       std::vector<std::string> options) {
+  const std::string in = dir.file("in.cnf"), sol = dir.file("sol.txt");
+  write_file(in, text);
+  unlink(sol.c_str());
+  options.push_back(in);
+  options.push_back(sol);
+  solved_file s;
+  s.run = run_initpro(options);
+  s.written = file_exists(sol);
+  if (s.written)
+    s.line = read_file(sol);
+  return s;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+run_result run_shell(const std::string &command) {
+  temp_dir dir;
+  const std::string out = dir.file("out"), err = dir.file("err");
+  const std::string line = "INITPRO='" + std::string(INITPRO_BINARY) +
+                           "'; export INITPRO; (" + command + ") </dev/null >'" + out +
+                           "' 2>'" + err + "'";
+  const int status = std::system(line.c_str());
+  run_result r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = read_file(out);
+  r.err = read_file(err);
   return r;
 }
 
@@ -239,15 +305,23 @@ std::string no_instances_message() {
                             : " (set INITPRO_INSTANCES to another folder)");
 }
 
-std::vector<std::string> files_in(const std::string &dir) {
+std::vector<std::string> all_files_in(const std::string &dir) {
   std::vector<std::string> names;
   if (DIR *d = opendir(dir.c_str())) {
     while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.')
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
         names.push_back(e->d_name);
     closedir(d);
   }
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> files_in(const std::string &dir) {
+  std::vector<std::string> names = all_files_in(dir);
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [](const std::string &name) { return name[0] == '.'; }),
+              names.end());
   return names;
 }
 

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <sys/types.h>
 #include <type_traits>
 #include <vector>
 
@@ -38,9 +40,36 @@ struct run_result {
   std::string err;
 };
 
-// Runs the initPro binary with args, feeding stdin_bytes on standard input.
+// Runs the initPro binary with args, feeding stdin_bytes on standard input;
+// in_child, when given, runs in the child just before the binary starts (to
+// set a limit, say).
 run_result run_initpro(const std::vector<std::string> &args,
-                       const std::string &stdin_bytes = "");
+                       const std::string &stdin_bytes = "",
+                       const std::function<void()> &in_child = {});
+
+// Starts the binary with args, its standard streams on /dev/null, and
+// returns at once; wait_initpro waits for it and gives its status (128 +
+// the signal number for a signal).
+pid_t start_initpro(const std::vector<std::string> &args);
+int wait_initpro(pid_t pid);
+
+// A run on a file and the solution file it left.
+struct solved_file {
+  run_result run;
+  bool written = false;
+  std::string line; // the solution file's bytes, when written
+};
+// Writes text to dir/in.cnf and runs the binary with options and the full
+// paths of dir/in.cnf and dir/sol.txt (removed first).
+solved_file solve_file(const temp_dir &dir, const std::string &text,
+                       std::vector<std::string> options = {});
+
+// The lines of text, without their line breaks.
+std::vector<std::string> lines_of(const std::string &text);
+
+// Runs command with sh -c and standard input from /dev/null; "$INITPRO" in it
+// is the binary.
+run_result run_shell(const std::string &command);
 
 // Resets the tables and reads text as an instance named "test.cnf".
 read_report read_text(const std::string &text);
@@ -63,6 +92,8 @@ std::vector<int> values();
 // The names in a directory, sorted, without those that start with a dot;
 // none when it cannot be read.
 std::vector<std::string> files_in(const std::string &dir);
+// The same with those that start with a dot, such as temporary files.
+std::vector<std::string> all_files_in(const std::string &dir);
 bool ends_with(const std::string &s, const std::string &tail);
 // piece written times times.
 std::string repeat(const std::string &piece, size_t times);

@@ -78,16 +78,20 @@ STATS_NAMES = {
 }
 
 
-def expect_like_tool(result, run, packing=None):
+def expect_like_tool(result, run, packing=None, path=None, name=None):
     """result, a successful Result, agrees with the binary's run; packing
     names the compression of what result read, when the binary read the
-    same text plain."""
+    same text plain, and name what result's messages call the instance that
+    the binary's call path."""
     assert run.status == 0, run.out
     assert result.solution_line() == run.values
     assert result.num_vars == len(result.values) == len(run.values) // 2
     codes = {1: "1", 0: "0", -1: "2", -2: "2"}
     assert "".join(codes[int(v)] + " " for v in result.values) == run.values
-    assert result.warnings == run.warnings
+    warnings = run.warnings
+    if path is not None and name is not None:
+        warnings = [w.replace(path, name, 1) for w in warnings]
+    assert result.warnings == warnings
     expected = dict(run.stats)
     if packing:
         expected["kind"] += f", {packing} compressed"

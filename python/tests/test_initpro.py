@@ -37,7 +37,7 @@ def test_shared_instance_by_path_and_by_bytes(name, path, tool):
         assert str(by_bytes.value) == str(by_path.value).replace(path, "<bytes>")
         return
     expect_like_tool(initpro.propagate(path), run)
-    expect_like_tool(initpro.propagate(data), run)
+    expect_like_tool(initpro.propagate(data), run, path=path, name="<bytes>")
 
 
 def test_generated_instances_every_way_in(rng, tool):
@@ -50,9 +50,10 @@ def test_generated_instances_every_way_in(rng, tool):
         path, run = tool.text(text)
         assert run.status == 0, (run.out, text)
         expect_like_tool(initpro.propagate(path), run)
-        expect_like_tool(initpro.propagate(text.encode()), run)
+        expect_like_tool(initpro.propagate(text.encode()), run, path=path, name="<bytes>")
         packing, compress = compressors[i % 3]
-        expect_like_tool(initpro.propagate(compress(text.encode())), run, packing)
+        expect_like_tool(initpro.propagate(compress(text.encode())), run, packing,
+                         path=path, name="<bytes>")
         # The clauses themselves: the tool on the 2022 file of hard clauses
         # first, then the weighted ones; unweighted, the tool on "p cnf".
         if weighted:

@@ -55,7 +55,8 @@ read_report read_input(std::unique_ptr<byte_source> raw, const std::string &name
         std::move(source), options.read_ahead_block, options.read_ahead_blocks);
   const uint64_t bytes = packing == compression::none ? raw_bytes : 0;
   read_report report =
-      read_instance(*source, name, bytes, bytes ? split : nullptr, options.lists);
+      read_instance(*source, name, bytes, bytes ? split : nullptr, options.lists,
+                    bytes || packing != compression::none);
   report.packing = packing;
   // A compressed input is decoded to its end even when the instance text
   // stops earlier, so that a damaged tail is reported, not passed over.
@@ -70,15 +71,19 @@ read_report read_input(std::unique_ptr<byte_source> raw, const std::string &name
 read_report read_path(const char *path, const input_options &options) {
   const bool standard_input = std::strcmp(path, "-") == 0;
   const int fd = standard_input ? 0 : open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  struct stat st;
+  const bool known = fd >= 0 && fstat(fd, &st) == 0;
+  // A directory opens, but as an instance it is a path that cannot be.
+  if (fd < 0 || (known && S_ISDIR(st.st_mode))) {
     read_report report;
     report.outcome = read_report::cannot_open;
-    report.message = std::strerror(errno);
+    report.message = std::strerror(fd < 0 ? errno : EISDIR);
+    if (fd >= 0 && !standard_input)
+      close(fd);
     return report;
   }
-  struct stat st;
   const uint64_t bytes =
-      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+      known && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
   input_split split;
   split.open_at = [fd](uint64_t offset) -> std::unique_ptr<byte_source> {
     return std::make_unique<fd_source>(fd, offset);

@@ -74,6 +74,10 @@ instance_reader::instance_reader(byte_source &source, const std::string &name,
 
 instance_reader::~instance_reader() = default;
 
+void instance_reader::warn(int64_t line, const std::string &what) {
+  report_.warnings.push_back(name_ + ":" + std::to_string(line) + ": " + what);
+}
+
 bool instance_reader::fail(int64_t line, const std::string &what) {
   report_.outcome = read_report::bad_input;
   report_.message = name_ + ":" + std::to_string(line) + ": " + what;
@@ -170,28 +174,99 @@ bool instance_reader::read_weight(const char *expected, int64_t &weight) {
   return true;
 }
 
+bool instance_reader::looks_like_header() {
+  in_.advance_plain();
+  int ch = in_.peek();
+  while (ch == ' ' || ch == '\t') {
+    in_.advance_plain();
+    ch = in_.peek();
+  }
+  // Letters compare in any case once bit 5 is set; no other byte that can
+  // come here matches a lower-case letter then.
+  if ((ch | 0x20) == 'w') {
+    in_.advance_plain();
+    ch = in_.peek();
+  }
+  for (const char *word = "cnf"; *word; word++) {
+    if ((ch | 0x20) != *word)
+      return false;
+    in_.advance_plain();
+    ch = in_.peek();
+  }
+  return true;
+}
+
 bool instance_reader::read_preamble(bool &headerless) {
+  // The first line before the header that looks like one but does not begin
+  // with 'p', and why it is none.
+  int64_t lookalike_line = 0;
+  std::string lookalike;
+  const char *lookalike_fault = "";
+  auto lookalike_message = [&] {
+    return lookalike + " looks like a header, but a header must begin its line with 'p'" +
+           lookalike_fault;
+  };
   for (;;) {
     int ch = in_.peek();
     if (ch == byte_reader::end_of_input) {
       if (in_.failed())
         return fail_source();
-      return fail_no_line("no header line: expected 'p cnf VARIABLES CLAUSES' or "
-                          "'p wcnf VARIABLES CLAUSES [TOP]', or clauses that begin "
-                          "with 'h' or a weight");
+      std::string what = "no header line: expected 'p cnf VARIABLES CLAUSES' or "
+                         "'p wcnf VARIABLES CLAUSES [TOP]', or clauses that begin "
+                         "with 'h' or a weight";
+      if (lookalike_line)
+        what += "; line " + std::to_string(lookalike_line) + ", " + lookalike_message();
+      return fail_no_line(what);
     }
     if (ch == 'p') {
       headerless = false;
       return true;
     }
+    const int64_t line = in_.line();
+    in_.begin_token();
+    // A line that starts with a byte-order mark is preamble whatever follows,
+    // as any line that starts with a byte that is not a blank.
+    bool marked = false;
+    if (ch == 0xef) {
+      for (const int mark : {0xef, 0xbb, 0xbf}) {
+        if (in_.peek() != mark)
+          break;
+        in_.advance_plain();
+        marked = mark == 0xbf;
+      }
+      if (!marked) {
+        skip_line();
+        continue;
+      }
+      ch = in_.peek();
+    }
     // A clause line before any header starts an instance without one.
+    bool indented = false;
     while (ch != '\n' && is_space(ch)) {
       in_.advance();
       ch = in_.peek();
+      indented = true;
     }
-    if (ch == 'h' || ch == '-' || is_digit(ch)) {
+    if (!marked && (ch == 'h' || ch == '-' || is_digit(ch))) {
+      // Unless a header was meant: read as weighted clauses, the literals of
+      // a plain instance would turn into weights.
+      if (lookalike_line)
+        return fail(lookalike_line, lookalike_message());
       headerless = true;
       return true;
+    }
+    if ((ch == 'p' || ch == 'P') && !lookalike_line && looks_like_header()) {
+      lookalike_line = line;
+      lookalike_fault = marked     ? ", and here a UTF-8 byte-order mark comes first"
+                        : indented ? ", and here blanks come first"
+                                   : ", not 'P'";
+      while (in_.peek() != '\n' && in_.peek() != '\r' &&
+             in_.peek() != byte_reader::end_of_input &&
+             in_.token_length() <= byte_reader::quote_limit)
+        in_.advance_plain();
+      const int end = in_.peek();
+      lookalike = quoted(in_.token_text(),
+                         end != '\n' && end != '\r' && end != byte_reader::end_of_input);
     }
     skip_line();
   }
@@ -215,30 +290,36 @@ bool instance_reader::read_header() {
   };
 
   int items = 0;
-  std::string format_word; // at most four bytes kept: enough to tell "cnf"
-  size_t format_length = 0;
+  // The words as far as a quote shows them; their lengths tell "cnf" apart.
+  std::string first_word, format_word;
+  uint64_t first_length = 0, format_length = 0;
+  auto take_word = [&](std::string &word, uint64_t &length) {
+    in_.begin_token();
+    while (!at_token_end())
+      in_.advance_plain();
+    word = in_.token_text();
+    length = in_.token_length();
+  };
   integer numbers[3];
   std::string number_text[3];
   uint64_t number_length[3] = {0, 0, 0};
+  std::string not_a_count; // the token where a count should be, quoted
 
-  while (!at_token_end())
-    in_.advance_plain();
+  take_word(first_word, first_length);
   items = 1;
   int ch = skip_blanks();
   if (!at_line_end(ch)) {
-    while (!at_token_end()) {
-      if (format_length < 4)
-        format_word += static_cast<char>(in_.peek());
-      format_length++;
-      in_.advance_plain();
-    }
+    take_word(format_word, format_length);
     items = 2;
     for (int k = 0; k < 3; k++) {
       ch = skip_blanks();
       if (at_line_end(ch))
         break;
-      if (!read_number(numbers[k]))
+      if (!read_number(numbers[k])) {
+        if (k < 2)
+          not_a_count = token_quote();
         break;
+      }
       number_text[k] = in_.token_text();
       number_length[k] = in_.token_length();
       items++;
@@ -247,6 +328,8 @@ bool instance_reader::read_header() {
   skip_line();
   if (in_.failed())
     return fail_source();
+  const bool cnf = format_length == 3 && format_word == "cnf";
+  const bool wcnf = format_length == 4 && format_word == "wcnf";
 
   auto shown = [&](int k) {
     return quoted(number_text[k], number_length[k] > byte_reader::quote_limit);
@@ -282,7 +365,7 @@ bool instance_reader::read_header() {
     top_clause_weight = numbers[2].value();
     problem_weighted = 1;
     report_.kind = instance_kind::wcnf;
-  } else if (format_length == 3 && format_word == "cnf") {
+  } else if (cnf) {
     top_clause_weight = -1;
     problem_weighted = 0;
     report_.kind = instance_kind::cnf;
@@ -291,6 +374,24 @@ bool instance_reader::read_header() {
     problem_weighted = 1;
     report_.kind = instance_kind::wcnf;
   }
+
+  // The header rule reads whatever it is given; these say where it had to
+  // guess, so that a misread file does not go unnoticed.
+  const std::string header =
+      first_length == 1
+          ? "the header"
+          : "the header (the line that begins with " +
+                quoted(first_word, first_length > byte_reader::quote_limit) + ")";
+  if (items < 4)
+    warn(line, header +
+                   (items < 3 ? " gives no variable count and no clause count"
+                              : " gives no clause count") +
+                   (not_a_count.empty() ? "" : " (" + not_a_count + " is not a number)") +
+                   ", so " + std::to_string(num_clauses) + " clauses will be read");
+  if (items >= 2 && !cnf && !wcnf)
+    warn(line, "the format word " +
+                   quoted(format_word, format_length > byte_reader::quote_limit) +
+                   " is neither 'cnf' nor 'wcnf', so the file is read as weighted");
   return true;
 }
 
@@ -490,7 +591,7 @@ void instance_reader::read_part(int32_t capacity, int32_t &held) {
     fail_here("more clauses than the header declares");
 }
 
-bool instance_reader::read_declared_clauses(const input_split *split) {
+bool instance_reader::read_declared_clauses(const input_split *split, bool read_tail) {
   // A file of known size that split admits is read in two parts at once
   // (two_parts.h); the part is joined on only where one reader would have
   // read the same, so every message and value is that of one reader.
@@ -531,10 +632,26 @@ bool instance_reader::read_declared_clauses(const input_split *split) {
   }
   // The clauses the file does not hold stay empty, as they were prepared.
   held_ = held;
+  report_.missing_clauses = num_clauses - held;
   if (held < num_clauses)
     report_.warnings.push_back(name_ + ": the header declares " +
                                std::to_string(num_clauses) + " clauses, the file holds " +
                                std::to_string(held));
+  // A joined second part has read to the end of the input already.
+  else if (read_tail && !second_)
+    return check_tail();
+  return true;
+}
+
+bool instance_reader::check_tail() {
+  const int ch = next_token_start();
+  if (ch == byte_reader::end_of_input)
+    return !in_.failed() || fail_source();
+  in_.begin_token();
+  const int64_t line = in_.line();
+  warn(line, "the header declares " + std::to_string(num_clauses) +
+                 " clauses, but the file goes on after the last of them: " +
+                 token_quote() + " and what follows are not read");
   return true;
 }
 
@@ -596,7 +713,7 @@ bool instance_reader::build_lists() {
   return out_of_memory();
 }
 
-void instance_reader::read(const input_split *split) {
+void instance_reader::read(const input_split *split, bool read_tail) {
   const phase_timer reading;
   bool headerless = false;
   if (!read_preamble(headerless))
@@ -608,7 +725,7 @@ void instance_reader::read(const input_split *split) {
     if (!read_header())
       return;
     expect_instance(num_vars, num_clauses);
-    if (!read_declared_clauses(split))
+    if (!read_declared_clauses(split, read_tail))
       return;
   }
   report_.read_seconds = reading.seconds();
@@ -619,7 +736,7 @@ void instance_reader::read(const input_split *split) {
 
 read_report read_instance(byte_source &source, const std::string &name,
                           uint64_t input_bytes, const input_split *split,
-                          const list_options &lists) {
+                          const list_options &lists, bool read_tail) {
   read_report report;
   if (!reserve_state()) {
     report.outcome = read_report::out_of_memory;
@@ -628,7 +745,7 @@ read_report read_instance(byte_source &source, const std::string &name,
   }
   {
     instance_reader reader(source, name, input_bytes, lists, report);
-    reader.read(split);
+    reader.read(split, read_tail);
   }
   if (report.outcome != read_report::ok) {
     // What a failed read leaves is never used: stop the follower and give

@@ -44,8 +44,9 @@ public:
                   const clause_store &store = clause_store());
   ~instance_reader();
 
-  // Reads the whole instance and builds the occurrence lists.
-  void read(const input_split *split);
+  // Reads the whole instance and builds the occurrence lists; with
+  // read_tail, looks at what follows the last declared clause.
+  void read(const input_split *split, bool read_tail);
 
   // Reads the second part of a split input, from a line start on: its
   // clauses up to the end of the input, at most capacity of them (more is a
@@ -55,8 +56,15 @@ public:
 private:
   // Each returns false once report_ holds the outcome.
   bool read_preamble(bool &headerless);
+  // At a line of the preamble that begins, after what came before it, with
+  // 'p' or 'P': whether "p cnf" or "p wcnf" follows (in any case, blanks
+  // between), as on a header that does not begin its line with 'p'.
+  bool looks_like_header();
   bool read_header();
-  bool read_declared_clauses(const input_split *split);
+  bool read_declared_clauses(const input_split *split, bool read_tail);
+  // Warns when anything but white space and comments follows the last
+  // declared clause.
+  bool check_tail();
   bool read_headerless_clauses();
   // Reads clauses first to end - 1 or up to the end of the input, and sets
   // held to the number of the first clause not read. With stop_at set, also
@@ -134,6 +142,9 @@ private:
   // message for a token that is not an integer.
   bool read_weight(const char *expected, int64_t &weight);
   std::string token_quote();
+
+  // Adds "NAME:LINE: what" to the report's warnings.
+  void warn(int64_t line, const std::string &what);
 
   // Each records the outcome in report_ and returns false.
   bool fail(int64_t line, const std::string &what);

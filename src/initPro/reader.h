@@ -31,6 +31,7 @@ struct read_report {
   enum outcome_kind {
     ok,
     cannot_open,      // message: the system's reason, as strerror gives it
+                      // (a directory cannot be opened: "Is a directory")
     too_many_vars,    // no message: the capacity messages stand as they are
     too_many_clauses, // (too_many_vars_message, too_many_clauses_message)
     bad_input,        // message: "PATH:LINE: WHAT", or "PATH: WHAT" with no line
@@ -40,12 +41,17 @@ struct read_report {
   };
   outcome_kind outcome = ok;
   std::string message;
-  std::vector<std::string> warnings; // "PATH: WHAT"
+  // "PATH:LINE: WHAT", or "PATH: WHAT" with no line to name; also when the
+  // read then fails.
+  std::vector<std::string> warnings;
   instance_kind kind = instance_kind::cnf;
   compression packing = compression::none;
   uint64_t literals = 0;
   int64_t unit_clauses = 0;
-  int64_t empty_clauses = 0;     // clauses read with no literal at all
+  int64_t empty_clauses = 0; // clauses read with no literal at all
+  // Declared clauses that the file does not hold: the input ended before
+  // them. They are stored empty, and are not empty clauses read.
+  int32_t missing_clauses = 0;
   double read_seconds = 0;       // reading and storing the clauses
   double occurrence_seconds = 0; // building the occurrence lists
 };
@@ -75,10 +81,13 @@ struct input_split {
 // Reads the instance that source yields; name stands for it in messages, and
 // input_bytes is its size when known (0 otherwise), which lets a large input
 // be read with a second thread's help, and split, when given, lets it be read
-// in two parts. The tables must be in their program-start state (reset_state).
+// in two parts. With read_tail, what follows the last declared clause is
+// looked at, and anything but white space and comments gives a warning;
+// without it (a pipe, whose writer may keep it open) it is never read. The
+// tables must be in their program-start state (reset_state).
 read_report read_instance(byte_source &source, const std::string &name,
                           uint64_t input_bytes = 0, const input_split *split = nullptr,
-                          const list_options &lists = {});
+                          const list_options &lists = {}, bool read_tail = false);
 
 // How read_input treats an input; the defaults are the tool's.
 struct input_options {
@@ -97,13 +106,15 @@ struct input_options {
 // is open: recognises and decodes compressed input (on a read-ahead thread),
 // reads it with read_instance (plain input of raw_bytes bytes, when known,
 // with split), and reads compressed input to its end, so that a damaged tail
-// is reported even when the instance text stops earlier.
+// is reported even when the instance text stops earlier. What follows the
+// last declared clause is looked at in plain input of known size and in
+// compressed input.
 read_report read_input(std::unique_ptr<byte_source> raw, const std::string &name,
                        uint64_t raw_bytes, const input_split *split,
                        const input_options &options = {});
 
 // Opens path ("-" for standard input) and reads it with read_input; an input
-// that cannot be opened is the outcome cannot_open.
+// that cannot be opened, or is a directory, is the outcome cannot_open.
 read_report read_path(const char *path, const input_options &options = {});
 
 // Reads path with read_path, as the tool does. Returns 1

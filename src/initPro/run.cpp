@@ -1,5 +1,7 @@
 #include "initPro/run.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +9,9 @@
 #include <string>
 
 #include "initPro/clock.h"
+#include "initPro/command_line.h"
 #include "initPro/reader.h"
+#include "initPro/solution_file.h"
 #include "initPro/stats.h"
 #include "initPro/writer.h"
 #include "propagation/propagation.h"
@@ -28,78 +32,122 @@ void print_help() {
       "Reads a propositional instance, runs unit propagation from its one-literal\n"
       "clauses (heaviest clause first) and writes the partial assignment it implies.\n"
       "\n"
-      "Options (before the paths; -- ends them):\n"
+      "Options (before the paths; -- ends them, and a path that begins with - must\n"
+      "come after --):\n"
       "  -h, --help     show this text and exit\n"
       "  --version      show the version and exit\n"
       "  --stats        after the run, write statistics as 'c' lines to standard error\n"
+      "Arguments after the two paths are ignored, with a warning.\n"
       "\n"
       "INSTANCE is a file, or - for standard input, in one of these formats:\n"
       "  p cnf VARIABLES CLAUSES        clauses of literals, each ended by 0\n"
       "  p wcnf VARIABLES CLAUSES [TOP] every clause starts with its weight\n"
       "  no header line                 every clause starts with h (hard) or its weight\n"
-      "optionally compressed with gzip, bzip2 or xz (recognised by content).\n"
-      "A 'c' where a weight or literal would begin starts a comment to the end of\n"
-      "the line.\n"
+      "optionally compressed with gzip, bzip2, xz, zstd or lzma (recognised by\n"
+      "content). A 'c' where a weight or literal would begin starts a comment to the\n"
+      "end of the line. A header must begin its line with 'p'.\n"
       "\n"
       "SOLUTION is a file, or - for standard output. It gets one line without a line\n"
       "break: the CPU seconds of the run, then one value per variable in order,\n"
       "1 true, 0 false, 2 open or conflicting; every field is followed by a space.\n"
+      "A regular file is replaced whole (through a temporary file beside it, renamed\n"
+      "over it); other files are written in place. The instance is never written.\n"
+      "\n"
+      "Messages go to standard output, or to standard error when the solution goes\n"
+      "to standard output; warnings and statistics always go to standard error.\n"
       "\n"
       "Exit status:\n"
       "  0    the solution was written\n"
-      "  1    usage error, instance that cannot be opened or is broken, or a\n"
-      "       solution that cannot be written (no solution is left behind)\n"
+      "  1    usage error, instance that cannot be opened or is broken, a solution\n"
+      "       that cannot be written, or out of memory; whatever was at the solution\n"
+      "       path is left as it was\n"
       "  255  the instance exceeds MAX_VARS (%d variables) or MAX_CLAUSES\n"
       "       (%d clauses); rebuild with larger capacities\n",
       usage_line, MAX_VARS - 1, MAX_CLAUSES - 1);
 }
 
+// How messages name the solution path.
+std::string solution_name(const char *path) {
+  return std::strcmp(path, "-") == 0 ? "<stdout>" : path;
+}
+
+// Ends a run whose output is the help text or the version: standard output
+// must have taken it.
+int finish_standard_output(const char *what) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+    return exit_ok;
+  std::fprintf(stderr, "c error: <stdout>: cannot write the %s: %s\n", what,
+               std::strerror(errno));
+  return exit_failure;
+}
+
 int run_checked(int argc, char **argv) {
-  bool stats = false;
-  int first = 1;
-  for (; first < argc; first++) {
-    const char *arg = argv[first];
-    if (std::strcmp(arg, "--") == 0) {
-      first++;
-      break;
-    }
-    if (arg[0] != '-' || arg[1] == '\0')
-      break; // a path; "-" alone is standard input or output
-    if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-      print_help();
-      return exit_ok;
-    }
-    if (std::strcmp(arg, "--version") == 0) {
-      std::printf("initPro %s\n", INITPRO_VERSION);
-      return exit_ok;
-    }
-    if (std::strcmp(arg, "--stats") == 0) {
-      stats = true;
-      continue;
-    }
-    std::printf("c error: unknown option '%s'\n%s\n", arg, usage_line);
-    return exit_failure;
-  }
-  if (argc - first < 2) {
-    std::printf("%s\n", usage_line);
-    return exit_failure;
-  }
-  const char *instance_path = argv[first];
-  const char *solution_path = argv[first + 1];
+  const command_line line = parse_command_line(argc, argv);
   // With the solution on standard output, nothing else may go there.
-  messages = std::strcmp(solution_path, "-") == 0 ? stderr : stdout;
+  messages = line.solution && is_standard_output(line.solution) ? stderr : stdout;
+  switch (line.action) {
+  case command_line::help:
+    print_help();
+    return finish_standard_output("help text");
+  case command_line::version:
+    std::printf("initPro %s\n", INITPRO_VERSION);
+    return finish_standard_output("version");
+  case command_line::unknown_option:
+    std::fprintf(messages, "c error: unknown option '%s'\n%s\n", line.offending,
+                 usage_line);
+    return exit_failure;
+  case command_line::too_few_paths:
+    std::fprintf(messages, "%s\n", usage_line);
+    return exit_failure;
+  case command_line::option_as_path:
+    std::fprintf(messages,
+                 "c error: the solution path '%s' looks like an option: options go "
+                 "before the paths (a path that begins with '-' goes after --)\n%s\n",
+                 line.offending, usage_line);
+    return exit_failure;
+  case command_line::solve:
+    break;
+  }
+  if (!line.ignored.empty()) {
+    std::string ignored;
+    for (const char *arg : line.ignored)
+      ignored += std::string(" '") + arg + "'";
+    std::fprintf(stderr, "c warning: the arguments after the two paths are ignored:%s\n",
+                 ignored.c_str());
+  }
+  const char *instance_path = line.instance;
+  const char *solution_path = line.solution;
+  if (names_instance(instance_path, solution_path)) {
+    std::fprintf(messages,
+                 "c error: %s: the solution path names the instance file, which the "
+                 "solution would overwrite\n",
+                 solution_name(solution_path).c_str());
+    return exit_failure;
+  }
+  if (holds_solution_line(instance_path)) {
+    std::fprintf(messages,
+                 "c error: %s: this is a solution line, not an instance: are the two "
+                 "paths swapped?\n",
+                 instance_path);
+    return exit_failure;
+  }
 
   read_report report;
-  if (!build_instance(instance_path, report)) {
-    if (report.outcome == read_report::cannot_open)
+  const bool read = build_instance(instance_path, report);
+  for (const std::string &warning : report.warnings)
+    std::fprintf(stderr, "c warning: %s\n", warning.c_str());
+  if (!read) {
+    if (report.outcome == read_report::cannot_open) {
       std::fprintf(messages, "Invalid filename: %s\n", instance_path);
-    else
+      std::fflush(messages);
+      std::fprintf(stderr, "c error: %s: cannot open the instance file: %s\n",
+                   display_name(instance_path).c_str(), report.message.c_str());
+    } else {
       std::fprintf(messages, "c error: %s\n", report.message.c_str());
+    }
     std::fflush(messages);
     return exit_failure;
   }
-  for (const std::string &warning : report.warnings)
-    std::fprintf(stderr, "c warning: %s\n", warning.c_str());
 
   phase_timer propagating;
   preprocess();
@@ -108,13 +156,13 @@ int run_checked(int argc, char **argv) {
   phase_timer writing;
   std::string error;
   if (!output_init_solution(solution_path, &error)) {
-    std::fprintf(messages, "c error: %s: %s\n", display_name(solution_path).c_str(),
+    std::fprintf(messages, "c error: %s: %s\n", solution_name(solution_path).c_str(),
                  error.c_str());
     std::fflush(messages);
     return exit_failure;
   }
   const double write_seconds = writing.seconds();
-  if (stats)
+  if (line.stats)
     print_stats(stderr, gather_stats(report, propagate_seconds, write_seconds));
   if (std::fflush(stdout) != 0)
     return exit_failure;
@@ -125,14 +173,21 @@ int run_checked(int argc, char **argv) {
 
 int run(int argc, char **argv) {
   take_start_snapshot();
+  // A file-size limit (ulimit -f) then fails the write, which removes the
+  // partial file, instead of killing the process in the middle of it.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     return run_checked(argc, argv);
-  } catch (const std::exception &e) {
-    // The only exceptions here come from the standard library running out of
-    // memory or threads. A follower thread may still be counting: stop it
-    // before the process ends.
+  } catch (const std::bad_alloc &e) {
+    // The standard library ran out of memory. A follower thread may still be
+    // counting: stop it before the process ends.
     finish_follower();
     std::fprintf(messages, "c error: out of memory (%s)\n", e.what());
+    std::fflush(messages);
+    return exit_failure;
+  } catch (const std::exception &e) {
+    finish_follower();
+    std::fprintf(messages, "c error: %s\n", e.what());
     std::fflush(messages);
     return exit_failure;
   }

@@ -10,6 +10,8 @@ run_stats gather_stats(const read_report &report, double propagate_seconds,
     s.kind += std::string(", ") + compression_name(report.packing) + " compressed";
   s.variables = num_vars;
   s.clauses = num_clauses;
+  s.missing_clauses = report.missing_clauses;
+  s.clauses_read = num_clauses - report.missing_clauses;
   s.literals = report.literals;
   s.unit_clauses = report.unit_clauses;
   s.empty_clauses = report.empty_clauses;
@@ -34,6 +36,9 @@ run_stats gather_stats(const read_report &report, double propagate_seconds,
     else if (clause_lit_count(c) == 0)
       s.no_live++;
   }
+  // A missing clause is stored empty, but it was never in the file to be
+  // falsified.
+  s.no_live -= s.missing_clauses;
   s.read_seconds = report.read_seconds;
   s.occurrence_seconds = report.occurrence_seconds;
   s.propagate_seconds = propagate_seconds;
@@ -47,6 +52,8 @@ void print_stats(FILE *out, const run_stats &s) {
       "c kind: %s\n"
       "c variables: %d\n"
       "c clauses: %d\n"
+      "c clauses read: %d\n"
+      "c clauses missing from the file: %d\n"
       "c literals: %llu\n"
       "c one-literal clauses: %lld\n"
       "c empty clauses read: %lld\n"
@@ -60,10 +67,11 @@ void print_stats(FILE *out, const run_stats &s) {
       "c occurrences seconds: %.3f\n"
       "c propagate seconds: %.3f\n"
       "c write seconds: %.3f\n",
-      s.kind.c_str(), s.variables, s.clauses, static_cast<unsigned long long>(s.literals),
-      static_cast<long long>(s.unit_clauses), static_cast<long long>(s.empty_clauses),
-      static_cast<long long>(s.set_true), static_cast<long long>(s.set_false),
-      static_cast<long long>(s.conflicting), static_cast<long long>(s.open),
-      static_cast<long long>(s.satisfied), static_cast<long long>(s.no_live),
-      s.read_seconds, s.occurrence_seconds, s.propagate_seconds, s.write_seconds);
+      s.kind.c_str(), s.variables, s.clauses, s.clauses_read, s.missing_clauses,
+      static_cast<unsigned long long>(s.literals), static_cast<long long>(s.unit_clauses),
+      static_cast<long long>(s.empty_clauses), static_cast<long long>(s.set_true),
+      static_cast<long long>(s.set_false), static_cast<long long>(s.conflicting),
+      static_cast<long long>(s.open), static_cast<long long>(s.satisfied),
+      static_cast<long long>(s.no_live), s.read_seconds, s.occurrence_seconds,
+      s.propagate_seconds, s.write_seconds);
 }

@@ -12,7 +12,9 @@
 struct run_stats {
   std::string kind; // "cnf", "wcnf" or "wcnf 2022", and ", xz compressed" or the like
   int32_t variables = 0;
-  int32_t clauses = 0;
+  int32_t clauses = 0;         // declared, or held by a file without a header
+  int32_t clauses_read = 0;    // of those, the ones the file holds
+  int32_t missing_clauses = 0; // the others: the input ended before them
   uint64_t literals = 0;
   int64_t unit_clauses = 0;
   int64_t empty_clauses = 0; // read with no literal at all
@@ -21,7 +23,7 @@ struct run_stats {
   int64_t conflicting = 0;
   int64_t open = 0;
   int64_t satisfied = 0; // clauses deleted as satisfied
-  int64_t no_live = 0;   // clauses left with no live literal
+  int64_t no_live = 0;   // clauses read and left with no live literal: falsified
   double read_seconds = 0;
   double occurrence_seconds = 0;
   double propagate_seconds = 0;

@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <lzma.h>
 #include <memory>
 #include <new>
 #include <vector>
@@ -14,20 +13,16 @@
 #include <isa-l/igzip_lib.h>
 #endif
 
+#include "input/stream_decoder.h"
+
 namespace {
-
-// Compressed bytes taken from the raw source per refill.
-constexpr size_t input_block = 256 * 1024;
-
-// The longest magic number (xz's).
-constexpr size_t longest_magic = 6;
-
-// zlib and libbz2 count in unsigned int; one call never moves more than this.
-constexpr size_t largest_step = 1u << 30;
 
 const unsigned char gzip_magic[] = {0x1f, 0x8b};
 const unsigned char bzip2_magic[] = {'B', 'Z', 'h'}; // then a block size '1'..'9'
-const unsigned char xz_magic[] = {0xfd, '7', 'z', 'X', 'Z', 0x00};
+
+// The bytes looked at to recognise a format: the longest magic number, and
+// the legacy lzma header, which has none.
+constexpr size_t head_length = lzma_header_length;
 
 size_t magic_length(compression c) {
   switch (c) {
@@ -36,14 +31,20 @@ size_t magic_length(compression c) {
   case compression::bzip2:
     return sizeof bzip2_magic + 1;
   case compression::xz:
-    return sizeof xz_magic;
+    return xz_magic_length;
+  case compression::zstd:
+    return zstd_magic_length;
+  case compression::lzma:
+    return lzma_header_length;
   case compression::none:
     break;
   }
   return 0;
 }
 
-// True when the n bytes at p begin with the whole magic number of c.
+// True when the n bytes at p begin with the whole magic number of c (for
+// zstd, of either kind of frame; for lzma, with what looks like its header).
+// The formats with files of their own say themselves.
 bool starts_stream(compression c, const unsigned char *p, size_t n) {
   if (n < magic_length(c))
     return false;
@@ -54,17 +55,46 @@ bool starts_stream(compression c, const unsigned char *p, size_t n) {
     return std::memcmp(p, bzip2_magic, sizeof bzip2_magic) == 0 && p[3] >= '1' &&
            p[3] <= '9';
   case compression::xz:
-    return std::memcmp(p, xz_magic, sizeof xz_magic) == 0;
+    return xz_stream_at(p, n);
+  case compression::zstd:
+    return zstd_frame_at(p, n);
+  case compression::lzma:
+    return lzma_header_at(p, n);
   case compression::none:
     break;
   }
   return false;
 }
 
-// Copies the message of a failed source; a source that failed without saying
-// why still must not leave error() empty.
-std::string failure_of(const byte_source &s) {
-  return s.error().empty() ? std::string("read failed") : s.error();
+// Formats that are recognised only to be refused by name: an archive or a
+// compressor this tool does not read, which would otherwise be parsed as
+// text and fail at its first binary byte.
+struct refused_format {
+  const char *magic;
+  size_t length;
+  const char *what; // "the input is WHAT, which initPro does not read: DO"
+  const char *to_do;
+};
+const char *const unpack = "unpack the instance first";
+const char *const decompress = "decompress it first";
+const refused_format refused_formats[] = {
+    {"PK\x03\x04", 4, "a zip archive", unpack},
+    {"PK\x05\x06", 4, "a zip archive", unpack}, // with no member
+    {"PK\x07\x08", 4, "a zip archive", unpack}, // split into parts
+    {"7z\xbc\xaf\x27\x1c", 6, "a 7z archive", unpack},
+    {"Rar!\x1a\x07", 6, "a rar archive", unpack},
+    {"\x1f\x9d", 2, "Unix compress (.Z) data", decompress},
+    {"\x04\x22\x4d\x18", 4, "lz4 data", decompress},
+    {"LZIP", 4, "lzip data", decompress},
+};
+
+// The message for input that begins like a refused format, or "".
+std::string refusal(const unsigned char *head, size_t n) {
+  for (const refused_format &f : refused_formats)
+    if (n >= f.length && std::memcmp(head, f.magic, f.length) == 0)
+      return std::string("the input is ") + f.what +
+             ", which initPro does not read: " + f.to_do;
+  return "";
 }
 
 // Plain input: the bytes looked at to recognise the format, then the rest of
@@ -102,184 +132,22 @@ private:
   std::string head_error_; // the raw source failed while the head was read
 };
 
-// What the three decoders share: the compressed input buffer, the
-// refills from the raw source, and the checks between and after streams. A
-// format supplies how to start a stream and how to run its decoder once.
-class stream_decoder : public byte_source {
+// A decoder whose streams begin with the format's magic number.
+class magic_decoder : public stream_decoder {
 public:
-  stream_decoder(compression kind, std::unique_ptr<byte_source> raw,
-                 const unsigned char *head, size_t head_len)
-      : kind_(kind), raw_(std::move(raw)), in_(input_block) {
-    std::memcpy(in_.data(), head, head_len);
-    in_len_ = head_len;
-  }
-
-  long read(unsigned char *buf, size_t cap) override;
+  magic_decoder(compression kind, std::unique_ptr<byte_source> raw,
+                const unsigned char *head, size_t head_len)
+      : stream_decoder(kind, std::move(raw), head, head_len), kind_(kind) {}
 
 protected:
-  enum class step_result { more, stream_end, corrupt, out_of_memory };
-
-  // Prepares the decoder for a new stream; false when it cannot get memory.
-  virtual bool start_stream() = 0;
-
-  // Runs the decoder once on in[0, in_len) with room for cap bytes at out.
-  virtual step_result step(const unsigned char *in, size_t in_len, size_t *consumed,
-                           unsigned char *out, size_t cap, size_t *produced) = 0;
-
-  // xz lets zero bytes, in multiples of four, follow any stream.
-  virtual bool zero_padding_allowed() const { return false; }
+  size_t magic_length() const override { return ::magic_length(kind_); }
+  bool starts_stream(const unsigned char *p, size_t n) const override {
+    return ::starts_stream(kind_, p, n);
+  }
 
 private:
-  size_t available() const { return in_len_ - in_pos_; }
-  std::string message(const char *before, const char *after) const {
-    return before + std::string(compression_name(kind_)) + after;
-  }
-  long fail(const std::string &what);
-  long fail_raw() { return fail(failure_of(*raw_)); }
-  bool refill();
-  bool fill_at_least(size_t n);
-  bool begin_stream();
-
   compression kind_;
-  std::unique_ptr<byte_source> raw_;
-  std::vector<unsigned char> in_;
-  size_t in_pos_ = 0;
-  size_t in_len_ = 0;
-  bool raw_ended_ = false;
-  bool started_ = false;   // the first stream has begun
-  bool in_stream_ = false; // between a stream's magic number and its end
-  bool done_ = false;      // the last stream ended where the input ends
-  int stalls_ = 0;         // steps in a row that moved nothing despite input
 };
-
-long stream_decoder::fail(const std::string &what) {
-  error_ = what;
-  return -1;
-}
-
-// Called when the buffer is used up: starts it over with the next raw bytes.
-bool stream_decoder::refill() {
-  in_pos_ = in_len_ = 0;
-  long n = raw_->read(in_.data(), in_.size());
-  if (n < 0) {
-    fail_raw();
-    return false;
-  }
-  if (n == 0)
-    raw_ended_ = true;
-  in_len_ = static_cast<size_t>(n);
-  return true;
-}
-
-// Makes at least n bytes (n <= longest_magic) available unless the input ends
-// first, keeping the unread ones.
-bool stream_decoder::fill_at_least(size_t n) {
-  while (available() < n && !raw_ended_) {
-    if (in_pos_ > 0) {
-      std::memmove(in_.data(), in_.data() + in_pos_, available());
-      in_len_ -= in_pos_;
-      in_pos_ = 0;
-    }
-    long got = raw_->read(in_.data() + in_len_, in_.size() - in_len_);
-    if (got < 0) {
-      fail_raw();
-      return false;
-    }
-    if (got == 0)
-      raw_ended_ = true;
-    in_len_ += static_cast<size_t>(got);
-  }
-  return true;
-}
-
-// Decides what follows a finished stream (or opens the first one): the end of
-// the input, another stream of the same format, or an error.
-bool stream_decoder::begin_stream() {
-  if (started_) {
-    if (zero_padding_allowed()) {
-      size_t zeros = 0;
-      for (;;) {
-        if (!fill_at_least(1))
-          return false;
-        if (available() == 0)
-          break;
-        while (in_pos_ < in_len_ && in_[in_pos_] == 0) {
-          ++in_pos_;
-          ++zeros;
-        }
-        if (in_pos_ < in_len_)
-          break;
-      }
-      if (zeros % 4 != 0) {
-        fail(message("corrupt ", " data"));
-        return false;
-      }
-    }
-    if (!fill_at_least(magic_length(kind_)))
-      return false;
-    if (available() == 0) {
-      done_ = true;
-      return true;
-    }
-    if (!starts_stream(kind_, in_.data() + in_pos_, available())) {
-      fail(message("unexpected bytes after the end of the ", " stream"));
-      return false;
-    }
-  }
-  started_ = true;
-  if (!start_stream()) {
-    fail(message("out of memory while decoding ", ""));
-    return false;
-  }
-  in_stream_ = true;
-  return true;
-}
-
-long stream_decoder::read(unsigned char *buf, size_t cap) {
-  if (!error_.empty())
-    return -1;
-  cap = std::min(cap, largest_step);
-  for (;;) {
-    if (done_)
-      return 0;
-    if (!in_stream_) {
-      if (!begin_stream())
-        return -1;
-      continue;
-    }
-    if (available() == 0 && !raw_ended_ && !refill())
-      return -1;
-    size_t in_len = std::min(available(), largest_step);
-    size_t consumed = 0, produced = 0;
-    step_result r = step(in_.data() + in_pos_, in_len, &consumed, buf, cap, &produced);
-    in_pos_ += consumed;
-    switch (r) {
-    case step_result::corrupt:
-      return fail(message("corrupt ", " data"));
-    case step_result::out_of_memory:
-      return fail(message("out of memory while decoding ", ""));
-    case step_result::stream_end:
-      in_stream_ = false;
-      if (produced > 0)
-        return static_cast<long>(produced);
-      continue;
-    case step_result::more:
-      break;
-    }
-    if (produced > 0 || consumed > 0) {
-      stalls_ = 0;
-      if (produced > 0)
-        return static_cast<long>(produced);
-      continue;
-    }
-    if (available() == 0)
-      return fail(message("truncated ", " stream"));
-    // The libraries always move something when given input and room; a decoder
-    // that keeps refusing its input would otherwise spin here.
-    if (++stalls_ > 2)
-      return fail(message("corrupt ", " data"));
-  }
-}
 
 // gzip through zlib's inflate, or, where the build has ISA-L, through its
 // inflate, which decodes about three times as fast. Both parse the header and
@@ -290,9 +158,9 @@ long stream_decoder::read(unsigned char *buf, size_t cap) {
 // sets any flag but FTEXT, FEXTRA, FNAME and FCOMMENT therefore goes to zlib,
 // as does one whose first four bytes are not at hand, so every input is
 // judged as zlib (and gzip -dc) judge it.
-class gzip_decoder : public stream_decoder {
+class gzip_decoder : public magic_decoder {
 public:
-  using stream_decoder::stream_decoder;
+  using magic_decoder::magic_decoder;
   ~gzip_decoder() override {
     if (zlib_ready_)
       inflateEnd(&z_);
@@ -391,9 +259,9 @@ private:
   bool chosen_ = false; // the current stream has its decoder
 };
 
-class bzip2_decoder : public stream_decoder {
+class bzip2_decoder : public magic_decoder {
 public:
-  using stream_decoder::stream_decoder;
+  using magic_decoder::magic_decoder;
   ~bzip2_decoder() override {
     if (ready_)
       BZ2_bzDecompressEnd(&s_);
@@ -435,57 +303,6 @@ private:
   bool ready_ = false;
 };
 
-class xz_decoder : public stream_decoder {
-public:
-  using stream_decoder::stream_decoder;
-  ~xz_decoder() override { lzma_end(&s_); }
-
-protected:
-  // One stream at a time (no LZMA_CONCATENATED): what follows a stream is
-  // judged by the same rule as for the other formats.
-  // A stream made of several blocks (as xz -T writes them) is decoded on two
-  // threads, which roughly halves the wait for it; the output and the errors
-  // found are those of the one-thread decoder. Past the threading memory
-  // limit the decoder falls back to one thread by itself.
-  bool start_stream() override {
-    lzma_mt mt{};
-    mt.threads = 2;
-    mt.timeout = 0;
-    mt.memlimit_threading = uint64_t(256) << 20;
-    mt.memlimit_stop = UINT64_MAX;
-    return lzma_stream_decoder_mt(&s_, &mt) == LZMA_OK ||
-           lzma_stream_decoder(&s_, UINT64_MAX, 0) == LZMA_OK;
-  }
-
-  step_result step(const unsigned char *in, size_t in_len, size_t *consumed,
-                   unsigned char *out, size_t cap, size_t *produced) override {
-    s_.next_in = in;
-    s_.avail_in = in_len;
-    s_.next_out = out;
-    s_.avail_out = cap;
-    lzma_ret r = lzma_code(&s_, LZMA_RUN);
-    *consumed = in_len - s_.avail_in;
-    *produced = cap - s_.avail_out;
-    switch (r) {
-    case LZMA_OK:
-    case LZMA_BUF_ERROR: // no progress possible: the caller tells why
-      return step_result::more;
-    case LZMA_STREAM_END:
-      return step_result::stream_end;
-    case LZMA_MEM_ERROR:
-    case LZMA_MEMLIMIT_ERROR:
-      return step_result::out_of_memory;
-    default:
-      return step_result::corrupt;
-    }
-  }
-
-  bool zero_padding_allowed() const override { return true; }
-
-private:
-  lzma_stream s_ = LZMA_STREAM_INIT;
-};
-
 } // namespace
 
 const char *compression_name(compression c) {
@@ -498,13 +315,17 @@ const char *compression_name(compression c) {
     return "bzip2";
   case compression::xz:
     return "xz";
+  case compression::zstd:
+    return "zstd";
+  case compression::lzma:
+    return "lzma";
   }
   return "none";
 }
 
 std::unique_ptr<byte_source> open_decoded(std::unique_ptr<byte_source> raw,
                                           compression *kind) {
-  unsigned char head[longest_magic];
+  unsigned char head[head_length];
   size_t head_len = 0;
   std::string head_error;
   while (head_len < sizeof head) {
@@ -523,9 +344,12 @@ std::unique_ptr<byte_source> open_decoded(std::unique_ptr<byte_source> raw,
 
   compression c = compression::none;
   if (head_error.empty()) {
-    for (compression f : {compression::gzip, compression::bzip2, compression::xz})
-      if (starts_stream(f, head, head_len))
+    for (compression f : {compression::gzip, compression::bzip2, compression::xz,
+                          compression::zstd, compression::lzma})
+      if (c == compression::none && starts_stream(f, head, head_len))
         c = f;
+    if (c == compression::none)
+      head_error = refusal(head, head_len);
   }
   if (kind)
     *kind = c;
@@ -536,10 +360,17 @@ std::unique_ptr<byte_source> open_decoded(std::unique_ptr<byte_source> raw,
   case compression::bzip2:
     return std::make_unique<bzip2_decoder>(c, std::move(raw), head, head_len);
   case compression::xz:
-    return std::make_unique<xz_decoder>(c, std::move(raw), head, head_len);
+    return make_xz_decoder(std::move(raw), head, head_len);
+  case compression::zstd:
+    return make_zstd_decoder(std::move(raw), head, head_len);
+  case compression::lzma:
+    return make_lzma_decoder(std::move(raw), head, head_len);
   case compression::none:
     break;
   }
+  // A refused format is handed out as nothing but its message.
+  if (!head_error.empty())
+    head_len = 0;
   return std::make_unique<replay_source>(std::move(raw), head, head_len,
                                          std::move(head_error));
 }

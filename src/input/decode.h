@@ -1,11 +1,16 @@
 // Transparent decompression of the input.
 //
-// The instance may arrive compressed with gzip, bzip2 or xz. The format is
-// recognised by its magic number alone, never by the file name, and the text is
-// decoded while it is read: small fixed buffers, never the whole decompressed
-// text in memory. Several streams of one format written back to back decode to
-// the concatenation of their texts, as `gzip -dc`, `bzip2 -dc` and `xz -dc` do
-// (xz may also put zero padding between and after its streams).
+// The instance may arrive compressed with gzip, bzip2, xz, zstd or the legacy
+// lzma format. The format is recognised by its first bytes alone, never by
+// the file name (the lzma format, which has no magic number, by a header
+// that text cannot have), and the text is decoded while it is read: small
+// fixed buffers, never the whole decompressed text in memory. Several streams
+// of one format written back to back decode to the concatenation of their
+// texts, as `gzip -dc`, `bzip2 -dc`, `xz -dc` and `zstd -dc` do (xz may also
+// put zero padding between and after its streams); nothing may follow an
+// lzma stream. Input that begins like an archive or a compressed format that
+// is not read (zip, 7z, rar, Unix compress, lz4, lzip) fails at once, with a
+// message that names it.
 //
 // Every fault is reported through byte_source::error() and is sticky:
 //   corrupt <format> data                              damaged compressed data
@@ -14,6 +19,7 @@
 //                                                      trailing bytes that do not
 //                                                      begin another stream
 //   out of memory while decoding <format>
+//   the input is <a format>, which initPro does not read: ...
 // A failure of the underlying source is passed on with that source's message.
 #pragma once
 
@@ -21,9 +27,9 @@
 
 #include <memory>
 
-enum class compression { none, gzip, bzip2, xz };
+enum class compression { none, gzip, bzip2, xz, zstd, lzma };
 
-// "none", "gzip", "bzip2" or "xz".
+// "none", "gzip", "bzip2", "xz", "zstd" or "lzma".
 const char *compression_name(compression c);
 
 // Looks at the first bytes of raw and returns a source that yields the decoded

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 // The ring: blocks head_ .. head_+count_-1 (mod size) are filled and belong to
 // the consumer; the others belong to the producer, which fills the one after
@@ -13,10 +14,16 @@ read_ahead_source::read_ahead_source(std::unique_ptr<byte_source> inner,
     : inner_(std::move(inner)), ring_(std::max<size_t>(blocks, 1)) {
   for (block &b : ring_)
     b.bytes.resize(std::max<size_t>(block_size, 1));
-  thread_ = std::thread(&read_ahead_source::produce, this);
+  try {
+    thread_ = std::thread(&read_ahead_source::produce, this);
+  } catch (const std::system_error &) {
+    on_thread_ = false;
+  }
 }
 
 read_ahead_source::~read_ahead_source() {
+  if (!on_thread_)
+    return;
   {
     // Under the lock, so that the producer cannot miss the wake-up between
     // testing stop_ and starting to wait.
@@ -39,22 +46,8 @@ void read_ahead_source::produce() {
     }
 
     block &b = ring_[tail];
-    b.len = 0;
-    bool over = false;
     std::string failure;
-    while (b.len < b.bytes.size() && !stop_) {
-      long n = inner_->read(b.bytes.data() + b.len, b.bytes.size() - b.len);
-      if (n < 0) {
-        failure = inner_->error().empty() ? std::string("read failed") : inner_->error();
-        over = true;
-        break;
-      }
-      if (n == 0) {
-        over = true;
-        break;
-      }
-      b.len += static_cast<size_t>(n);
-    }
+    const bool over = fill(b, &failure);
     if (stop_)
       return;
 
@@ -73,18 +66,54 @@ void read_ahead_source::produce() {
   }
 }
 
+bool read_ahead_source::fill(block &b, std::string *failure) {
+  b.len = 0;
+  while (b.len < b.bytes.size() && !stop_) {
+    long n = inner_->read(b.bytes.data() + b.len, b.bytes.size() - b.len);
+    if (n < 0) {
+      *failure = inner_->error().empty() ? std::string("read failed") : inner_->error();
+      return true;
+    }
+    if (n == 0)
+      return true;
+    b.len += static_cast<size_t>(n);
+  }
+  return false;
+}
+
+bool read_ahead_source::fill_here() {
+  if (holding_ && taken_ < ring_[head_].len)
+    return true;
+  release_head();
+  while (!finished_) {
+    std::string failure;
+    finished_ = fill(ring_[head_], &failure);
+    inner_error_ = std::move(failure);
+    if (ring_[head_].len > 0) {
+      holding_ = true;
+      return true;
+    }
+  }
+  error_ = inner_error_;
+  return false;
+}
+
 void read_ahead_source::release_head() {
+  holding_ = false;
+  taken_ = 0;
+  if (!on_thread_)
+    return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     head_ = (head_ + 1) % ring_.size();
     --count_;
   }
-  holding_ = false;
-  taken_ = 0;
   freed_.notify_one();
 }
 
 bool read_ahead_source::wait_for_bytes() {
+  if (!on_thread_)
+    return fill_here();
   if (holding_) {
     if (taken_ < ring_[head_].len)
       return true;

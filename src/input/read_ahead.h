@@ -4,6 +4,8 @@
 // that decompression (or waiting for a pipe) overlaps with parsing. The thread
 // fills a small ring of large blocks; the consumer takes bytes out of the
 // filled ones. The inner source is owned and touched only by that thread.
+// When no thread can be had (a process limit), the consumer fills each block
+// itself as it needs it: the bytes and failures are the same, only later.
 //
 // Bytes come out in the inner source's order. A failure of the inner source is
 // reported after every byte it produced before failing, with the inner
@@ -50,9 +52,14 @@ private:
   };
 
   void produce();
+  // Fills b from the inner source until it is full or the input is over;
+  // returns whether it is over, with *failure set when the source failed.
+  bool fill(block &b, std::string *failure);
   // Waits until the head block has bytes the consumer has not taken, or the
   // input is over; false means over (error_ then set on failure).
   bool wait_for_bytes();
+  // wait_for_bytes without a thread: fills the one block here.
+  bool fill_here();
   void release_head();
 
   std::unique_ptr<byte_source> inner_;
@@ -71,5 +78,6 @@ private:
   size_t taken_ = 0;     // bytes of the head block already handed out
   bool holding_ = false; // the consumer holds the head block
 
-  std::thread thread_; // last: starts once everything above is built
+  std::thread thread_;    // last: starts once everything above is built
+  bool on_thread_ = true; // false when no thread could be had
 };

@@ -1,0 +1,55 @@
+#include "initPro/command_line.h"
+
+#include <cstring>
+
+namespace {
+
+bool looks_like_option(const char *arg) {
+  return arg[0] == '-' && arg[1] != '\0';
+}
+
+} // namespace
+
+command_line parse_command_line(int argc, char **argv) {
+  command_line line;
+  bool options_ended = false;
+  int at = 1;
+  for (; at < argc; at++) {
+    const char *arg = argv[at];
+    if (std::strcmp(arg, "--") == 0) {
+      options_ended = true;
+      at++;
+      break;
+    }
+    if (!looks_like_option(arg))
+      break;
+    // Past the option that decides, the others only lead to the paths.
+    if (line.action != command_line::solve)
+      continue;
+    if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+      line.action = command_line::help;
+    } else if (std::strcmp(arg, "--version") == 0) {
+      line.action = command_line::version;
+    } else if (std::strcmp(arg, "--stats") == 0) {
+      line.stats = true;
+    } else {
+      line.action = command_line::unknown_option;
+      line.offending = arg;
+    }
+  }
+  if (at < argc)
+    line.instance = argv[at];
+  if (at + 1 < argc)
+    line.solution = argv[at + 1];
+  for (int k = at + 2; k < argc; k++)
+    line.ignored.push_back(argv[k]);
+  if (line.action == command_line::solve) {
+    if (!line.solution) {
+      line.action = command_line::too_few_paths;
+    } else if (!options_ended && looks_like_option(line.solution)) {
+      line.action = command_line::option_as_path;
+      line.offending = line.solution;
+    }
+  }
+  return line;
+}

@@ -1,0 +1,30 @@
+// The command line: the options, the two paths and what follows them.
+//
+// Options come before the paths, and "--" ends them; "-" alone is a path
+// (standard input or output). The first of --help, --version and an unknown
+// option decides what the run does. A solution path that looks like an
+// option, with no "--" before it, is refused: "initPro x.cnf --stats" must
+// not write a file named --stats. Parsing prints nothing; run.cpp says what
+// a command line that is refused gets wrong.
+#pragma once
+
+#include <vector>
+
+struct command_line {
+  enum action_kind {
+    solve,          // read the instance and write the solution
+    help,           // -h or --help
+    version,        // --version
+    unknown_option, // offending is the option
+    too_few_paths,  // the instance or the solution path is missing
+    option_as_path, // offending is the solution path
+  };
+  action_kind action = solve;
+  bool stats = false;
+  const char *instance = nullptr; // nullptr when missing
+  const char *solution = nullptr; // nullptr when missing
+  const char *offending = nullptr;
+  std::vector<const char *> ignored; // the arguments after the two paths
+};
+
+command_line parse_command_line(int argc, char **argv);

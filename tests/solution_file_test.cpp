@@ -1,0 +1,364 @@
+// Writing the solution without losing data: the instance is never
+// overwritten, a regular file is replaced whole through a temporary file
+// beside it or left exactly as it was, files that are not regular are written
+// in place, and runs that write one path at the same time leave one run's
+// whole line.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "initPro/solution_file.h"
+#include "test_util.h"
+
+namespace {
+
+// (x1) sets x2 and x3.
+const std::string chain = "p cnf 3 3\n1 0\n-1 2 0\n-2 3 0\n";
+const std::string chain_values = "1 1 1 ";
+
+// Runs command in dir with sh; "$INITPRO" is the binary.
+run_result shell_in(const temp_dir &dir, const std::string &command) {
+  return run_shell("cd '" + dir.path() + "' && " + command);
+}
+
+bool starts_with(const std::string &s, const std::string &head) {
+  return s.compare(0, head.size(), head) == 0;
+}
+
+struct stat status_of(const std::string &path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// ------------------------------------------------------- the instance itself
+
+TEST(SolutionSameAsInstance, RefusedWithTheInstanceUntouched) {
+  struct same_case {
+    std::string name;
+    std::string setup;   // shell commands run first in the folder
+    std::string command; // run in the folder
+    std::string shown;   // how the message names the solution path
+    bool on_stdout;      // the message goes to standard output
+  };
+  const std::vector<same_case> cases = {
+      {"the same path", "", "$INITPRO in.cnf in.cnf", "in.cnf", true},
+      {"./ before the name", "", "$INITPRO in.cnf ./in.cnf", "./in.cnf", true},
+      {"through the folder's own path", "", "$INITPRO in.cnf \"$PWD/in.cnf\"", "", true},
+      {"a symbolic link", "ln -s in.cnf link.cnf", "$INITPRO in.cnf link.cnf", "link.cnf",
+       true},
+      {"a hard link", "ln in.cnf hard.cnf", "$INITPRO in.cnf hard.cnf", "hard.cnf", true},
+      {"standard input read from it", "", "$INITPRO - in.cnf < in.cnf", "in.cnf", true},
+      // The solution would go to standard output, so the message does not.
+      {"standard output appended to it", "", "$INITPRO in.cnf - >> in.cnf", "<stdout>",
+       false},
+  };
+  for (const same_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    write_file(dir.file("in.cnf"), chain);
+    if (!c.setup.empty()) {
+      ASSERT_EQ(shell_in(dir, c.setup).status, 0);
+    }
+    const std::vector<std::string> before = all_files_in(dir.path());
+    run_result r = shell_in(dir, c.command);
+    EXPECT_EQ(r.status, 1);
+    const std::string &message = c.on_stdout ? r.out : r.err;
+    EXPECT_TRUE(starts_with(message, "c error: " + c.shown)) << message;
+    EXPECT_NE(message.find("the solution path names the instance file"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(message.find('\n'), message.size() - 1) << "one line: " << message;
+    EXPECT_EQ(read_file(dir.file("in.cnf")), chain);
+    EXPECT_EQ(all_files_in(dir.path()), before);
+  }
+}
+
+TEST(SolutionSameAsInstance, TwinsByContentAreNotTheSameFile) {
+  temp_dir dir;
+  write_file(dir.file("in.cnf"), chain);
+  write_file(dir.file("copy.cnf"), chain);
+  run_result r = run_initpro({dir.file("in.cnf"), dir.file("copy.cnf")});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(values_of(read_file(dir.file("copy.cnf"))), chain_values);
+  EXPECT_EQ(read_file(dir.file("in.cnf")), chain);
+}
+
+TEST(SolutionSameAsInstance, SwappedPathsAreRefused) {
+  // Solution lines as the tool writes them. Read as instances without a
+  // header, the first two would succeed: "0 1 0 2 0 " is (x1) of weight 0
+  // and an empty clause of weight 2, so the run would replace the instance.
+  const std::vector<std::string> lines = {"0 1 0 2 0 ", "0 0 ", "0 ", "17 2 2 1 ",
+                                          "0 " + repeat("1 ", 40000)};
+  temp_dir dir;
+  write_file(dir.file("in.cnf"), chain);
+  for (const std::string &line : lines) {
+    SCOPED_TRACE(line.substr(0, 20));
+    write_file(dir.file("sol.txt"), line);
+    const run_result r = run_initpro({dir.file("sol.txt"), dir.file("in.cnf")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "c error: " + dir.file("sol.txt") +
+                         ": this is a solution line, not an instance: are the two paths "
+                         "swapped?\n");
+    EXPECT_EQ(read_file(dir.file("in.cnf")), chain);
+    EXPECT_EQ(read_file(dir.file("sol.txt")), line);
+  }
+  // What only resembles one is read as an instance.
+  write_file(dir.file("near.txt"), "0 1 0 2 0\n");
+  const run_result r = run_initpro({dir.file("near.txt"), "-"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(values_of(r.out), "1 ");
+}
+
+// ------------------------------------------------ replacing a regular file
+
+TEST(SolutionReplaced, ModeLinksAndNothingLeftBeside) {
+  struct replace_case {
+    std::string name;
+    std::string setup;       // shell commands run first in the folder
+    std::string umask;       // for the run
+    std::string path;        // the solution path given
+    std::string holder;      // the file that must hold the line
+    mode_t mode;             // the holder's permission bits afterwards
+    bool replaces;           // the holder existed: its inode must change
+    std::string still_links; // a path that must still be a symbolic link, or ""
+  };
+  const std::vector<replace_case> cases = {
+      {"a new file, umask 022", "", "022", "sol.txt", "sol.txt", 0644, false, ""},
+      {"a new file, umask 077", "", "077", "sol.txt", "sol.txt", 0600, false, ""},
+      {"a new file, umask 0", "", "0", "sol.txt", "sol.txt", 0666, false, ""},
+      {"an existing file keeps 0640", "echo old > sol.txt; chmod 640 sol.txt", "077",
+       "sol.txt", "sol.txt", 0640, true, ""},
+      {"an existing file keeps 0604", "echo old > sol.txt; chmod 604 sol.txt", "022",
+       "sol.txt", "sol.txt", 0604, true, ""},
+      {"a link to a file", "echo old > real.txt; chmod 660 real.txt; ln -s real.txt ln",
+       "022", "ln", "real.txt", 0660, true, "ln"},
+      {"a link into another folder",
+       "mkdir sub; echo old > sub/real.txt; ln -s sub/real.txt ln", "022", "ln",
+       "sub/real.txt", 0644, true, "ln"},
+      {"a chain of links", "echo old > c; ln -s c b; ln -s b a", "022", "a", "c", 0644,
+       true, "a"},
+      {"a link to nothing yet", "mkdir sub; ln -s sub/new.txt ln", "022", "ln",
+       "sub/new.txt", 0644, false, "ln"},
+  };
+  for (const replace_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    write_file(dir.file("in.cnf"), chain);
+    if (!c.setup.empty()) {
+      ASSERT_EQ(shell_in(dir, c.setup).status, 0);
+    }
+    ino_t old_inode = 0;
+    if (c.replaces) {
+      old_inode = status_of(dir.file(c.holder)).st_ino;
+    }
+    run_result r = shell_in(dir, "umask " + c.umask + "; $INITPRO in.cnf " + c.path);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    const std::string line = read_file(dir.file(c.holder));
+    EXPECT_EQ(values_of(line), chain_values) << line;
+    const struct stat st = status_of(dir.file(c.holder));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    if (c.replaces) {
+      EXPECT_NE(st.st_ino, old_inode) << "rewritten in place";
+    }
+    if (!c.still_links.empty()) {
+      EXPECT_TRUE(S_ISLNK(status_of(dir.file(c.still_links)).st_mode));
+    }
+    for (const std::string &folder : {dir.path(), dir.file("sub")}) {
+      for (const std::string &name : all_files_in(folder)) {
+        EXPECT_NE(name[0], '.') << "left behind: " << folder << "/" << name;
+      }
+    }
+  }
+}
+
+// A solution line of 10,000 bytes: more than a file-size limit of one block.
+const std::string wide = "p cnf 5000 1\n1 0\n";
+
+TEST(SolutionReplaced, AFailedRunLeavesThePathAsItWas) {
+  struct failing_case {
+    std::string name;
+    std::string before; // the bytes at sol.txt first; "" for no file
+    std::string command;
+    std::string error; // the start of the message on standard output
+  };
+  const std::string limited = "ulimit -f 1; $INITPRO wide.cnf sol.txt";
+  const std::vector<failing_case> cases = {
+      // A file-size limit is a failed write, not a signal in mid-write.
+      {"file-size limit, old file", "old bytes\n", limited,
+       "c error: sol.txt: cannot write the solution file: File too large"},
+      {"file-size limit, no file", "", limited,
+       "c error: sol.txt: cannot write the solution file: File too large"},
+      {"broken instance", "old bytes\n", "$INITPRO bad.cnf sol.txt",
+       "c error: bad.cnf:2: expected a literal"},
+  };
+  for (const failing_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    write_file(dir.file("wide.cnf"), wide);
+    write_file(dir.file("bad.cnf"), "p cnf 2 1\nx 0\n");
+    if (!c.before.empty()) {
+      write_file(dir.file("sol.txt"), c.before);
+      chmod(dir.file("sol.txt").c_str(), 0600);
+    }
+    const std::vector<std::string> before = all_files_in(dir.path());
+    run_result r = shell_in(dir, c.command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(starts_with(r.out, c.error)) << r.out << r.err;
+    EXPECT_EQ(all_files_in(dir.path()), before);
+    if (!c.before.empty()) {
+      EXPECT_EQ(read_file(dir.file("sol.txt")), c.before);
+      EXPECT_EQ(status_of(dir.file("sol.txt")).st_mode & 0777, 0600u);
+    }
+  }
+}
+
+TEST(SolutionReplaced, AFileThatMayNotBeWrittenIsKept) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root may write any file";
+  temp_dir dir;
+  write_file(dir.file("in.cnf"), chain);
+  write_file(dir.file("sol.txt"), "kept\n");
+  ASSERT_EQ(chmod(dir.file("sol.txt").c_str(), 0444), 0);
+  run_result r = run_initpro({dir.file("in.cnf"), dir.file("sol.txt")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "c error: " + dir.file("sol.txt") +
+                       ": cannot open the solution file: Permission denied\n");
+  EXPECT_EQ(read_file(dir.file("sol.txt")), "kept\n");
+}
+
+TEST(SolutionReplaced, AnUncommittedFileLeavesNothing) {
+  temp_dir dir;
+  const std::string path = dir.file("sol.txt");
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "over an existing file" : "a new file");
+    if (existed)
+      write_file(path, "old\n");
+    {
+      solution_file out;
+      std::string error;
+      ASSERT_TRUE(out.open(path.c_str(), &error)) << error;
+      ASSERT_TRUE(out.write("0 1 ", 4, &error)) << error;
+      // A temporary file takes the line, beside the path.
+      EXPECT_EQ(all_files_in(dir.path()).size(), existed ? 2u : 1u);
+      EXPECT_EQ(read_file(path), existed ? "old\n" : "");
+    }
+    EXPECT_EQ(all_files_in(dir.path()),
+              existed ? std::vector<std::string>{"sol.txt"} : std::vector<std::string>{});
+  }
+}
+
+// -------------------------------------------------- files that are not regular
+
+TEST(SolutionInPlace, FilesThatAreNotRegular) {
+  temp_dir dir;
+  const std::string in = dir.file("in.cnf");
+  write_file(in, chain);
+
+  // A FIFO: its reader gets the line.
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string got;
+  std::thread reader([&] { got = read_file(fifo); });
+  run_result r = run_initpro({in, fifo});
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(values_of(got), chain_values);
+  EXPECT_TRUE(S_ISFIFO(status_of(fifo).st_mode));
+
+  // /dev/stdout is standard output: the line there, messages elsewhere.
+  r = run_initpro({"--stats", in, "/dev/stdout"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(values_of(r.out), chain_values);
+  EXPECT_NE(r.err.find("c variables set true: 3"), std::string::npos) << r.err;
+
+  r = run_initpro({in, "/dev/null"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+
+  // A solution on standard output that cannot be written is named <stdout>.
+  r = run_shell("$INITPRO '" + in + "' - > /dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "c error: <stdout>: cannot write the solution file: No space left on "
+                   "device\n");
+  EXPECT_EQ(all_files_in(dir.path()), (std::vector<std::string>{"fifo", "in.cnf"}));
+}
+
+// ---------------------------------------------------- writers at the same time
+
+// p cnf n n with the unit (v) or (-v) for every variable: every value is 1,
+// or every value is 0.
+std::string all_units(int n, bool positive) {
+  std::string text = "p cnf " + std::to_string(n) + " " + std::to_string(n) + "\n";
+  for (int v = 1; v <= n; v++)
+    text += (positive ? "" : "-") + std::to_string(v) + " 0\n";
+  return text;
+}
+
+TEST(SolutionConcurrentWriters, EachResultIsOneRunsWholeLine) {
+  temp_dir dir;
+  // Lines of different lengths and values: a mix of the two, or one cut
+  // short by the other's truncation, is neither. The two instances hold as
+  // many clauses, so that the runs reach their writes at about one time.
+  const int long_n = 300000, short_n = 200000;
+  write_file(dir.file("ones.cnf"), all_units(long_n, true));
+  std::string zeros_text = all_units(short_n, false);
+  zeros_text.replace(0, zeros_text.find('\n'),
+                     "p cnf " + std::to_string(short_n) + " " + std::to_string(long_n));
+  for (int v = short_n; v < long_n; v++)
+    zeros_text += "-" + std::to_string(1 + v % short_n) + " 0\n";
+  write_file(dir.file("zeros.cnf"), zeros_text);
+  const std::string ones = repeat("1 ", size_t(long_n)),
+                    zeros = repeat("0 ", size_t(short_n));
+  auto whole = [&](const std::string &line) {
+    const std::string values = values_of(line);
+    return values == ones || values == zeros;
+  };
+
+  // Whoever looks at the path meanwhile sees one whole line too, never an
+  // emptied or half-written file.
+  const std::string sol = dir.file("sol.txt");
+  write_file(sol, "0 " + ones);
+  std::atomic<bool> done{false};
+  std::atomic<int> looks{0}, broken{0};
+  std::thread watcher([&] {
+    while (!done) {
+      if (!whole(read_file(sol)))
+        broken++;
+      looks++;
+    }
+  });
+  int saw_ones = 0, saw_zeros = 0;
+  constexpr int rounds = 12;
+  for (int round = 0; round < rounds; round++) {
+    const pid_t a = start_initpro({dir.file("ones.cnf"), sol});
+    const pid_t b = start_initpro({dir.file("zeros.cnf"), sol});
+    EXPECT_EQ(wait_initpro(a), 0);
+    EXPECT_EQ(wait_initpro(b), 0);
+    const std::string values = values_of(read_file(sol));
+    EXPECT_TRUE(whole(read_file(sol)))
+        << "round " << round << ": " << values.size() << " bytes";
+    saw_ones += values == ones;
+    saw_zeros += values == zeros;
+  }
+  done = true;
+  watcher.join();
+  EXPECT_EQ(saw_ones + saw_zeros, rounds);
+  EXPECT_GT(looks, 0);
+  EXPECT_EQ(broken, 0) << "of " << looks << " looks at the path";
+  EXPECT_EQ(all_files_in(dir.path()),
+            (std::vector<std::string>{"ones.cnf", "sol.txt", "zeros.cnf"}));
+}
+
+} // namespace
