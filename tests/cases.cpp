@@ -554,6 +554,14 @@ std::vector<instance_case> make_bad_cases() {
       // weights would be the literals.
       bad("indented p line before a clause", " p cnf 1 1\n1 0\n", 1,
           indented_header(" p cnf 1 1")),
+      // Skipped as preamble, a line with a byte-order mark in front would
+      // lose the hard clause it begins.
+      bad("byte-order mark before a clause", "\xef\xbb\xbfh 1 0\n5 -1 2 0\n", 1,
+          "a UTF-8 byte-order mark begins a clause line, '\\xef\\xbb\\xbfh 1 0': remove "
+          "the mark"),
+      bad("byte-order mark and blanks before a clause", "\xef\xbb\xbf 1 1 0\nh 2 0\n", 1,
+          "a UTF-8 byte-order mark begins a clause line, '\\xef\\xbb\\xbf 1 1 0': remove "
+          "the mark"),
       bad("only an indented p line", " p cnf 1 1\n", 0,
           std::string(no_header) + "; line 1, " + indented_header(" p cnf 1 1")),
       // ---------------------------------------------------- headerless

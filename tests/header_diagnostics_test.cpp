@@ -76,7 +76,6 @@ TEST(HeaderLikeLines, AreNoHeaderAndStopAHeaderlessRead) {
       // Lines that do not look like a header leave a headerless read alone.
       {"indented prose", " please read me\n5 1 0\n", "", "1 "},
       {"a p word without cnf", " p 3 2\n5 -1 0\n", "", "0 "},
-      {"a byte-order mark before a clause", "\xef\xbb\xbf 1 1 0\nh 2 0\n", "", "2 1 "},
   };
   temp_dir dir;
   const std::string path = dir.file("in.cnf");

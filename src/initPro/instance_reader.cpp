@@ -196,6 +196,16 @@ bool instance_reader::looks_like_header() {
   return true;
 }
 
+std::string instance_reader::quoted_line() {
+  while (in_.peek() != '\n' && in_.peek() != '\r' &&
+         in_.peek() != byte_reader::end_of_input &&
+         in_.token_length() <= byte_reader::quote_limit)
+    in_.advance_plain();
+  const int end = in_.peek();
+  return quoted(in_.token_text(),
+                end != '\n' && end != '\r' && end != byte_reader::end_of_input);
+}
+
 bool instance_reader::read_preamble(bool &headerless) {
   // The first line before the header that looks like one but does not begin
   // with 'p', and why it is none.
@@ -224,8 +234,9 @@ bool instance_reader::read_preamble(bool &headerless) {
     }
     const int64_t line = in_.line();
     in_.begin_token();
-    // A line that starts with a byte-order mark is preamble whatever follows,
-    // as any line that starts with a byte that is not a blank.
+    // A line that starts with a byte-order mark is preamble, as any line that
+    // starts with a byte that is not a blank, unless what follows the mark
+    // would begin a clause or a header: then the mark is an error.
     bool marked = false;
     if (ch == 0xef) {
       for (const int mark : {0xef, 0xbb, 0xbf}) {
@@ -247,6 +258,10 @@ bool instance_reader::read_preamble(bool &headerless) {
       ch = in_.peek();
       indented = true;
     }
+    if (marked && (ch == 'h' || ch == '-' || is_digit(ch)))
+      // Skipped as preamble, the line would lose the clause it begins.
+      return fail(line, "a UTF-8 byte-order mark begins a clause line, " + quoted_line() +
+                            ": remove the mark");
     if (!marked && (ch == 'h' || ch == '-' || is_digit(ch))) {
       // Unless a header was meant: read as weighted clauses, the literals of
       // a plain instance would turn into weights.
@@ -260,13 +275,7 @@ bool instance_reader::read_preamble(bool &headerless) {
       lookalike_fault = marked     ? ", and here a UTF-8 byte-order mark comes first"
                         : indented ? ", and here blanks come first"
                                    : ", not 'P'";
-      while (in_.peek() != '\n' && in_.peek() != '\r' &&
-             in_.peek() != byte_reader::end_of_input &&
-             in_.token_length() <= byte_reader::quote_limit)
-        in_.advance_plain();
-      const int end = in_.peek();
-      lookalike = quoted(in_.token_text(),
-                         end != '\n' && end != '\r' && end != byte_reader::end_of_input);
+      lookalike = quoted_line();
     }
     skip_line();
   }

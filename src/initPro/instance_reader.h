@@ -142,6 +142,9 @@ private:
   // message for a token that is not an integer.
   bool read_weight(const char *expected, int64_t &weight);
   std::string token_quote();
+  // The line from the token's start on, quoted as far as a quote shows it;
+  // consumes it that far.
+  std::string quoted_line();
 
   // Adds "NAME:LINE: what" to the report's warnings.
   void warn(int64_t line, const std::string &what);
