@@ -67,9 +67,10 @@ void unit_queue::prefetch_two_steps_ahead(size_t hole) const {
   // grandchildren of hole's children: prefetch all eight, entries 8 hole + 7
   // to 8 hole + 14, which are two cache lines, so that each miss has two steps
   // to arrive. The four of the next step were prefetched one step ago.
-  constexpr size_t first = 7, lines = 2, per_line = cache_line / sizeof(entry);
-  for (size_t k = 0; k < lines; k++)
-    prefetch(&entries_[8 * hole + first + k * per_line]);
+  constexpr size_t per_line = cache_line / sizeof(entry);
+  const entry *const first = &entries_[8 * hole + 7];
+  prefetch(first);
+  prefetch(first + per_line);
 }
 
 void unit_queue::sift_up(size_t hole, const entry &x) {
