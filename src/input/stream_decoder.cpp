@@ -19,8 +19,8 @@ std::string failure_of(const byte_source &s) {
 
 stream_decoder::stream_decoder(compression kind, std::unique_ptr<byte_source> raw,
                                const unsigned char *head, size_t head_len)
-    : kind_(kind), raw_(std::move(raw)), in_(input_block) {
-  std::memcpy(in_.data(), head, head_len);
+    : kind_(kind), raw_(std::move(raw)), in_(new unsigned char[input_block]) {
+  std::memcpy(in_.get(), head, head_len);
   in_len_ = head_len;
 }
 
@@ -36,7 +36,7 @@ long stream_decoder::fail_raw() {
 // Called when the buffer is used up: starts it over with the next raw bytes.
 bool stream_decoder::refill() {
   in_pos_ = in_len_ = 0;
-  long n = raw_->read(in_.data(), in_.size());
+  long n = raw_->read(in_.get(), input_block);
   if (n < 0) {
     fail_raw();
     return false;
@@ -52,11 +52,11 @@ bool stream_decoder::refill() {
 bool stream_decoder::fill_at_least(size_t n) {
   while (available() < n && !raw_ended_) {
     if (in_pos_ > 0) {
-      std::memmove(in_.data(), in_.data() + in_pos_, available());
+      std::memmove(in_.get(), in_.get() + in_pos_, available());
       in_len_ -= in_pos_;
       in_pos_ = 0;
     }
-    long got = raw_->read(in_.data() + in_len_, in_.size() - in_len_);
+    long got = raw_->read(in_.get() + in_len_, input_block - in_len_);
     if (got < 0) {
       fail_raw();
       return false;
@@ -97,7 +97,7 @@ bool stream_decoder::begin_stream() {
       done_ = true;
       return true;
     }
-    if (!starts_stream(in_.data() + in_pos_, available())) {
+    if (!starts_stream(in_.get() + in_pos_, available())) {
       fail(message("unexpected bytes after the end of the ", " stream"));
       return false;
     }
@@ -127,7 +127,7 @@ long stream_decoder::read(unsigned char *buf, size_t cap) {
       return -1;
     size_t in_len = std::min(available(), largest_step);
     size_t consumed = 0, produced = 0;
-    step_result r = step(in_.data() + in_pos_, in_len, &consumed, buf, cap, &produced);
+    step_result r = step(in_.get() + in_pos_, in_len, &consumed, buf, cap, &produced);
     in_pos_ += consumed;
     switch (r) {
     case step_result::corrupt:

@@ -12,7 +12,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "input/byte_source.h"
 #include "input/decode.h"
@@ -58,7 +57,9 @@ private:
 
   compression kind_;
   std::unique_ptr<byte_source> raw_;
-  std::vector<unsigned char> in_;
+  // input_block bytes, left unzeroed: only bytes read into it are looked
+  // at, so a small input touches only the pages it fills.
+  std::unique_ptr<unsigned char[]> in_;
   size_t in_pos_ = 0;
   size_t in_len_ = 0;
   bool raw_ended_ = false;
@@ -76,8 +77,10 @@ std::string failure_of(const byte_source &s);
 // between them. xz_stream_at says whether the n bytes at p begin one.
 constexpr size_t xz_magic_length = 6;
 bool xz_stream_at(const unsigned char *p, size_t n);
+// memory_limit bounds what liblzma may take for a stream, for both formats.
 std::unique_ptr<byte_source> make_xz_decoder(std::unique_ptr<byte_source> raw,
-                                             const unsigned char *head, size_t head_len);
+                                             const unsigned char *head, size_t head_len,
+                                             uint64_t memory_limit);
 
 // zstd (zstd_decoder.cpp): frames one after the other, skippable frames
 // among them, as zstd -dc reads them. zstd_frame_at says whether the n bytes
@@ -94,5 +97,5 @@ std::unique_ptr<byte_source> make_zstd_decoder(std::unique_ptr<byte_source> raw,
 constexpr size_t lzma_header_length = 13;
 bool lzma_header_at(const unsigned char *p, size_t n);
 std::unique_ptr<byte_source> make_lzma_decoder(std::unique_ptr<byte_source> raw,
-                                               const unsigned char *head,
-                                               size_t head_len);
+                                               const unsigned char *head, size_t head_len,
+                                               uint64_t memory_limit);
