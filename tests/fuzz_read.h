@@ -56,6 +56,10 @@ inline uint64_t fuzz_split_near(const uint8_t *data, size_t size) {
 // the largest plain input the fuzzer makes (-max_len in fuzz/run.sh).
 constexpr uint64_t fuzz_decoded_limit = uint64_t(64) << 10;
 constexpr uint64_t fuzz_read_ahead_handoffs = uint64_t(1) << 12;
+// And no xz or lzma stream may take more memory than this: a mutated header
+// can declare a dictionary of gigabytes, and the sanitizers' bookkeeping
+// costs as much per byte of it as the allocation itself.
+constexpr uint64_t fuzz_decoder_memory_limit = uint64_t(1) << 20;
 
 // Reads the input into the tables, which must be in their program-start
 // state: compressed input is decoded through a ring of a few tiny blocks, so
@@ -67,6 +71,7 @@ inline read_report fuzz_read(const uint8_t *data, size_t size, const std::string
   options.read_ahead_blocks = 2 + size % 3;
   options.decoded_limit =
       std::min(fuzz_decoded_limit, options.read_ahead_block * fuzz_read_ahead_handoffs);
+  options.decoder_memory_limit = fuzz_decoder_memory_limit;
   input_split split;
   split.min_bytes = 0;
   split.near = fuzz_split_near(data, size);

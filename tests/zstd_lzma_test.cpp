@@ -124,10 +124,11 @@ struct decoded {
   std::string error; // "" when the input decoded to its end
 };
 
-decoded decode(const std::string &input, size_t chunk, size_t cap = 4093) {
+decoded decode(const std::string &input, size_t chunk, size_t cap = 4093,
+               uint64_t memory_limit = UINT64_MAX) {
   decoded d;
   std::unique_ptr<byte_source> source =
-      open_decoded(std::make_unique<chunked_source>(input, chunk), &d.kind);
+      open_decoded(std::make_unique<chunked_source>(input, chunk), &d.kind, memory_limit);
   std::vector<unsigned char> buf(cap);
   for (;;) {
     const long n = source->read(buf.data(), cap);
@@ -233,6 +234,43 @@ TEST(ZstdLzmaDecode, DamageIsReportedAsForTheOtherFormats) {
       EXPECT_EQ(d.kind, c.kind);
       EXPECT_EQ(d.error, c.error);
     }
+}
+
+// text as xz writes it at preset 1, whose dictionary is 1 MiB.
+std::string xz_of(const std::string &text) {
+  std::string out(text.size() + text.size() / 2 + 1024, '\0');
+  size_t length = 0;
+  if (lzma_easy_buffer_encode(1, LZMA_CHECK_CRC64, nullptr,
+                              reinterpret_cast<const uint8_t *>(text.data()), text.size(),
+                              reinterpret_cast<uint8_t *>(&out[0]), &length,
+                              out.size()) != LZMA_OK)
+    throw std::runtime_error("xz encoding failed");
+  out.resize(length);
+  return out;
+}
+
+// Both liblzma formats at preset 1 (a 1 MiB dictionary): a limit below what
+// the stream needs fails it as out of memory, before any text comes out;
+// one above it, or none, decodes it.
+TEST(ZstdLzmaDecode, AMemoryLimitFailsALargerDictionaryAsOutOfMemory) {
+  const uint64_t unlimited = UINT64_MAX, small = uint64_t(64) << 10,
+                 ample = uint64_t(4) << 20;
+  for (compression c : {compression::xz, compression::lzma}) {
+    const std::string n = compression_name(c);
+    const std::string input = c == compression::xz ? xz_of(text_a) : lzma_of(text_a);
+    for (uint64_t limit : {unlimited, ample, small}) {
+      SCOPED_TRACE(n + ", limit " + std::to_string(limit));
+      const decoded d = decode(input, 7, 4093, limit);
+      EXPECT_EQ(d.kind, c);
+      if (limit == small) {
+        EXPECT_EQ(d.error, "out of memory while decoding " + n);
+        EXPECT_EQ(d.text, "");
+      } else {
+        EXPECT_EQ(d.error, "");
+        EXPECT_EQ(d.text, text_a);
+      }
+    }
+  }
 }
 
 // The 13 bytes of an lzma header: the properties byte, the dictionary size

@@ -45,7 +45,8 @@ read_report read_input(std::unique_ptr<byte_source> raw, const std::string &name
                        uint64_t raw_bytes, const input_split *split,
                        const input_options &options) {
   compression packing = compression::none;
-  std::unique_ptr<byte_source> source = open_decoded(std::move(raw), &packing);
+  std::unique_ptr<byte_source> source =
+      open_decoded(std::move(raw), &packing, options.decoder_memory_limit);
   if (options.decoded_limit != UINT64_MAX)
     source = std::make_unique<capped_source>(std::move(source), options.decoded_limit);
   // Decoding costs about as much as parsing, so compressed input is decoded

@@ -324,7 +324,7 @@ const char *compression_name(compression c) {
 }
 
 std::unique_ptr<byte_source> open_decoded(std::unique_ptr<byte_source> raw,
-                                          compression *kind) {
+                                          compression *kind, uint64_t memory_limit) {
   unsigned char head[head_length];
   size_t head_len = 0;
   std::string head_error;
@@ -360,11 +360,11 @@ std::unique_ptr<byte_source> open_decoded(std::unique_ptr<byte_source> raw,
   case compression::bzip2:
     return std::make_unique<bzip2_decoder>(c, std::move(raw), head, head_len);
   case compression::xz:
-    return make_xz_decoder(std::move(raw), head, head_len);
+    return make_xz_decoder(std::move(raw), head, head_len, memory_limit);
   case compression::zstd:
     return make_zstd_decoder(std::move(raw), head, head_len);
   case compression::lzma:
-    return make_lzma_decoder(std::move(raw), head, head_len);
+    return make_lzma_decoder(std::move(raw), head, head_len, memory_limit);
   case compression::none:
     break;
   }

@@ -6,6 +6,7 @@
 // unknown, the stream then ending in an end marker). It has no magic number
 // and no check sum, and nothing may follow the stream: xz -dc calls any byte
 // after it corrupt data, and this decoder calls it trailing bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <lzma.h>
@@ -37,7 +38,10 @@ bool thread_can_start() {
 
 class liblzma_decoder : public stream_decoder {
 public:
-  using stream_decoder::stream_decoder;
+  liblzma_decoder(compression kind, std::unique_ptr<byte_source> raw,
+                  const unsigned char *head, size_t head_len, uint64_t memory_limit)
+      : stream_decoder(kind, std::move(raw), head, head_len),
+        memory_limit_(memory_limit) {}
   ~liblzma_decoder() override { lzma_end(&s_); }
 
 protected:
@@ -65,12 +69,14 @@ protected:
   }
 
   lzma_stream s_ = LZMA_STREAM_INIT;
+  const uint64_t memory_limit_;
 };
 
 class xz_decoder : public liblzma_decoder {
 public:
-  xz_decoder(std::unique_ptr<byte_source> raw, const unsigned char *head, size_t head_len)
-      : liblzma_decoder(compression::xz, std::move(raw), head, head_len) {}
+  xz_decoder(std::unique_ptr<byte_source> raw, const unsigned char *head, size_t head_len,
+             uint64_t memory_limit)
+      : liblzma_decoder(compression::xz, std::move(raw), head, head_len, memory_limit) {}
 
 protected:
   // One stream at a time (no LZMA_CONCATENATED): what follows a stream is
@@ -86,10 +92,10 @@ protected:
     lzma_mt mt{};
     mt.threads = 2;
     mt.timeout = 0;
-    mt.memlimit_threading = uint64_t(256) << 20;
-    mt.memlimit_stop = UINT64_MAX;
+    mt.memlimit_threading = std::min(uint64_t(256) << 20, memory_limit_);
+    mt.memlimit_stop = memory_limit_;
     return (thread_can_start() && lzma_stream_decoder_mt(&s_, &mt) == LZMA_OK) ||
-           lzma_stream_decoder(&s_, UINT64_MAX, 0) == LZMA_OK;
+           lzma_stream_decoder(&s_, memory_limit_, 0) == LZMA_OK;
   }
 
   size_t magic_length() const override { return xz_magic_length; }
@@ -107,12 +113,13 @@ constexpr uint64_t lzma_memory_limit = (uint64_t(1536) + 64) << 20;
 class lzma_decoder : public liblzma_decoder {
 public:
   lzma_decoder(std::unique_ptr<byte_source> raw, const unsigned char *head,
-               size_t head_len)
-      : liblzma_decoder(compression::lzma, std::move(raw), head, head_len) {}
+               size_t head_len, uint64_t memory_limit)
+      : liblzma_decoder(compression::lzma, std::move(raw), head, head_len,
+                        std::min(lzma_memory_limit, memory_limit)) {}
 
 protected:
   bool start_stream() override {
-    return lzma_alone_decoder(&s_, lzma_memory_limit) == LZMA_OK;
+    return lzma_alone_decoder(&s_, memory_limit_) == LZMA_OK;
   }
 
   // One byte tells that something follows the stream, which is never
@@ -128,8 +135,9 @@ bool xz_stream_at(const unsigned char *p, size_t n) {
 }
 
 std::unique_ptr<byte_source> make_xz_decoder(std::unique_ptr<byte_source> raw,
-                                             const unsigned char *head, size_t head_len) {
-  return std::make_unique<xz_decoder>(std::move(raw), head, head_len);
+                                             const unsigned char *head, size_t head_len,
+                                             uint64_t memory_limit) {
+  return std::make_unique<xz_decoder>(std::move(raw), head, head_len, memory_limit);
 }
 
 bool lzma_header_at(const unsigned char *p, size_t n) {
@@ -156,7 +164,7 @@ bool lzma_header_at(const unsigned char *p, size_t n) {
 }
 
 std::unique_ptr<byte_source> make_lzma_decoder(std::unique_ptr<byte_source> raw,
-                                               const unsigned char *head,
-                                               size_t head_len) {
-  return std::make_unique<lzma_decoder>(std::move(raw), head, head_len);
+                                               const unsigned char *head, size_t head_len,
+                                               uint64_t memory_limit) {
+  return std::make_unique<lzma_decoder>(std::move(raw), head, head_len, memory_limit);
 }
