@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/initpro.h"
+#include "initpro.h"
 
 namespace py = pybind11;
 

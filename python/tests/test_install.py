@@ -146,11 +146,17 @@ def test_cmake_project_finds_the_package(prefix, tmp_path):
 
 def test_python_module_from_the_prefix(prefix, tmp_path):
     env = dict(os.environ, PYTHONPATH=os.path.join(prefix, SITE))
+    # The library the module loads is the prefix's, not the build's.
     said = run([sys.executable, "-c",
                 "import initpro, sys; r = initpro.propagate(sys.argv[1]);"
-                "print(initpro.__file__); print(r.solution_line())",
+                "print(initpro.__file__); print(r.solution_line());"
+                "print(*sorted({l.split()[-1] for l in open('/proc/self/maps')"
+                " if 'libinitpro' in l}))",
                 os.path.join(ROOT, "examples", "overview.wcnf")], env=env,
                cwd=str(tmp_path)).split("\n")
     assert said[0].startswith(prefix)
     assert said[1] == run_tool(os.path.join(ROOT, "examples", "overview.wcnf"),
                                str(tmp_path)).values
+    libraries = said[2].split()
+    assert libraries and all(os.path.realpath(p).startswith(os.path.realpath(prefix))
+                             for p in libraries), libraries
