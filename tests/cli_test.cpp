@@ -39,28 +39,6 @@ private:
   std::string old_;
 };
 
-struct solved {
-  run_result run;
-  bool written = false;
-  std::string line; // the solution file's bytes when written
-};
-
-// Writes text to dir/in.cnf and runs options + {in.cnf, sol.txt} there.
-solved solve(const temp_dir &dir, const std::string &text,
-             std::vector<std::string> options = {}) {
-  const std::string instance = dir.file("in.cnf"), solution = dir.file("sol.txt");
-  write_file(instance, text);
-  std::remove(solution.c_str());
-  options.push_back(instance);
-  options.push_back(solution);
-  solved s;
-  s.run = run_initpro(options);
-  s.written = file_exists(solution);
-  if (s.written)
-    s.line = read_file(solution);
-  return s;
-}
-
 size_t count_values(const std::string &values, char value) {
   size_t n = 0;
   for (size_t i = 0; i < values.size(); i += 2)
@@ -297,7 +275,7 @@ TEST(CliStats, CountsAgreeWithTheValues) {
   temp_dir dir;
   for (const stats_case &c : cases) {
     SCOPED_TRACE(c.name);
-    solved s = solve(dir, c.text, {"--stats"});
+    solved_file s = solve_file(dir, c.text, {"--stats"});
     EXPECT_EQ(s.run.status, 0);
     EXPECT_EQ(s.run.out, "");
     const std::string values = values_of(s.line);
@@ -314,7 +292,7 @@ TEST(CliStats, CountsAgreeWithTheValues) {
       EXPECT_EQ(stats.count(phase), 1u) << phase;
   }
   // Without --stats standard error stays empty.
-  solved quiet = solve(dir, cases[0].text);
+  solved_file quiet = solve_file(dir, cases[0].text);
   EXPECT_EQ(quiet.run.err, "");
 }
 

@@ -64,13 +64,7 @@ spawned spawn(const std::vector<std::string> &args, size_t limit_bytes = 0) {
       if (setrlimit(RLIMIT_AS, &limit) != 0)
         _exit(126);
     }
-    std::vector<std::string> copy = args;
-    std::vector<char *> argv{const_cast<char *>(INITPRO_BINARY)};
-    for (std::string &a : copy)
-      argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    execv(INITPRO_BINARY, argv.data());
-    _exit(127);
+    exec_initpro(args);
   }
   spawned r;
   int status = 0;

@@ -66,17 +66,9 @@ run_result run_initpro(const std::vector<std::string> &args,
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
       close(fd);
-    std::vector<char *> argv;
-    std::string binary = INITPRO_BINARY;
-    argv.push_back(&binary[0]);
-    std::vector<std::string> copy = args;
-    for (std::string &a : copy)
-      argv.push_back(&a[0]);
-    argv.push_back(nullptr);
     if (in_child)
       in_child();
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    exec_initpro(args);
   }
   close(in[0]);
   close(out[1]);
@@ -144,15 +136,19 @@ pid_t start_initpro(const std::vector<std::string> &args) {
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
-    std::vector<std::string> copy = args;
-    std::vector<char *> argv{const_cast<char *>(INITPRO_BINARY)};
-    for (std::string &a : copy)
-      argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    execv(INITPRO_BINARY, argv.data());
-    _exit(127);
+    exec_initpro(args);
   }
   return pid;
+}
+
+void exec_initpro(const std::vector<std::string> &args) {
+  std::vector<std::string> copy = args;
+  std::vector<char *> argv{const_cast<char *>(INITPRO_BINARY)};
+  for (std::string &a : copy)
+    argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  execv(INITPRO_BINARY, argv.data());
+  _exit(127);
 }
 
 int wait_initpro(pid_t pid) {

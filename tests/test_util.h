@@ -47,6 +47,10 @@ run_result run_initpro(const std::vector<std::string> &args,
                        const std::string &stdin_bytes = "",
                        const std::function<void()> &in_child = {});
 
+// In a forked child: replaces it with the binary run with args (status 127
+// when it cannot be started).
+[[noreturn]] void exec_initpro(const std::vector<std::string> &args);
+
 // Starts the binary with args, its standard streams on /dev/null, and
 // returns at once; wait_initpro waits for it and gives its status (128 +
 // the signal number for a signal).
