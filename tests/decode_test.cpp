@@ -1,6 +1,7 @@
 // Tests of the input decoders (decode.h) and of reading ahead on a second
-// thread (read_ahead.h). Compressed data is made here with the libraries.
+// thread (read_ahead.h). Compressed data comes from compressed.h.
 
+#include "compressed.h"
 #include "input/byte_source.h"
 #include "input/decode.h"
 #include "input/read_ahead.h"
@@ -10,13 +11,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bzlib.h>
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <lzma.h>
 #include <map>
 #include <random>
 #include <sstream>
@@ -79,81 +78,6 @@ const std::string &large_text() {
   return text;
 }
 
-// text through zlib's deflate; window_bits chooses the wrapper (16 + 15 for
-// gzip, -15 for none).
-std::string deflated(const std::string &text, int window_bits) {
-  z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("deflateInit2 failed");
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef *>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  int r = deflate(&z, Z_FINISH);
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
-  if (r != Z_STREAM_END)
-    throw std::runtime_error("deflate failed");
-  return out;
-}
-
-std::string gzip_of(const std::string &text) {
-  return deflated(text, 16 + MAX_WBITS);
-}
-
-std::string bzip2_of(const std::string &text) {
-  std::string out(text.size() + text.size() / 100 + 600, '\0');
-  unsigned out_len = static_cast<unsigned>(out.size());
-  // 100k blocks: the large text spans several blocks.
-  if (BZ2_bzBuffToBuffCompress(&out[0], &out_len, const_cast<char *>(text.data()),
-                               static_cast<unsigned>(text.size()), 1, 0, 0) != BZ_OK)
-    throw std::runtime_error("BZ2_bzBuffToBuffCompress failed");
-  out.resize(out_len);
-  return out;
-}
-
-// In blocks of 64 KiB, as xz -T writes them, so that the large text spans
-// several blocks and is decoded on more than one thread.
-std::string xz_of(const std::string &text) {
-  lzma_mt mt{};
-  mt.threads = 2;
-  mt.block_size = 64 << 10;
-  mt.preset = 1;
-  mt.check = LZMA_CHECK_CRC64;
-  lzma_stream z = LZMA_STREAM_INIT;
-  if (lzma_stream_encoder_mt(&z, &mt) != LZMA_OK)
-    throw std::runtime_error("lzma_stream_encoder_mt failed");
-  std::string out(lzma_stream_buffer_bound(text.size()) + (64 << 10), '\0');
-  z.next_in = reinterpret_cast<const uint8_t *>(text.data());
-  z.avail_in = text.size();
-  z.next_out = reinterpret_cast<uint8_t *>(&out[0]);
-  z.avail_out = out.size();
-  lzma_ret r = lzma_code(&z, LZMA_FINISH);
-  const size_t length = out.size() - z.avail_out;
-  lzma_end(&z);
-  if (r != LZMA_STREAM_END)
-    throw std::runtime_error("xz encoding failed");
-  out.resize(length);
-  return out;
-}
-
-std::string compress(compression c, const std::string &text) {
-  switch (c) {
-  case compression::gzip:
-    return gzip_of(text);
-  case compression::bzip2:
-    return bzip2_of(text);
-  case compression::xz:
-    return xz_of(text);
-  case compression::zstd: // zstd_lzma_test.cpp makes its own
-  case compression::lzma:
-  case compression::none:
-    break;
-  }
-  return text;
-}
-
 // The large text compressed, made once per format.
 const std::string &large_compressed(compression c) {
   static std::map<compression, std::string> cache;
@@ -179,40 +103,6 @@ std::string trailing_message(compression c) {
 
 // --------------------------------------------------------------- test sources
 
-// Hands out a string at most `chunk` bytes per call; at its end either reports
-// the end or fails with `failure` (sticky) when that is not empty.
-class chunked_source : public byte_source {
-public:
-  chunked_source(std::string data, size_t chunk, std::string failure = "")
-      : data_(std::move(data)), chunk_(chunk), failure_(std::move(failure)) {}
-
-  long read(unsigned char *buf, size_t cap) override {
-    EXPECT_GT(cap, 0u);
-    if (!error_.empty())
-      return -1;
-    size_t n = std::min({cap, chunk_, data_.size() - pos_});
-    if (n == 0 && !failure_.empty()) {
-      error_ = failure_;
-      return -1;
-    }
-    std::copy_n(data_.data() + pos_, n, buf);
-    pos_ += n;
-    return static_cast<long>(n);
-  }
-
-private:
-  std::string data_;
-  size_t chunk_;
-  std::string failure_;
-  size_t pos_ = 0;
-};
-
-std::unique_ptr<byte_source> chunked(const std::string &data, size_t chunk,
-                                     const std::string &failure = "") {
-  return std::make_unique<chunked_source>(data, chunk, failure);
-}
-
-// Never ends; optionally slow. Counts its reads.
 class endless_source : public byte_source {
 public:
   explicit endless_source(std::atomic<long> *reads, int delay_us = 0)

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "compressed.h"
 #include "initPro/reader.h"
 #include "input/byte_source.h"
 #include "state/state.h"
@@ -223,31 +224,16 @@ TEST(HeaderWarnings, PrintedAlsoWhenTheReadFails) {
 // ------------------------------------------ what follows the last clause
 
 // Text, then a read failure: a source that must not be read past its text.
-class ends_in_failure : public byte_source {
-public:
-  explicit ends_in_failure(std::string text) : text_(std::move(text)) {}
-  long read(unsigned char *buf, size_t cap) override {
-    if (at_ == text_.size()) {
-      error_ = "read past the last clause";
-      return -1;
-    }
-    const size_t n = std::min(cap, text_.size() - at_);
-    std::copy_n(text_.data() + at_, n, buf);
-    at_ += n;
-    return static_cast<long>(n);
-  }
-
-private:
-  std::string text_;
-  size_t at_ = 0;
-};
+chunked_source ends_in_failure(const std::string &text) {
+  return chunked_source(text, SIZE_MAX, "read past the last clause");
+}
 
 TEST(TailAfterTheLastClause, LookedAtOnlyWhereTheReadCanGoOn) {
   const std::string text = "p cnf 2 1\n1 0\n-1 0\n";
   for (const bool read_tail : {false, true}) {
     SCOPED_TRACE(read_tail ? "with the tail" : "without it");
     reset_state();
-    ends_in_failure source(text);
+    chunked_source source = ends_in_failure(text);
     const read_report report = read_instance(source, "t.cnf", 0, nullptr, {}, read_tail);
     EXPECT_EQ(report.outcome, read_report::ok) << report.message;
     EXPECT_EQ(report.missing_clauses, 0);
@@ -262,7 +248,7 @@ TEST(TailAfterTheLastClause, LookedAtOnlyWhereTheReadCanGoOn) {
   }
   // A source that fails in the tail, as a file with a bad sector would.
   reset_state();
-  ends_in_failure source("p cnf 2 1\n1 0\n");
+  chunked_source source = ends_in_failure("p cnf 2 1\n1 0\n");
   const read_report report = read_instance(source, "t.cnf", 0, nullptr, {}, true);
   EXPECT_EQ(report.outcome, read_report::bad_input);
   EXPECT_EQ(report.message, "t.cnf: read past the last clause");

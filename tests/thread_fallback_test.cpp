@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "compressed.h"
 #include "input/byte_source.h"
 #include "input/read_ahead.h"
 #include "test_util.h"
@@ -159,25 +160,11 @@ TEST(ThreadFallback, TheToolGivesTheSameValuesOnOneThread) {
   }
 }
 
-// A source that fails after its text, as a decoder that meets damage does.
-class failing_after : public byte_source {
-public:
-  explicit failing_after(std::string text) : text_(std::move(text)) {}
-  long read(unsigned char *buf, size_t cap) override {
-    if (at_ == text_.size()) {
-      error_ = "damaged";
-      return -1;
-    }
-    const size_t n = std::min({cap, text_.size() - at_, size_t(5)});
-    std::copy_n(text_.data() + at_, n, buf);
-    at_ += n;
-    return static_cast<long>(n);
-  }
-
-private:
-  std::string text_;
-  size_t at_ = 0;
-};
+// A source that fails after its text, in reads of at most 5 bytes, as a
+// decoder that meets damage does.
+std::unique_ptr<byte_source> failing_after(const std::string &text) {
+  return chunked(text, 5, "damaged");
+}
 
 const std::string ahead_text = repeat("p cnf 1 1\n1 0\n", 100);
 
@@ -186,7 +173,7 @@ const std::string ahead_text = repeat("p cnf 1 1\n1 0\n", 100);
 // next_block() alike.
 int read_ahead_without_thread() {
   for (const bool blocks : {false, true}) {
-    read_ahead_source ahead(std::make_unique<failing_after>(ahead_text), 7, 3);
+    read_ahead_source ahead(failing_after(ahead_text), 7, 3);
     std::string got;
     unsigned char buf[3];
     const unsigned char *data;
@@ -207,7 +194,7 @@ int read_ahead_without_thread() {
       return 1;
   }
   // Ending early, without reading to the end, must not hang.
-  read_ahead_source early(std::make_unique<failing_after>(ahead_text), 7, 3);
+  read_ahead_source early(failing_after(ahead_text), 7, 3);
   unsigned char b;
   return early.read(&b, 1) == 1 ? 0 : 1;
 }

@@ -1,21 +1,20 @@
 // zstd and the legacy lzma format: recognised by content, decoded whole
 // (zstd's frames one after the other), damage reported as for the other
 // formats, values equal to the plain twin's; and the compressed formats that
-// are not read, refused by name. Compressed data is made here with libzstd
-// and liblzma, and by the zstd and xz commands for the tool itself.
+// are not read, refused by name. Compressed data is made in process
+// (compressed.h), and by the zstd and xz commands for the tool itself.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <lzma.h>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include <zstd.h>
 
+#include "compressed.h"
 #include "input/byte_source.h"
 #include "input/decode.h"
 #include "test_util.h"
@@ -47,25 +46,6 @@ std::string text_of(size_t size, uint32_t seed) {
 const std::string text_a = text_of(300000, 1);
 const std::string text_b = "c second part\n1 2 0\n";
 
-// One zstd frame of text; with_size and checksum choose what its header and
-// end carry.
-std::string zstd_frame(const std::string &text, bool with_size = true,
-                       bool checksum = true) {
-  ZSTD_CCtx *cctx = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, checksum ? 1 : 0);
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, with_size ? 1 : 0);
-  std::string out(ZSTD_compressBound(text.size()), '\0');
-  ZSTD_outBuffer output{&out[0], out.size(), 0};
-  ZSTD_inBuffer input{text.data(), text.size(), 0};
-  // Streamed, so that a frame without its size is one too.
-  const size_t left = ZSTD_compressStream2(cctx, &output, &input, ZSTD_e_end);
-  ZSTD_freeCCtx(cctx);
-  if (ZSTD_isError(left) || left != 0)
-    throw std::runtime_error("zstd compression failed");
-  out.resize(output.pos);
-  return out;
-}
-
 // A skippable frame carrying payload, which decodes to nothing.
 std::string skippable_frame(const std::string &payload, unsigned char variant = 0x50) {
   std::string frame = {char(variant), '\x2a', '\x4d', '\x18'};
@@ -73,50 +53,6 @@ std::string skippable_frame(const std::string &payload, unsigned char variant = 
     frame += char(payload.size() >> (8 * k) & 0xff);
   return frame + payload;
 }
-
-// text in the legacy .lzma format, as lzma and xz --format=lzma write it:
-// unknown size, end marker.
-std::string lzma_of(const std::string &text) {
-  lzma_options_lzma options;
-  lzma_lzma_preset(&options, 1);
-  lzma_stream z = LZMA_STREAM_INIT;
-  if (lzma_alone_encoder(&z, &options) != LZMA_OK)
-    throw std::runtime_error("lzma_alone_encoder failed");
-  std::string out(text.size() + text.size() / 2 + 1024, '\0');
-  z.next_in = reinterpret_cast<const uint8_t *>(text.data());
-  z.avail_in = text.size();
-  z.next_out = reinterpret_cast<uint8_t *>(&out[0]);
-  z.avail_out = out.size();
-  const lzma_ret r = lzma_code(&z, LZMA_FINISH);
-  const size_t length = out.size() - z.avail_out;
-  lzma_end(&z);
-  if (r != LZMA_STREAM_END)
-    throw std::runtime_error("lzma encoding failed");
-  out.resize(length);
-  return out;
-}
-
-std::string packed(compression c, const std::string &text) {
-  return c == compression::zstd ? zstd_frame(text) : lzma_of(text);
-}
-
-// Hands out data at most chunk bytes a call.
-class chunked_source : public byte_source {
-public:
-  chunked_source(std::string data, size_t chunk)
-      : data_(std::move(data)), chunk_(chunk) {}
-  long read(unsigned char *buf, size_t cap) override {
-    const size_t n = std::min({cap, chunk_, data_.size() - at_});
-    std::copy_n(data_.data() + at_, n, buf);
-    at_ += n;
-    return static_cast<long>(n);
-  }
-
-private:
-  std::string data_;
-  size_t chunk_;
-  size_t at_ = 0;
-};
 
 struct decoded {
   compression kind = compression::none;
@@ -196,7 +132,7 @@ TEST(ZstdLzmaDecode, DamageIsReportedAsForTheOtherFormats) {
   std::vector<damage_case> cases;
   for (compression c : {compression::zstd, compression::lzma}) {
     const std::string n = compression_name(c);
-    const std::string good = packed(c, text_a);
+    const std::string good = compress(c, text_a);
     std::string middle = good;
     middle[middle.size() / 2] ^= 0x55;
     cases.push_back(
@@ -236,19 +172,6 @@ TEST(ZstdLzmaDecode, DamageIsReportedAsForTheOtherFormats) {
     }
 }
 
-// text as xz writes it at preset 1, whose dictionary is 1 MiB.
-std::string xz_of(const std::string &text) {
-  std::string out(text.size() + text.size() / 2 + 1024, '\0');
-  size_t length = 0;
-  if (lzma_easy_buffer_encode(1, LZMA_CHECK_CRC64, nullptr,
-                              reinterpret_cast<const uint8_t *>(text.data()), text.size(),
-                              reinterpret_cast<uint8_t *>(&out[0]), &length,
-                              out.size()) != LZMA_OK)
-    throw std::runtime_error("xz encoding failed");
-  out.resize(length);
-  return out;
-}
-
 // Both liblzma formats at preset 1 (a 1 MiB dictionary): a limit below what
 // the stream needs fails it as out of memory, before any text comes out;
 // one above it, or none, decodes it.
@@ -257,7 +180,7 @@ TEST(ZstdLzmaDecode, AMemoryLimitFailsALargerDictionaryAsOutOfMemory) {
                  ample = uint64_t(4) << 20;
   for (compression c : {compression::xz, compression::lzma}) {
     const std::string n = compression_name(c);
-    const std::string input = c == compression::xz ? xz_of(text_a) : lzma_of(text_a);
+    const std::string input = compress(c, text_a);
     for (uint64_t limit : {unlimited, ample, small}) {
       SCOPED_TRACE(n + ", limit " + std::to_string(limit));
       const decoded d = decode(input, 7, 4093, limit);
