@@ -583,11 +583,7 @@ bool instance_reader::read_clauses(int32_t first, int32_t end, int32_t &held,
       break;
   }
   held = c;
-  count_stored();
-  queue_pending_units();
-  if (in_.failed())
-    return fail_source();
-  return true;
+  return end_clauses();
 }
 
 void instance_reader::read_part(int32_t capacity, int32_t &held) {
@@ -694,11 +690,13 @@ bool instance_reader::read_headerless_clauses() {
       return false;
   }
   held_ = num_clauses;
+  return end_clauses();
+}
+
+bool instance_reader::end_clauses() {
   count_stored();
   queue_pending_units();
-  if (in_.failed())
-    return fail_source();
-  return true;
+  return !in_.failed() || fail_source();
 }
 
 bool instance_reader::build_lists() {

@@ -170,6 +170,9 @@ private:
   // lookup prefetched when the clause is read. Plainly: queue_unit_lit(u) as
   // each one-literal clause is read, which gives the same queue.
   void queue_pending_units();
+  // Once the last clause is read: counts and queues what still waits, and
+  // fails when the source did.
+  bool end_clauses();
   static constexpr int unit_batch = 16;
 
   byte_reader in_;
