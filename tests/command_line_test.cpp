@@ -87,6 +87,80 @@ TEST(CommandLineParse, OptionsPathsAndTheRest) {
   }
 }
 
+// The options of the outputs and of strictness, and an option's value taken
+// with it whatever it looks like.
+TEST(CommandLineParse, OutputOptionsAndValues) {
+  struct value_case {
+    std::vector<std::string> args;
+    command_line::action_kind action;
+    bool strict, force;
+    std::string reduced, instance, solution, offending;
+  };
+  using c = command_line;
+  const std::string none = "(none)";
+  const std::vector<value_case> cases = {
+      {{"--strict", "-f", "in", "out"}, c::solve, true, true, none, "in", "out", none},
+      {{"--force", "in", "out"}, c::solve, false, true, none, "in", "out", none},
+      {{"--reduced", "r.cnf", "in", "out"},
+       c::solve,
+       false,
+       false,
+       "r.cnf",
+       "in",
+       "out",
+       none},
+      {{"--reduced=r.cnf", "in", "out"},
+       c::solve,
+       false,
+       false,
+       "r.cnf",
+       "in",
+       "out",
+       none},
+      {{"--reduced", "-", "in", "out"}, c::solve, false, false, "-", "in", "out", none},
+      {{"--reduced", "--stats", "in", "out"},
+       c::solve,
+       false,
+       false,
+       "--stats",
+       "in",
+       "out",
+       none},
+      {{"--help", "--reduced", "r", "in", "out"},
+       c::help,
+       false,
+       false,
+       none,
+       "in",
+       "out",
+       none},
+      {{"in", "out", "--reduced"}, c::solve, false, false, none, "in", "out", none},
+      {{"--reduced"}, c::missing_value, false, false, none, none, none, "--reduced"},
+      {{"--reducedx", "in", "out"},
+       c::unknown_option,
+       false,
+       false,
+       none,
+       "in",
+       "out",
+       "--reducedx"},
+  };
+  for (const value_case &p : cases) {
+    std::string shown;
+    for (const std::string &a : p.args)
+      shown += " " + a;
+    SCOPED_TRACE("initPro" + shown);
+    const command_line line = parsed(p.args);
+    EXPECT_EQ(line.action, p.action);
+    EXPECT_EQ(line.strict, p.strict);
+    EXPECT_EQ(line.force, p.force);
+    EXPECT_EQ(or_none(line.reduced), p.reduced);
+    EXPECT_EQ(or_none(line.instance), p.instance);
+    EXPECT_EQ(or_none(line.solution), p.solution);
+    EXPECT_EQ(or_none(line.offending), p.offending);
+  }
+}
+
 // Runs the tool in dir with sh: "$INITPRO" is the binary.
 run_result in_folder(const temp_dir &dir, const std::string &command) {
   return run_shell("cd '" + dir.path() + "' && " + command);

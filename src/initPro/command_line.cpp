@@ -8,6 +8,27 @@ bool looks_like_option(const char *arg) {
   return arg[0] == '-' && arg[1] != '\0';
 }
 
+// The value of an option that takes one, as "--NAME=VALUE" or "--NAME VALUE"
+// (the next argument, taken whatever it looks like); nullptr when arg is not
+// that option. *at moves past a value taken from the next argument, and
+// *missing is set when there is none.
+const char *option_value(const char *name, int argc, char **argv, int *at,
+                         bool *missing) {
+  const char *arg = argv[*at];
+  const size_t n = std::strlen(name);
+  if (std::strncmp(arg, name, n) != 0)
+    return nullptr;
+  if (arg[n] == '=')
+    return arg + n + 1;
+  if (arg[n] != '\0')
+    return nullptr;
+  if (*at + 1 >= argc) {
+    *missing = true;
+    return nullptr;
+  }
+  return argv[++*at];
+}
+
 } // namespace
 
 command_line parse_command_line(int argc, char **argv) {
@@ -23,6 +44,9 @@ command_line parse_command_line(int argc, char **argv) {
     }
     if (!looks_like_option(arg))
       break;
+    // An option's value is taken with it, even past the option that decides.
+    bool missing = false;
+    const char *reduced = option_value("--reduced", argc, argv, &at, &missing);
     // Past the option that decides, the others only lead to the paths.
     if (line.action != command_line::solve)
       continue;
@@ -32,6 +56,15 @@ command_line parse_command_line(int argc, char **argv) {
       line.action = command_line::version;
     } else if (std::strcmp(arg, "--stats") == 0) {
       line.stats = true;
+    } else if (std::strcmp(arg, "--strict") == 0) {
+      line.strict = true;
+    } else if (std::strcmp(arg, "-f") == 0 || std::strcmp(arg, "--force") == 0) {
+      line.force = true;
+    } else if (reduced) {
+      line.reduced = reduced;
+    } else if (missing) {
+      line.action = command_line::missing_value;
+      line.offending = arg;
     } else {
       line.action = command_line::unknown_option;
       line.offending = arg;

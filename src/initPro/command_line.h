@@ -18,9 +18,13 @@ struct command_line {
     unknown_option, // offending is the option
     too_few_paths,  // the instance or the solution path is missing
     option_as_path, // offending is the solution path
+    missing_value,  // offending is an option that takes a value and got none
   };
   action_kind action = solve;
   bool stats = false;
+  bool strict = false;            // --strict: every warning is an error
+  bool force = false;             // -f, --force: replace whatever the outputs hold
+  const char *reduced = nullptr;  // --reduced PATH: where the reduced instance goes
   const char *instance = nullptr; // nullptr when missing
   const char *solution = nullptr; // nullptr when missing
   const char *offending = nullptr;

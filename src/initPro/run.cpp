@@ -105,6 +105,10 @@ int run_checked(int argc, char **argv) {
                  "before the paths (a path that begins with '-' goes after --)\n%s\n",
                  line.offending, usage_line);
     return exit_failure;
+  case command_line::missing_value:
+    std::fprintf(messages, "c error: the option '%s' needs a path after it\n%s\n",
+                 line.offending, usage_line);
+    return exit_failure;
   case command_line::solve:
     break;
   }
