@@ -22,7 +22,8 @@ def readme_section():
 def test_readme_python_example_runs_as_shown(tool):
     block = re.search(r"```python\n(.*?)```", readme_section(), re.S).group(1)
     assert len(block.strip().splitlines()) == 5
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(initpro.__file__))
+    # The folder that holds the package initpro.
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(initpro.__file__)))
     r = subprocess.run([sys.executable, "-c", block], cwd=ROOT, capture_output=True,
                        text=True, env=env)
     assert r.returncode == 0, r.stderr
