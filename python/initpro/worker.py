@@ -156,15 +156,20 @@ def propagate_one(task):
     return fields
 
 
-def limit_memory(mib):
-    """Limits this process's address space to mib MiB more than it maps now
-    (the interpreter, NumPy and the extension, shared with the batch), so
-    that the limit is what the instance may take. Only the soft limit is
-    set, which the next instance sets anew."""
-    import resource
+def mapped_bytes():
+    """The address space this process maps."""
     with open("/proc/self/statm") as f:
-        mapped = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
-    resource.setrlimit(resource.RLIMIT_AS, (mapped + mib * MIB, resource.RLIM_INFINITY))
+        return int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def limit_memory(baseline, mib):
+    """Limits this process's address space to mib MiB more than baseline,
+    what the worker mapped before its first instance (the interpreter, NumPy
+    and the extension, shared with the batch), so that every instance may
+    take the same, whatever ran before it. Only the soft limit is set, which
+    the next instance sets anew."""
+    import resource
+    resource.setrlimit(resource.RLIMIT_AS, (baseline + mib * MIB, resource.RLIM_INFINITY))
 
 
 def end_with_parent():
@@ -197,11 +202,12 @@ def serve(in_fd, out_fd, parent):
         if os.getppid() != parent:
             os._exit(1)
         tasks = os.fdopen(in_fd, "rb")
+        baseline = mapped_bytes()
         for line in tasks:
             task = Task.of_line(line)
             try:
                 if task.memory is not None:
-                    limit_memory(task.memory)
+                    limit_memory(baseline, task.memory)
                 fields = propagate_one(task)
             except MemoryError:
                 fields = {"outcome": OUT_OF_MEMORY, "message": "out of memory"}
