@@ -303,9 +303,11 @@ def run_batch(options, interrupt):
     instances, notes, solutions, reduced, kept = prepare(options)
     paths = sorted({i.path for i in instances} | set(kept))
     index_of = {path: index for index, path in enumerate(paths)}
+    # Workers of a cluster take the paths from this folder, as local ones do.
+    folder = os.getcwd() if options.dask else None
     tasks = [(index_of[i.path],
               Task(i.path, solutions.get(i.path), reduced.get(i.path), options.memory,
-                   options.timeout))
+                   options.timeout, folder))
              for i in instances if i.path not in kept]
     runner = DaskRunner(options.dask) if options.dask else \
         LocalRunner(options.jobs, interrupt.read_end)

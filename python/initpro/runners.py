@@ -104,9 +104,9 @@ class DaskRunnerError(Exception):
 
 class DaskRunner:
     """Sends each task to the Dask scheduler at address, whose workers import
-    this package and run the task as run_isolated does here."""
-
-    CONNECT_SECONDS = 30
+    this package and run the task as run_isolated does here. How long it
+    tries to reach the scheduler is Dask's setting
+    distributed.comm.timeouts.connect (DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT)."""
 
     def __init__(self, address):
         try:
@@ -116,7 +116,7 @@ class DaskRunner:
                                   "(Debian: python3-distributed)") from None
         self.distributed = distributed
         try:
-            self.client = distributed.Client(address, timeout=self.CONNECT_SECONDS)
+            self.client = distributed.Client(address)
         except (OSError, TimeoutError, ValueError) as e:
             raise DaskRunnerError(f"cannot reach the Dask scheduler at {address}: "
                                   f"{e}") from None

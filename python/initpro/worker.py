@@ -40,15 +40,18 @@ PR_SET_PDEATHSIG = 1  # prctl option: a signal for the child when its parent end
 
 
 class Task:
-    """What one child does: the instance at path, its solution and reduced
-    instance written to the paths given (None: not written), within memory
-    MiB of address space and timeout seconds (None: no limit)."""
+    """What a worker does for one instance: the instance at path, its
+    solution and reduced instance written to the paths given (None: not
+    written), within memory MiB of address space and timeout seconds (None:
+    no limit). Relative paths are taken from folder (None: the worker's
+    working folder), the batch's, for a worker that runs elsewhere."""
 
-    __slots__ = ("path", "solution", "reduced", "memory", "timeout")
+    __slots__ = ("path", "solution", "reduced", "memory", "timeout", "folder")
 
-    def __init__(self, path, solution=None, reduced=None, memory=None, timeout=None):
+    def __init__(self, path, solution=None, reduced=None, memory=None, timeout=None,
+                 folder=None):
         self.path, self.solution, self.reduced = path, solution, reduced
-        self.memory, self.timeout = memory, timeout
+        self.memory, self.timeout, self.folder = memory, timeout, folder
 
     def __getstate__(self):
         return {name: getattr(self, name) for name in self.__slots__}
@@ -206,11 +209,17 @@ def serve(in_fd, out_fd, parent):
         for line in tasks:
             task = Task.of_line(line)
             try:
+                if task.folder is not None:
+                    os.chdir(task.folder)
                 if task.memory is not None:
                     limit_memory(baseline, task.memory)
                 fields = propagate_one(task)
             except MemoryError:
                 fields = {"outcome": OUT_OF_MEMORY, "message": "out of memory"}
+            except OSError as error:
+                fields = {"outcome": CANNOT_OPEN,
+                          "message": one_line(f"{task.path}: cannot go to the folder "
+                                              f"{task.folder}: {error.strerror}")}
             write_all(out_fd, json.dumps(fields).encode() + b"\n")
         status = 0
     finally:
