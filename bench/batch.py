@@ -160,7 +160,8 @@ def batch_main(args, tools, dirs, gen, gen_version, run_once, say, fail, md_tabl
     say(target)
     md = "\n".join(["# initPro benchmark: batch mode", "", about, "",
                     f"{count} instances, medians over {args.runs} timed runs.", "",
-                    md_table(header, table, left=(0,)), "", "- " + target, ""])
+                    md_table(header, [[c.replace("|", "\\|") for c in row] for row in table],
+                             left=(0,)), "", "- " + target, ""])
     outs = [os.path.join(args.cache, "results-batch.md")]
     if args.markdown:
         outs.append(os.path.abspath(args.markdown))

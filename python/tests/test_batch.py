@@ -372,3 +372,48 @@ def test_help_names_every_option_and_outcome(tmp_path):
         assert word in text, word
     assert batch("--version", cwd=tmp_path, status=0).stdout == \
         f"initpro-batch {initpro.__version__}\n"
+
+
+def test_progress_bar_on_a_terminal_and_nothing_otherwise(tmp_path):
+    pytest.importorskip("tqdm")
+    import pty
+    for i in range(3):
+        write(tmp_path / "set" / f"{i}.cnf", unit_chain(i + 2))
+    quiet = batch("set", cwd=tmp_path, status=0)
+    assert quiet.stderr == "initpro-batch: 3 instances (3 run): 3 ok; " + \
+        quiet.stderr.split("ok; ", 1)[1]
+    leader, follower = pty.openpty()
+    try:
+        r = subprocess.run([sys.executable, "-m", "initpro", "set"], cwd=str(tmp_path),
+                           stdout=subprocess.PIPE, stderr=follower, text=True,
+                           timeout=BATCH_SECONDS)
+        os.close(follower)
+        follower = None
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(leader, 1 << 16)
+            except OSError:  # the terminal's other end has closed
+                break
+            if not chunk:
+                break
+            shown += chunk
+    finally:
+        os.close(leader)
+        if follower is not None:
+            os.close(follower)
+    assert r.returncode == 0
+    assert rows_of(r.stdout) == rows_of(quiet.stdout)
+    text = shown.decode(errors="replace")
+    assert "3/3" in text and "instance/s" in text, text
+
+
+def test_readme_shows_the_table_as_it_is():
+    from test_readme import ROOT
+    with open(os.path.join(ROOT, "README.md")) as f:
+        text = f.read()
+    section = text[text.index("## A whole benchmark set: initpro-batch"):]
+    section = section[:section.index("\n## ")]
+    assert ",".join(table.COLUMNS) + "\n" in section
+    for outcome in worker.OUTCOMES:
+        assert f"`{outcome}`" in section
