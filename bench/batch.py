@@ -106,7 +106,7 @@ def make_set(folder, gen, gen_version, scale, say):
 
 
 def batch_main(args, tools, dirs, gen, gen_version, run_once, say, fail, md_table,
-               text_table, about):
+               text_table, write_markdown, about):
     """Runs the batch comparison; returns the exit status."""
     folder = os.path.join(dirs["data"], "batch-set")
     count = make_set(folder, gen, gen_version, args.scale, say)
@@ -162,11 +162,5 @@ def batch_main(args, tools, dirs, gen, gen_version, run_once, say, fail, md_tabl
                     f"{count} instances, medians over {args.runs} timed runs.", "",
                     md_table(header, [[c.replace("|", "\\|") for c in row] for row in table],
                              left=(0,)), "", "- " + target, ""])
-    outs = [os.path.join(args.cache, "results-batch.md")]
-    if args.markdown:
-        outs.append(os.path.abspath(args.markdown))
-    for out in outs:
-        with open(out, "w") as f:
-            f.write(md)
-    say("Markdown: " + ", ".join(outs))
+    write_markdown(args, "results-batch.md", md)
     return 0

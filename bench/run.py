@@ -401,6 +401,18 @@ def md_table(header, rows, left=(0, 1)):
     return "\n".join(out)
 
 
+def write_markdown(args, name, text):
+    """Writes the Markdown results to CACHE/name, and to --markdown's path."""
+    outs = [os.path.join(args.cache, name)]
+    if args.markdown:
+        outs.append(os.path.abspath(args.markdown))
+    for out in outs:
+        with open(out, "w") as f:
+            f.write(text)
+    say("")
+    say("Markdown: " + ", ".join(outs))
+
+
 def machine_line():
     model = platform.machine()
     try:
@@ -669,14 +681,7 @@ def compare_main(args, tools, dirs, paths):
          (["", "**VALUE CHECK FAILED:**", ""] + ["- " + p for p in problems]
           if problems else []) + [""]
     md_text = "\n".join(md)
-    outs = [os.path.join(args.cache, "results-against.md")]
-    if args.markdown:
-        outs.append(os.path.abspath(args.markdown))
-    for out in outs:
-        with open(out, "w") as f:
-            f.write(md_text)
-    say("")
-    say("Markdown: " + ", ".join(outs))
+    write_markdown(args, "results-against.md", md_text)
 
     for p in problems:
         print("bench: VALUE CHECK FAILED: " + p, file=sys.stderr, flush=True)
@@ -855,14 +860,7 @@ def library_main(args, tools, dirs, paths):
           md_table(header, rows, left), ""] + ["- " + ln for ln in lines] + \
          (["", "**VALUE CHECK FAILED:**", ""] + ["- " + p for p in problems]
           if problems else []) + [""]
-    outs = [os.path.join(args.cache, "results-library.md")]
-    if args.markdown:
-        outs.append(os.path.abspath(args.markdown))
-    for out in outs:
-        with open(out, "w") as f:
-            f.write("\n".join(md))
-    say("")
-    say("Markdown: " + ", ".join(outs))
+    write_markdown(args, "results-library.md", "\n".join(md))
     for p in problems:
         print("bench: VALUE CHECK FAILED: " + p, file=sys.stderr, flush=True)
     for fam_name, way in failures:
@@ -901,7 +899,7 @@ def main():
         about = (f"{datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}; {machine_line()}; "
                  f"scale {args.scale:g}; {version_of([args.binary, '--version'])}")
         return batch.batch_main(args, tools, dirs, gen, gen_version, run_once, say, fail,
-                                md_table, text_table, about)
+                                md_table, text_table, write_markdown, about)
     for k in args.chosen:
         if k in DECOMPRESSORS and not tools[DECOMPRESSORS[k][0]]:
             fail(f"{DECOMPRESSORS[k][0]} is not installed (make bench installs it)")
@@ -1010,14 +1008,7 @@ def main():
           "Targets:", ""] + ["- " + ln for ln in target_lines] + [""] + \
          ["- " + ln for ln in value_lines + notes] + [""]
     md_text = "\n".join(md)
-    outs = [os.path.join(args.cache, "results.md")]
-    if args.markdown:
-        outs.append(os.path.abspath(args.markdown))
-    for out in outs:
-        with open(out, "w") as f:
-            f.write(md_text)
-    say("")
-    say("Markdown: " + ", ".join(outs))
+    write_markdown(args, "results.md", md_text)
 
     for p in problems:
         print("bench: VALUE CHECK FAILED: " + p, file=sys.stderr, flush=True)

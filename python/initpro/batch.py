@@ -90,13 +90,14 @@ class Usage(Exception):
     """A command line or a setting the batch cannot run with."""
 
 
-def positive(kind, low_ok=False):
+def positive(kind):
+    """The argument type of a number of kind above 0."""
     def parse(text):
         try:
             value = kind(text)
         except ValueError:
             raise argparse.ArgumentTypeError(f"'{text}' is not a number") from None
-        if value < 0 or (value == 0 and not low_ok) or value != value:
+        if not value > 0:  # NaN included
             raise argparse.ArgumentTypeError(f"'{text}' must be above 0")
         return value
     return parse
