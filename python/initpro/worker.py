@@ -99,12 +99,11 @@ def write_text(text):
     return write
 
 
-def cpu_seconds():
-    """The whole CPU seconds (user and system) this process has run, which a
-    forked child counts from its fork: the time field of the tool's solution
-    file."""
-    t = os.times()
-    return int(t.user + t.system)
+def cpu_seconds(since):
+    """The whole CPU seconds (user and system) this process has run since the
+    os.times() since: the time field of the tool's solution file."""
+    now = os.times()
+    return int((now.user - since.user) + (now.system - since.system))
 
 
 def outcome_of(error):
@@ -121,10 +120,11 @@ def outcome_of(error):
 
 
 def propagate_one(task):
-    """Runs in the child: reads and propagates task.path and writes its files.
-    Returns the row's fields but path and seconds; a file that cannot be
-    written is named in the field write_error, since it stops the batch."""
+    """Runs in the worker: reads and propagates task.path and writes its
+    files. Returns the row's fields but path and seconds; a file that cannot
+    be written is named in the field write_error, since it stops the batch."""
     fields = {"outcome": OK, "message": "", "kind": None, "stats": None, "write_error": None}
+    started = os.times()
     try:
         try:
             # The reason an instance cannot be opened, as the system gives it.
@@ -148,7 +148,7 @@ def propagate_one(task):
     try:
         if task.solution is not None:
             target = task.solution
-            line = f"{cpu_seconds()} {result.solution_line()}"
+            line = f"{cpu_seconds(started)} {result.solution_line()}"
             write_file_atomically(target, write_text(line))
         if task.reduced is not None:
             target = task.reduced

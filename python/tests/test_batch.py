@@ -147,6 +147,16 @@ def test_solution_files_at_their_relative_paths(instance_set, tmp_path):
         assert values == run_tool(str(tmp_path / path), str(tmp_path)).values
 
 
+def test_a_solution_file_that_cannot_be_written_stops_the_batch(tmp_path):
+    for name in ("a.cnf", "sub/b.cnf", "sub/c.cnf"):
+        write(tmp_path / "set" / name, "p cnf 1 1\n1 0\n")
+    write(tmp_path / "sols" / "sub", "a file where a folder would go\n")
+    r = batch("--jobs", 1, "--solutions", "sols", "set", cwd=tmp_path, status=2)
+    assert "initpro-batch: cannot write sols/sub/b.cnf.sol: File exists" in r.stderr
+    assert [row["path"] for row in rows_of(r.stdout)] == ["set/a.cnf", "set/sub/b.cnf"]
+    assert (tmp_path / "sols" / "a.cnf.sol").exists()
+
+
 def test_two_instances_that_would_write_one_solution_file(tmp_path):
     write(tmp_path / "one" / "x.cnf", "p cnf 1 1\n1 0\n")
     write(tmp_path / "two" / "x.cnf", "p cnf 1 1\n1 0\n")
