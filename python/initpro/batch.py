@@ -47,8 +47,9 @@ read_seconds, occurrence_seconds, propagate_seconds), empty where the
 instance failed; seconds, the wall seconds the instance took. Two runs give
 the same table but for the columns that end in seconds.
 
-Each instance runs in a process of its own: a crash, a kill, a memory limit
-or a time limit costs its own row, never the batch."""
+The instances run on worker processes apart from the batch, one at a time
+on each: a crash, a kill, a memory limit or a time limit costs that
+instance's row, never the batch."""
 
 EPILOG = """\
 solution files:
@@ -74,8 +75,9 @@ shards and clusters:
   N outputs, one after the other (their CSV headers but the first left out),
   are the whole table. --dask ADDRESS sends the instances as tasks to a
   running Dask scheduler (tcp://HOST:PORT) whose workers can import initpro;
-  the table is the one a local run writes, and --solutions and --reduced
-  folders must then be ones the workers write.
+  the table is the one a local run writes. The workers take the paths from
+  the batch's working folder, and write --solutions and --reduced there: a
+  file system they share with it, at the same path.
 
 exit status:
   0  every instance was ok
@@ -143,7 +145,9 @@ def parser():
                    help="kill an instance still running after SECONDS: 'timed out'")
     p.add_argument("--memory", type=positive(int), metavar="MIB",
                    help="let an instance take at most MIB MiB of address space beyond "
-                        "what the worker holds before it starts: 'out of memory'")
+                        "what a worker holds before its first instance, the library's "
+                        "tables included, which reserve a few hundred MiB: "
+                        "'out of memory'")
     p.add_argument("--resume", action="store_true",
                    help="keep the rows of the existing --output FILE and run only the "
                         "instances it lacks")
