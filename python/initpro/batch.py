@@ -270,6 +270,25 @@ def check_folder(folder, option):
         raise Usage(f"{option} {folder}: the folder cannot be written")
 
 
+def refuse_output_among(output, instances):
+    """Raises Usage where output is one of the instances, which the table
+    would overwrite."""
+    try:
+        identity = os.stat(output)
+    except OSError:
+        identity = None
+    for instance in instances:
+        same = instance.path == os.path.normpath(output)
+        if not same and identity is not None:
+            try:
+                same = os.path.samestat(identity, os.stat(instance.path))
+            except OSError:
+                same = False
+        if same:
+            raise Usage(f"{output}: the output is the instance {instance.path}, which the "
+                        "table would overwrite")
+
+
 def reduced_available():
     from . import _initpro
     return hasattr(_initpro.Result, "write_reduced")
@@ -284,6 +303,8 @@ def prepare(options):
     instances, notes = find_instances(options.paths, tuple(options.glob or DEFAULT_GLOBS))
     for note in notes:
         say(note)
+    if options.output not in (None, "-"):
+        refuse_output_among(options.output, instances)
     if options.shard is not None:
         instances = shard(instances, *options.shard)
     solutions = target_paths(instances, options.solutions, ".sol")

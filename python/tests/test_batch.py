@@ -353,6 +353,8 @@ def test_shards_add_up_to_the_whole_table(instance_set, tmp_path):
     (["--solutions", "set/notes.txt", "set"],
      "--solutions set/notes.txt: cannot create the folder: File exists"),
     ([], "the following arguments are required: PATH"),
+    (["-o", "./set/a.cnf", "set"], "./set/a.cnf: the output is the instance set/a.cnf, "
+                                   "which the table would overwrite"),
 ])
 def test_batches_that_cannot_run(instance_set, tmp_path, args, message):
     (tmp_path / "empty").mkdir()
