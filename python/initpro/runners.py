@@ -35,7 +35,7 @@ class LocalRunner:
                     if not worker.busy() and pending:
                         start(worker, pending.pop(), workers)
                 while pending and len(workers) < self.jobs:
-                    worker = Worker()
+                    worker = Worker(workers.values())
                     workers[worker.fd] = worker
                     start(worker, pending.pop(), workers)
                 deadlines = [w.deadline for w in workers.values()
@@ -84,7 +84,7 @@ def start(worker, item, workers):
         del workers[worker.fd]
         worker.task = None
         worker.end()
-        worker = Worker()
+        worker = Worker(workers.values())
         workers[worker.fd] = worker
         worker.start(*item)
 

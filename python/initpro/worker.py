@@ -245,7 +245,9 @@ class Worker:
     """One worker process as the batch sees it: the pipes to it, and the task
     it runs (index, task, start, deadline), if any."""
 
-    def __init__(self):
+    def __init__(self, others=()):
+        """Starts a worker; others are the workers started before, whose pipes
+        the new one closes, so that each pipe ends when its own worker ends."""
         parent = os.getpid()
         task_read, task_write = os.pipe()
         field_read, field_write = os.pipe()
@@ -253,6 +255,9 @@ class Worker:
         if pid == 0:
             os.close(task_write)
             os.close(field_read)
+            for other in others:
+                os.close(other.to_worker)
+                os.close(other.fd)
             serve(task_read, field_write, parent)
         os.close(task_read)
         os.close(field_write)
@@ -314,9 +319,7 @@ class Worker:
         return fields
 
     def close(self):
-        """Ends the worker and reaps it. It is killed, busy or not: an idle
-        one might not see its pipe end, since the workers forked after it
-        hold the pipe too."""
+        """Ends the worker, busy or not, and reaps it."""
         self.kill()
         os.close(self.to_worker)
         os.close(self.fd)
