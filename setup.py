@@ -28,10 +28,19 @@ class CMakeBuild(build_ext):
     def build_extension(self, ext):
         build = os.path.join(ROOT, "build", "wheel")
         cmake = os.environ.get("CMAKE", "cmake")
-        subprocess.check_call([
-            cmake, "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
-            "-DINITPRO_TESTS=OFF", "-DINITPRO_LIBRARY=ON", "-DINITPRO_PYTHON_WHEEL=ON",
-            f"-DPython3_EXECUTABLE={sys.executable}"])
+        configure = [cmake, "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                     "-DINITPRO_TESTS=OFF", "-DINITPRO_LIBRARY=ON",
+                     "-DINITPRO_PYTHON_WHEEL=ON", f"-DPython3_EXECUTABLE={sys.executable}"]
+        # The pybind11 of this build's environment (pip's, in an isolated
+        # build), where CMake would otherwise look for the system's.
+        try:
+            import pybind11
+            cmake_dir = pybind11.get_cmake_dir()
+        except (ImportError, AttributeError, RuntimeError):
+            cmake_dir = None
+        if cmake_dir and os.path.isdir(cmake_dir):
+            configure.append(f"-Dpybind11_DIR={cmake_dir}")
+        subprocess.check_call(configure)
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", str(os.cpu_count() or 1))
         subprocess.check_call([cmake, "--build", build, "-j", jobs, "--target",
                                "initpro_python"])
