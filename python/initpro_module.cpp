@@ -306,7 +306,7 @@ py_result propagate_clauses(const py::object &clauses, const py::object &weights
 
 } // namespace
 
-PYBIND11_MODULE(initpro, m) {
+PYBIND11_MODULE(_initpro, m) {
   // The docstrings give the signatures in the words of the documentation.
   py::options options;
   options.disable_function_signatures();
