@@ -4,7 +4,8 @@
  *
  * A call reads one instance (DIMACS CNF "p cnf", weighted "p wcnf", or the
  * headerless 2022 MaxSAT Evaluation format with 'h' for hard clauses; plain
- * or compressed with gzip, bzip2 or xz, recognised by content), propagates
+ * or compressed with gzip, bzip2, xz, zstd or lzma, recognised by content),
+ * propagates
  * its one-literal clauses exactly as the initPro tool does, and returns the
  * values in a result that the caller owns and frees with initpro_result_free.
  *
@@ -52,13 +53,15 @@ extern "C" {
 /* What a call came to. */
 typedef enum initpro_status {
   INITPRO_OK = 0,
-  INITPRO_CANNOT_OPEN = 1,   /* "Invalid filename: PATH" */
-  INITPRO_BAD_INPUT = 2,     /* "PATH:LINE: WHAT", or "PATH: WHAT" with no line */
-  INITPRO_OVER_CAPACITY = 3, /* "c the number of variables exceeds MAX_VARS, ..."
-                                or the same of clauses and MAX_CLAUSES */
-  INITPRO_OUT_OF_MEMORY = 4, /* "out of memory ..." */
-  INITPRO_BAD_ARGUMENT = 5,  /* a null pointer, "-" as a path, 0 as a literal */
-  INITPRO_INTERNAL_ERROR = 6 /* any other failure inside the library */
+  INITPRO_CANNOT_OPEN = 1,    /* "Invalid filename: PATH: REASON", REASON as
+                                 strerror gives initpro_result_errno */
+  INITPRO_BAD_INPUT = 2,      /* "PATH:LINE: WHAT", or "PATH: WHAT" with no line */
+  INITPRO_OVER_CAPACITY = 3,  /* "c the number of variables exceeds MAX_VARS, ..."
+                                 or the same of clauses and MAX_CLAUSES */
+  INITPRO_OUT_OF_MEMORY = 4,  /* "out of memory ..." */
+  INITPRO_BAD_ARGUMENT = 5,   /* a null pointer, "-" as a path, 0 as a literal */
+  INITPRO_INTERNAL_ERROR = 6, /* any other failure inside the library */
+  INITPRO_CANCELLED = 7       /* "cancelled": initpro_cancel was called */
 } initpro_status;
 
 /* The four value codes, as the tool holds them. The tool's solution file
@@ -173,6 +176,26 @@ INITPRO_API initpro_result *initpro_propagate_builder(const initpro_builder *bui
 
 /* Frees a builder; NULL is ignored. */
 INITPRO_API void initpro_builder_free(initpro_builder *builder);
+
+/* Why a path could not be opened: the errno of an INITPRO_CANNOT_OPEN result
+ * (ENOENT, EACCES, EISDIR for a directory, ...), whose message ends with its
+ * strerror text. 0 for every other status, and for NULL. */
+INITPRO_API int initpro_result_errno(const initpro_result *result);
+
+/* Cancels, from any thread or a signal handler (it only counts the cancel in
+ * a lock-free atomic, and is async-signal-safe), every call
+ * of initpro_propagate_file, _buffer and _builder that has been entered and
+ * has not returned when initpro_cancel is called: the call in progress stops
+ * reading within a fraction of a second, also on a pipe or FIFO that
+ * delivers nothing or never ends, and the calls waiting for it behind the
+ * mutex return without reading. Each returns a result of status
+ * INITPRO_CANCELLED, message "cancelled", with no values; the library is left
+ * as usable as before. A call that is returning at that moment may still
+ * return what it found. With no call in progress, initpro_cancel does
+ * nothing: no cancel is kept for a later call, and every call entered after
+ * it runs as usual. The calls that fail on their arguments before reading
+ * (INITPRO_BAD_ARGUMENT, a builder's stuck failure) are not cancelled. */
+INITPRO_API void initpro_cancel(void);
 
 /* "MAJOR.MINOR.PATCH" of the library. */
 INITPRO_API const char *initpro_version(void);
