@@ -7,6 +7,7 @@
 // Ctrl-C it cancels the call (initpro_cancel), waits for it to end and
 // raises KeyboardInterrupt. Every other status that is not INITPRO_OK
 // becomes an exception with the library's message.
+#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -82,8 +83,8 @@ const char *const propagate_clauses_doc =
 
 clauses: a list of clauses, each a list of nonzero integers (k is variable k,
 -k its negation; Python or NumPy integers, not bool). weights: a sequence
-(list, tuple, NumPy array; not a mapping or a set) of one integer weight per
-clause of clauses; when omitted, every one of them weighs 1. hard: a list of
+(list, tuple, NumPy array or iterator; not a mapping or a set) of one
+integer weight per clause of clauses, in their order; when omitted, every one of them weighs 1. hard: a list of
 hard clauses, which weigh as 'h' does in the 2022 format
 (9223372036854775807).
 
@@ -398,7 +399,7 @@ int64_t integer_in(py::handle item, int64_t low, int64_t high, const char *what,
 
 // The items of a list, tuple or other iterable, as one sequence. A mapping
 // is refused, whose iteration gives its keys; so, where the order must match
-// another list's (ordered), is anything but a sequence, such as a set.
+// another list's (ordered), is a set.
 py::object items_of(py::handle list, const std::string &where, const char *what,
                     bool ordered = false) {
   PyObject *const o = list.ptr();
@@ -413,10 +414,10 @@ py::object items_of(py::handle list, const std::string &where, const char *what,
       raise(PyExc_TypeError, where + " is a mapping ('" + type_name(list) +
                                  "'), not a list of " + what +
                                  ": its keys would be taken; pass a list");
-    if (ordered && !PySequence_Check(o))
+    if (ordered && PyAnySet_Check(o))
       raise(PyExc_TypeError, where + " is of type '" + type_name(list) +
-                                 "', not a sequence of " + what +
-                                 " (a list, tuple or NumPy array, in clause order)");
+                                 "', which has no order: pass a sequence of " + what +
+                                 " (a list, tuple or NumPy array) in clause order");
   }
   PyObject *seq = PySequence_Fast(o, "");
   if (!seq)
@@ -531,8 +532,21 @@ PYBIND11_MODULE(initpro, m) {
           [](const py_result &r) { return r.state(); },
           [](const py::tuple &state) { return py_result::from_state(state); }));
 
-  m.def("propagate", &propagate, py::arg("source"), propagate_doc);
-  m.def("propagate_clauses", &propagate_clauses, py::arg("clauses"),
+  m.def("_propagate", &propagate, py::arg("source"), propagate_doc);
+  m.def("_propagate_clauses", &propagate_clauses, py::arg("clauses"),
         py::arg("weights") = py::none(), py::arg("hard") = py::none(),
         propagate_clauses_doc);
+  // A process pool pickles the function it maps, and a bound function does
+  // not pickle (its __self__ is a capsule): the public functions are Python
+  // functions over the bound ones, which pickle by their name.
+  py::exec(R"(
+def propagate(source):
+    return _propagate(source)
+
+def propagate_clauses(clauses, weights=None, hard=None):
+    return _propagate_clauses(clauses, weights, hard)
+)",
+           m.attr("__dict__"));
+  m.attr("propagate").attr("__doc__") = propagate_doc;
+  m.attr("propagate_clauses").attr("__doc__") = propagate_clauses_doc;
 }
