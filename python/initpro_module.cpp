@@ -202,8 +202,14 @@ result_ptr run_interruptibly(const std::function<initpro_result *()> &call) {
       pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     if (!worker.joinable()) {
-      const py::gil_scoped_release unlocked;
-      return result_ptr(call());
+      result_ptr result;
+      {
+        const py::gil_scoped_release unlocked;
+        result.reset(call());
+      }
+      if (initpro_result_status(result.get()) != INITPRO_CANCELLED)
+        return result;
+      continue;
     }
     bool interrupted = false;
     for (;;) {

@@ -5,9 +5,9 @@
  * A call reads one instance (DIMACS CNF "p cnf", weighted "p wcnf", or the
  * headerless 2022 MaxSAT Evaluation format with 'h' for hard clauses; plain
  * or compressed with gzip, bzip2, xz, zstd or lzma, recognised by content),
- * propagates
- * its one-literal clauses exactly as the initPro tool does, and returns the
- * values in a result that the caller owns and frees with initpro_result_free.
+ * propagates its one-literal clauses exactly as the initPro tool does, and
+ * returns the values in a result that the caller owns and frees with
+ * initpro_result_free.
  *
  *     initpro_result *r = initpro_propagate_file("instance.cnf");
  *     if (initpro_result_status(r) != INITPRO_OK)
@@ -182,19 +182,24 @@ INITPRO_API void initpro_builder_free(initpro_builder *builder);
  * strerror text. 0 for every other status, and for NULL. */
 INITPRO_API int initpro_result_errno(const initpro_result *result);
 
-/* Cancels, from any thread or a signal handler (it only counts the cancel in
- * a lock-free atomic, and is async-signal-safe), every call
- * of initpro_propagate_file, _buffer and _builder that has been entered and
- * has not returned when initpro_cancel is called: the call in progress stops
- * reading within a fraction of a second, also on a pipe or FIFO that
- * delivers nothing or never ends, and the calls waiting for it behind the
- * mutex return without reading. Each returns a result of status
- * INITPRO_CANCELLED, message "cancelled", with no values; the library is left
- * as usable as before. A call that is returning at that moment may still
- * return what it found. With no call in progress, initpro_cancel does
- * nothing: no cancel is kept for a later call, and every call entered after
- * it runs as usual. The calls that fail on their arguments before reading
- * (INITPRO_BAD_ARGUMENT, a builder's stuck failure) are not cancelled. */
+/* Cancels every call of initpro_propagate_file, _buffer and _builder that
+ * has begun and not yet returned when initpro_cancel is called: the one in
+ * progress and those waiting behind it for the mutex. Each returns a result
+ * of status INITPRO_CANCELLED, message "cancelled", with no values, instead
+ * of what it would have returned; a call that is just returning may still
+ * return its own outcome. The call in progress notices the cancel at its
+ * next look: its reader looks at every block it takes in (a few hundred KB)
+ * and, on a pipe, FIFO or other input that may block, at least every 20 ms
+ * while it waits for bytes, so it also ends on a FIFO that never gets a
+ * writer or whose writer writes for ever; a cancel that comes once the
+ * instance is read lets propagation, which is bounded by the instance, run
+ * to its end first. The calls waiting behind it return without reading.
+ * A cancel is never kept: with no call begun and not returned, it does
+ * nothing, and every call begun after it runs as usual. The library stays
+ * usable: the next call starts from fresh tables. Calls refused on their
+ * arguments (INITPRO_BAD_ARGUMENT, a builder's stuck failure) return before
+ * they begin. initpro_cancel may be called from any thread, and from a
+ * signal handler: it only counts the cancel in a lock-free atomic. */
 INITPRO_API void initpro_cancel(void);
 
 /* "MAJOR.MINOR.PATCH" of the library. */
