@@ -36,10 +36,10 @@ SETTLE_SECONDS = 0.5
 HANG_SECONDS = 20
 
 
-def interrupted_child(path):
-    """The lines that the child prints when SIGINT reaches it in its call
-    on path."""
-    child = subprocess.Popen([sys.executable, "-c", CHILD, path], stdout=subprocess.PIPE,
+def interrupted_child(path, script=CHILD):
+    """The lines that the child running script prints after "calling" when
+    SIGINT reaches it in its call on path."""
+    child = subprocess.Popen([sys.executable, "-c", script, path], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     try:
         assert child.stdout.readline() == "calling\n"
@@ -108,3 +108,31 @@ print(initpro.propagate({GOOD!r}).solution_line())
                        timeout=HANG_SECONDS)
     assert r.returncode == 0, r.stderr
     assert r.stdout.splitlines() == ["Late True", expected_line()]
+
+
+def test_ctrl_c_leaves_the_calls_of_other_threads_alone(tmp_path):
+    # The interrupted call's cancel reaches the call of another thread too,
+    # which then runs again: that thread sees only right results.
+    fifo = str(tmp_path / "never.cnf")
+    os.mkfifo(fifo)
+    script = f"""
+import sys, threading, initpro
+wrong, rounds, stop = [], [0], threading.Event()
+expected = initpro.propagate({GOOD!r}).solution_line()
+def work():
+    while not stop.is_set():
+        if initpro.propagate({GOOD!r}).solution_line() != expected:
+            wrong.append(rounds[0])
+        rounds[0] += 1
+worker = threading.Thread(target=work)
+worker.start()
+print("calling", flush=True)
+try:
+    initpro.propagate(sys.argv[1])
+except KeyboardInterrupt:
+    print("KeyboardInterrupt", flush=True)
+stop.set()
+worker.join()
+print(wrong == [] and rounds[0] > 0, flush=True)
+"""
+    assert interrupted_child(fifo, script) == ["KeyboardInterrupt", "True"]
