@@ -39,8 +39,9 @@ propagate_clauses(clauses, weights=None, hard=None) takes the clauses as lists
 of integers. Both run the unit propagation of the initPro tool and return a
 Result:
 
-  values          a NumPy int8 array, entry i for variable i + 1, in the four
-                  codes OPEN (-1), FALSE (0), TRUE (1) and CONFLICTING (-2)
+  values          a read-only NumPy int8 array, entry i for variable i + 1, in
+                  the four codes OPEN (-1), FALSE (0), TRUE (1) and
+                  CONFLICTING (-2)
   num_vars        the number of variables
   stats           the figures of initPro --stats, as a dict
   warnings        warnings about an instance read all the same, as strings
@@ -84,9 +85,9 @@ const char *const propagate_clauses_doc =
 clauses: a list of clauses, each a list of nonzero integers (k is variable k,
 -k its negation; Python or NumPy integers, not bool). weights: a sequence
 (list, tuple, NumPy array or iterator; not a mapping or a set) of one
-integer weight per clause of clauses, in their order; when omitted, every one of them weighs 1. hard: a list of
-hard clauses, which weigh as 'h' does in the 2022 format
-(9223372036854775807).
+integer weight per clause of clauses, in their order; when omitted, every
+one of them weighs 1. hard: a list of hard clauses, which weigh as 'h' does
+in the 2022 format (9223372036854775807).
 
 The clause order, which decides ties in the unit queue, is the hard clauses
 first, in list order, then clauses in list order; the variables are as many
