@@ -249,6 +249,7 @@ struct py_result {
   int32_t num_vars = 0;
   py::dict stats;
   py::list warnings;
+  py::object view; // values(), once made
 
   py_result() = default;
 
@@ -278,11 +279,14 @@ struct py_result {
       warnings.append(initpro_result_warning(result, i));
   }
 
-  // A fresh read-only array over codes at each access: NumPy refuses to make
-  // it writeable, since the bytes under it are immutable.
-  py::object values() const {
-    return py::module_::import("numpy").attr("frombuffer")(codes,
-                                                           py::arg("dtype") = "int8");
+  // A read-only array over codes, made at the first access: NumPy refuses to
+  // make it writeable, since the bytes under it are immutable, so every
+  // access may share it.
+  py::object values() {
+    if (!view)
+      view = py::module_::import("numpy").attr("frombuffer")(codes,
+                                                             py::arg("dtype") = "int8");
+    return view;
   }
 
   // As initpro_result_solution_line writes it, from the codes kept here.
