@@ -65,7 +65,7 @@ def expect_counts(program, tmp_path, env=None):
     r = subprocess.run([program, str(tmp_path / "missing.cnf")], capture_output=True,
                        text=True, env=env)
     assert r.returncode == 1
-    assert r.stderr == f"Invalid filename: {tmp_path / 'missing.cnf'}\n"
+    assert r.stderr == f"Invalid filename: {tmp_path / 'missing.cnf'}: No such file or directory\n"
 
 
 def test_installed_tree_holds_every_part(prefix):

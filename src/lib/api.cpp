@@ -47,8 +47,10 @@ initpro_result *initpro_propagate_file(const char *path) {
       [](const void *context) {
         const char *path = static_cast<const char *>(context);
         read_report report = read_path(path);
+        // The tool's own line, then the reason it prints apart.
         if (report.outcome == read_report::cannot_open)
-          report.message = std::string("Invalid filename: ") + path;
+          report.message =
+              std::string("Invalid filename: ") + path + ": " + report.message;
         return report;
       },
       path);
@@ -188,6 +190,14 @@ size_t initpro_builder_clauses(const initpro_builder *builder) {
 
 void initpro_builder_free(initpro_builder *builder) {
   delete builder;
+}
+
+int initpro_result_errno(const initpro_result *result) {
+  return result && result->status == INITPRO_CANNOT_OPEN ? result->error_number : 0;
+}
+
+void initpro_cancel(void) {
+  cancel_call();
 }
 
 const char *initpro_version(void) {
