@@ -56,7 +56,7 @@ void print_help() {
       "  --version      show the version and exit\n"
       "  --stats        after the run, write statistics as 'c' lines to standard error\n"
       "  --strict       treat every warning as an error: say it as 'c error: ...',\n"
-      "                write nothing and exit with status 1\n"
+      "                 write nothing and exit with status 1\n"
       "Arguments after the two paths are ignored, with a warning.\n"
       "\n"
       "INSTANCE is a file, or - for standard input, in one of these formats:\n"
