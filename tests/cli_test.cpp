@@ -141,6 +141,22 @@ TEST(CliOptions, DoubleDashAndExtraArguments) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(values_of(read_file("sol.txt")), "1 1 1 ");
   EXPECT_FALSE(file_exists("extra.txt"));
+
+  // With --strict the warning that names them is an error, and the run
+  // stops before reading: the solution keeps its bytes.
+  write_file("sol.txt", "earlier bytes\n");
+  r = run_initpro({"--strict", "in.wcnf", "sol.txt", "extra.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "c error: the arguments after the two paths are ignored: 'extra.txt'\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file("sol.txt"), "earlier bytes\n");
+  EXPECT_FALSE(file_exists("extra.txt"));
+  // Without a warning --strict changes nothing.
+  r = run_initpro({"--strict", "in.wcnf", "sol.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(values_of(read_file("sol.txt")), "1 1 1 ");
 }
 
 // ----------------------------------------------------------- standard streams
@@ -291,9 +307,13 @@ TEST(CliStats, CountsAgreeWithTheValues) {
     for (const char *phase : {"read seconds", "propagate seconds", "write seconds"})
       EXPECT_EQ(stats.count(phase), 1u) << phase;
   }
-  // Without --stats standard error stays empty.
+  // Without --stats standard error holds no figures: only the warning that
+  // this plain instance is unsatisfiable, which is given either way.
   solved_file quiet = solve_file(dir, cases[0].text);
-  EXPECT_EQ(quiet.run.err, "");
+  EXPECT_EQ(quiet.run.err,
+            "c warning: " + dir.file("in.cnf") +
+                ": the instance is unsatisfiable: unit propagation implies "
+                "variable 2 both true and false\n");
 }
 
 // --------------------------------------------------------- compressed input

@@ -24,6 +24,24 @@ const char *const usage_line = "usage: initPro [OPTIONS] INSTANCE SOLUTION";
 
 // Where messages go: standard output, unless the solution goes there.
 FILE *messages = stdout;
+// --strict: every warning is an error.
+bool strict = false;
+
+// Says what the run had to guess: "c warning: WHAT" on standard error, and
+// the run goes on; with --strict, "c error: WHAT" where messages go, and the
+// run is to end with exit_failure once every warning of its step is said.
+void say_warning(const std::string &what) {
+  if (strict)
+    std::fprintf(messages, "c error: %s\n", what.c_str());
+  else
+    std::fprintf(stderr, "c warning: %s\n", what.c_str());
+}
+
+// Ends a --strict run after its warnings: nothing is written.
+int end_strict() {
+  std::fflush(messages);
+  return exit_failure;
+}
 
 void print_help() {
   std::printf(
@@ -37,6 +55,8 @@ void print_help() {
       "  -h, --help     show this text and exit\n"
       "  --version      show the version and exit\n"
       "  --stats        after the run, write statistics as 'c' lines to standard error\n"
+      "  --strict       treat every warning as an error: say it as 'c error: ...',\n"
+      "                 write nothing and exit with status 1\n"
       "Arguments after the two paths are ignored, with a warning.\n"
       "\n"
       "INSTANCE is a file, or - for standard input, in one of these formats:\n"
@@ -45,7 +65,13 @@ void print_help() {
       "  no header line                 every clause starts with h (hard) or its weight\n"
       "optionally compressed with gzip, bzip2, xz, zstd or lzma (recognised by\n"
       "content). A 'c' where a weight or literal would begin starts a comment to the\n"
-      "end of the line. A header must begin its line with 'p'.\n"
+      "end of the line. A header must begin its line with 'p'. Lines end with LF or\n"
+      "CR LF; a line ended by a lone CR, or a NUL byte before the header, is an error.\n"
+      "A warning says where the reading had to guess: a header with a third number\n"
+      "('p cnf V C TOP' is weighted) or more after its numbers, clauses without a\n"
+      "header that look like a plain CNF that lost it, a literal written -0, fewer\n"
+      "or more clauses than declared. A plain CNF that an empty clause or the\n"
+      "propagation refutes gets a warning that the instance is unsatisfiable.\n"
       "\n"
       "SOLUTION is a file, or - for standard output. It gets one line without a line\n"
       "break: the CPU seconds of the run, then one value per variable in order,\n"
@@ -59,8 +85,8 @@ void print_help() {
       "Exit status:\n"
       "  0    the solution was written\n"
       "  1    usage error, instance that cannot be opened or is broken, a solution\n"
-      "       that cannot be written, or out of memory; whatever was at the solution\n"
-      "       path is left as it was\n"
+      "       that cannot be written, out of memory, or a warning under --strict;\n"
+      "       whatever was at the solution path is left as it was\n"
       "  255  the instance exceeds MAX_VARS (%d variables) or MAX_CLAUSES\n"
       "       (%d clauses); rebuild with larger capacities\n",
       usage_line, MAX_VARS - 1, MAX_CLAUSES - 1);
@@ -83,6 +109,7 @@ int finish_standard_output(const char *what) {
 
 int run_checked(int argc, char **argv) {
   const command_line line = parse_command_line(argc, argv);
+  strict = line.strict;
   // With the solution on standard output, nothing else may go there.
   messages = line.solution && is_standard_output(line.solution) ? stderr : stdout;
   switch (line.action) {
@@ -116,8 +143,9 @@ int run_checked(int argc, char **argv) {
     std::string ignored;
     for (const char *arg : line.ignored)
       ignored += std::string(" '") + arg + "'";
-    std::fprintf(stderr, "c warning: the arguments after the two paths are ignored:%s\n",
-                 ignored.c_str());
+    say_warning("the arguments after the two paths are ignored:" + ignored);
+    if (strict)
+      return end_strict();
   }
   const char *instance_path = line.instance;
   const char *solution_path = line.solution;
@@ -139,7 +167,7 @@ int run_checked(int argc, char **argv) {
   read_report report;
   const bool read = build_instance(instance_path, report);
   for (const std::string &warning : report.warnings)
-    std::fprintf(stderr, "c warning: %s\n", warning.c_str());
+    say_warning(warning);
   if (!read) {
     if (report.outcome == read_report::cannot_open) {
       std::fprintf(messages, "Invalid filename: %s\n", instance_path);
@@ -152,10 +180,24 @@ int run_checked(int argc, char **argv) {
     std::fflush(messages);
     return exit_failure;
   }
+  if (strict && !report.warnings.empty())
+    return end_strict();
 
   phase_timer propagating;
   preprocess();
   const double propagate_seconds = propagating.seconds();
+  // The walk over the tables that finds a refutation is the one the
+  // statistics take; a weighted instance has no refutation to find.
+  run_stats stats;
+  if (line.stats || report.kind == instance_kind::cnf) {
+    stats = gather_stats(report, propagate_seconds, 0);
+    const std::string refuted = refutation_warning(report, stats);
+    if (!refuted.empty()) {
+      say_warning(refuted);
+      if (strict)
+        return end_strict();
+    }
+  }
 
   phase_timer writing;
   std::string error;
@@ -165,9 +207,9 @@ int run_checked(int argc, char **argv) {
     std::fflush(messages);
     return exit_failure;
   }
-  const double write_seconds = writing.seconds();
+  stats.write_seconds = writing.seconds();
   if (line.stats)
-    print_stats(stderr, gather_stats(report, propagate_seconds, write_seconds));
+    print_stats(stderr, stats);
   if (std::fflush(stdout) != 0)
     return exit_failure;
   return exit_ok;
