@@ -121,12 +121,12 @@ TEST(RobustInput, InstancesThatCannotBeRead) {
       EXPECT_EQ(r.out, c.prefix);
     }
     EXPECT_EQ(r.err, c.err) << c.path;
-    // A solution file already there is left as it was.
-    write_file(sol, "earlier bytes");
+    // A solution already there, which the run would replace, is left as it was.
+    write_file(sol, "7 1 0 2 ");
     const run_result again = run_initpro({c.path, sol});
     EXPECT_EQ(again.status, 1) << c.path;
     EXPECT_EQ(again.out, r.out) << c.path;
-    EXPECT_EQ(read_file(sol), "earlier bytes") << c.path;
+    EXPECT_EQ(read_file(sol), "7 1 0 2 ") << c.path;
     unlink(sol.c_str());
   }
 }

@@ -10,8 +10,8 @@
 
 #include "initPro/clock.h"
 #include "initPro/command_line.h"
+#include "initPro/output_guard.h"
 #include "initPro/reader.h"
-#include "initPro/solution_file.h"
 #include "initPro/stats.h"
 #include "initPro/writer.h"
 #include "propagation/propagation.h"
@@ -136,6 +136,16 @@ int run_checked(int argc, char **argv) {
     return exit_failure;
   }
 
+  // Before the instance is read, so that a run that could not keep its
+  // output fails at once; the writer looks again before it replaces the file.
+  const output_owner *owner = line.force ? nullptr : &solution_owner;
+  std::string refusal;
+  if (owner && !may_replace(solution_path, *owner, &refusal)) {
+    std::fprintf(messages, "c error: %s: %s\n", solution_name(solution_path).c_str(),
+                 refusal.c_str());
+    return exit_failure;
+  }
+
   read_report report;
   const bool read = build_instance(instance_path, report);
   for (const std::string &warning : report.warnings)
@@ -158,8 +168,12 @@ int run_checked(int argc, char **argv) {
   const double propagate_seconds = propagating.seconds();
 
   phase_timer writing;
-  std::string error;
-  if (!output_init_solution(solution_path, &error)) {
+  std::string error, warning;
+  const bool written = output_init_solution(solution_path, owner, &error, &warning);
+  if (!warning.empty())
+    std::fprintf(stderr, "c warning: %s: %s\n", solution_name(solution_path).c_str(),
+                 warning.c_str());
+  if (!written) {
     std::fprintf(messages, "c error: %s: %s\n", solution_name(solution_path).c_str(),
                  error.c_str());
     std::fflush(messages);
