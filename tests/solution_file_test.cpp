@@ -8,8 +8,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -331,18 +335,84 @@ TEST(SolutionReplaced, AFailedRunLeavesThePathAsItWas) {
   }
 }
 
+// What runs a command as a user whom permission bits stop: root may write
+// any file, so as root the command runs as nobody.
+std::string as_unprivileged() {
+  return geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+}
+
 TEST(SolutionReplaced, AFileThatMayNotBeWrittenIsKept) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "root may write any file";
   temp_dir dir;
   write_file(dir.file("in.cnf"), chain);
-  write_file(dir.file("sol.txt"), "kept\n");
+  write_file(dir.file("sol.txt"), "0 2 2 2 ");
+  // The folder takes new files from anyone; the file may only be read.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir.file("in.cnf").c_str(), 0644), 0);
   ASSERT_EQ(chmod(dir.file("sol.txt").c_str(), 0444), 0);
-  run_result r = run_initpro({dir.file("in.cnf"), dir.file("sol.txt")});
+  run_result r = shell_in(dir, as_unprivileged() + "$INITPRO in.cnf sol.txt");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "c error: " + dir.file("sol.txt") +
-                       ": cannot open the solution file: Permission denied\n");
-  EXPECT_EQ(read_file(dir.file("sol.txt")), "kept\n");
+  EXPECT_EQ(r.out,
+            "c error: sol.txt: cannot open the solution file: Permission denied\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir.file("sol.txt")), "0 2 2 2 ");
+  EXPECT_EQ(all_files_in(dir.path()), (std::vector<std::string>{"in.cnf", "sol.txt"}));
+}
+
+TEST(SolutionReplaced, AFolderThatTakesNoNewFile) {
+  struct folder_case {
+    std::string name;
+    bool exists;        // sol.txt is there first
+    std::string before; // its bytes
+    int status;
+    std::string out, err;
+    bool solved; // sol.txt holds the solution afterwards, in its own inode
+  };
+  const std::string in_place =
+      "c warning: sol.txt: the folder . does not take a temporary file (Permission "
+      "denied), so the solution file is written in place: a run that fails or is stopped "
+      "while it writes may leave the file cut short\n";
+  const std::vector<folder_case> cases = {
+      {"a shorter solution over a longer one", true, "0 2 2 2 2 2 2 2 \n", 0, "",
+       in_place, true},
+      {"a longer solution over a shorter one", true, "0 2 ", 0, "", in_place, true},
+      {"an empty file", true, "", 0, "", in_place, true},
+      {"no file yet", false, "", 1,
+       "c error: sol.txt: cannot open the solution file: cannot create a file in the "
+       "folder "
+       ".: Permission denied\n",
+       "", false},
+      {"a file that holds an instance", true, chain, 1,
+       kept("sol.txt", quoted(chain, false)), "", false},
+  };
+  for (const folder_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    write_file(dir.file("in.cnf"), chain);
+    if (c.exists)
+      write_file(dir.file("sol.txt"), c.before);
+    // Anyone may write the file, no one but its owner the folder.
+    ASSERT_EQ(chmod(dir.file("in.cnf").c_str(), 0644), 0);
+    if (c.exists) {
+      ASSERT_EQ(chmod(dir.file("sol.txt").c_str(), 0666), 0);
+    }
+    ASSERT_EQ(chmod(dir.path().c_str(), geteuid() == 0 ? 0755 : 0555), 0);
+    const ino_t inode = c.exists ? status_of(dir.file("sol.txt")).st_ino : 0;
+    const run_result r = shell_in(dir, as_unprivileged() + "$INITPRO in.cnf sol.txt");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    if (c.solved) {
+      EXPECT_EQ(values_of(read_file(dir.file("sol.txt"))), chain_values);
+      EXPECT_EQ(status_of(dir.file("sol.txt")).st_ino, inode);
+    } else if (c.exists) {
+      EXPECT_EQ(read_file(dir.file("sol.txt")), c.before);
+    }
+    const std::vector<std::string> left =
+        c.exists ? std::vector<std::string>{"in.cnf", "sol.txt"}
+                 : std::vector<std::string>{"in.cnf"};
+    EXPECT_EQ(all_files_in(dir.path()), left);
+  }
 }
 
 TEST(SolutionReplaced, AnUncommittedFileLeavesNothing) {
@@ -363,6 +433,83 @@ TEST(SolutionReplaced, AnUncommittedFileLeavesNothing) {
     }
     EXPECT_EQ(all_files_in(dir.path()),
               existed ? std::vector<std::string>{"sol.txt"} : std::vector<std::string>{});
+  }
+}
+
+// Starts the binary on args as start_initpro does, with the signals that
+// remove a temporary file at their default action, whatever the test
+// runner left them at (a background shell ignores SIGINT).
+pid_t start_with_default_signals(const std::vector<std::string> &args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int s : {SIGTERM, SIGINT, SIGHUP}) {
+      std::signal(s, SIG_DFL);
+      sigaddset(&signals, s);
+    }
+    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    exec_initpro(args);
+  }
+  return pid;
+}
+
+// The name of the next file created in the folder watched by inotify_fd,
+// or "" when none comes within a minute.
+std::string next_created(int inotify_fd) {
+  alignas(inotify_event) char events[4096];
+  pollfd ready{inotify_fd, POLLIN, 0};
+  if (poll(&ready, 1, 60000) != 1)
+    return "";
+  const ssize_t n = read(inotify_fd, events, sizeof events);
+  if (n < ssize_t(sizeof(inotify_event)))
+    return "";
+  const inotify_event *event = reinterpret_cast<const inotify_event *>(events);
+  return event->len > 0 ? event->name : "";
+}
+
+TEST(SolutionReplaced, ASignalWhileWritingRemovesTheTemporaryFile) {
+  // A line of 2,000,000 bytes: long enough to stop the run while it writes.
+  // The run is stopped as soon as its temporary file appears, signalled, and
+  // let go: the signal must remove the file and end the run as it says.
+  const std::string old_solution = "0 2 2 \n";
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    temp_dir dir;
+    write_file(dir.file("wide.cnf"), "p cnf 1000000 1\n1 0\n");
+    const std::string sol = dir.file("sol.txt");
+    bool caught = false;
+    // A run that ends before it is stopped is no test: try again.
+    for (int attempt = 0; attempt < 20 && !caught; attempt++) {
+      write_file(sol, old_solution);
+      const int watch = inotify_init1(IN_CLOEXEC);
+      ASSERT_GE(watch, 0);
+      ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
+      const pid_t pid = start_with_default_signals({dir.file("wide.cnf"), sol});
+      const std::string created = next_created(watch);
+      kill(pid, SIGSTOP);
+      close(watch);
+      ASSERT_EQ(created.rfind(".sol.txt.", 0), 0u) << created;
+      struct stat st;
+      caught = lstat(dir.file(created).c_str(), &st) == 0;
+      if (caught)
+        kill(pid, signal_number);
+      kill(pid, SIGCONT);
+      const int status = wait_initpro(pid);
+      if (caught) {
+        EXPECT_EQ(status, 128 + signal_number);
+        EXPECT_EQ(read_file(sol), old_solution);
+      } else {
+        EXPECT_EQ(status, 0);
+      }
+      EXPECT_EQ(all_files_in(dir.path()),
+                (std::vector<std::string>{"sol.txt", "wide.cnf"}));
+    }
+    EXPECT_TRUE(caught) << "no run was stopped while its temporary file existed";
   }
 }
 
