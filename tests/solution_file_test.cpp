@@ -436,28 +436,6 @@ TEST(SolutionReplaced, AnUncommittedFileLeavesNothing) {
   }
 }
 
-// Starts the binary on args as start_initpro does, with the signals that
-// remove a temporary file at their default action, whatever the test
-// runner left them at (a background shell ignores SIGINT).
-pid_t start_with_default_signals(const std::vector<std::string> &args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int s : {SIGTERM, SIGINT, SIGHUP}) {
-      std::signal(s, SIG_DFL);
-      sigaddset(&signals, s);
-    }
-    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    exec_initpro(args);
-  }
-  return pid;
-}
-
 // The name of the next file created in the folder watched by inotify_fd,
 // or "" when none comes within a minute.
 std::string next_created(int inotify_fd) {
@@ -489,7 +467,7 @@ TEST(SolutionReplaced, ASignalWhileWritingRemovesTheTemporaryFile) {
       const int watch = inotify_init1(IN_CLOEXEC);
       ASSERT_GE(watch, 0);
       ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
-      const pid_t pid = start_with_default_signals({dir.file("wide.cnf"), sol});
+      const pid_t pid = start_initpro({dir.file("wide.cnf"), sol});
       const std::string created = next_created(watch);
       kill(pid, SIGSTOP);
       close(watch);
