@@ -83,12 +83,12 @@ void expect_run_in_files(const instance_case &c, const std::string &text,
   }
   EXPECT_EQ(r.out, printed_message(c, instance));
   EXPECT_FALSE(file_exists(solution));
-  // A solution file already there keeps its bytes.
-  write_file(solution, "earlier bytes\n");
+  // A solution already there, which the run would replace, keeps its bytes.
+  write_file(solution, "7 1 0 2 \n");
   const run_result again = run_initpro({instance, solution});
   EXPECT_EQ(again.status, r.status);
   EXPECT_EQ(again.out, r.out);
-  EXPECT_EQ(read_file(solution), "earlier bytes\n");
+  EXPECT_EQ(read_file(solution), "7 1 0 2 \n");
 }
 
 // Runs the binary with text on standard input and the solution on standard

@@ -82,7 +82,7 @@ TEST(CliOptions, HelpAndVersion) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind(std::string(usage_line) + "\n", 0), 0u) << r.out;
     for (const char *word :
-         {"--help", "--version", "--stats", "gzip", "bzip2", "xz", "255"})
+         {"--help", "--version", "--stats", "-f, --force", "gzip", "bzip2", "xz", "255"})
       EXPECT_NE(r.out.find(word), std::string::npos) << word;
     EXPECT_FALSE(file_exists("sol.txt"));
   }
@@ -187,6 +187,20 @@ TEST(CliStreams, StandardInputAndOutput) {
       EXPECT_EQ(r.err, "");
     }
   }
+
+  // A solution on standard input, given by mistake, reads as an instance: the
+  // instance given as the solution keeps itself, unless forced.
+  r = run_initpro({"-", "in.wcnf"}, "0 1 1 1 \n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("c error: in.wcnf: this file holds something other than a "
+                        "solution, so it is kept: it begins '",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_EQ(read_file("in.wcnf"), chain);
+  r = run_initpro({"-f", "-", "in.wcnf"}, chain);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(values_of(read_file("in.wcnf")), "1 1 1 ");
 
   r = run_initpro({"-", "sol.txt"}, "p cnf 2 1\nx 0\n");
   EXPECT_EQ(r.status, 1);

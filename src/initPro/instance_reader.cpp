@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "initPro/clock.h"
+#include "initPro/quoted.h"
 #include "initPro/two_parts.h"
 #include "state/follower.h"
 #include "state/prefetch.h"
@@ -39,24 +40,6 @@ const char *instance_kind_name(instance_kind kind) {
 }
 
 namespace {
-
-// Quotes a token for a message, with bytes that are not printable ASCII shown
-// as \xNN, so that a binary file gives a readable line.
-std::string quoted(const std::string &token, bool cut) {
-  std::string out = "'";
-  for (unsigned char ch : token) {
-    if (ch >= 0x20 && ch < 0x7f && ch != '\\') {
-      out += static_cast<char>(ch);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", ch);
-      out += hex;
-    }
-  }
-  if (cut)
-    out += "...";
-  return out + "'";
-}
 
 // Every literal takes at least two bytes ("1 "), which bounds how many a file
 // of known size can hold.

@@ -10,8 +10,8 @@
 
 #include "initPro/clock.h"
 #include "initPro/command_line.h"
+#include "initPro/output_guard.h"
 #include "initPro/reader.h"
-#include "initPro/solution_file.h"
 #include "initPro/stats.h"
 #include "initPro/writer.h"
 #include "propagation/propagation.h"
@@ -57,6 +57,7 @@ void print_help() {
       "  --stats        after the run, write statistics as 'c' lines to standard error\n"
       "  --strict       treat every warning as an error: say it as 'c error: ...',\n"
       "                 write nothing and exit with status 1\n"
+      "  -f, --force    replace the file at the SOLUTION path whatever it holds\n"
       "Arguments after the two paths are ignored, with a warning.\n"
       "\n"
       "INSTANCE is a file, or - for standard input, in one of these formats:\n"
@@ -76,8 +77,12 @@ void print_help() {
       "SOLUTION is a file, or - for standard output. It gets one line without a line\n"
       "break: the CPU seconds of the run, then one value per variable in order,\n"
       "1 true, 0 false, 2 open or conflicting; every field is followed by a space.\n"
-      "A regular file is replaced whole (through a temporary file beside it, renamed\n"
-      "over it); other files are written in place. The instance is never written.\n"
+      "A regular file is replaced whole (through a temporary file beside it, flushed\n"
+      "to disk and renamed over it; a signal that ends the run removes it); other\n"
+      "files are written in place, and so is a writable file in a folder that takes\n"
+      "no new file, with a warning. An existing file that is not empty and does not\n"
+      "read as a solution line is kept, with an error, unless -f is given. The\n"
+      "instance is never written.\n"
       "\n"
       "Messages go to standard output, or to standard error when the solution goes\n"
       "to standard output; warnings and statistics always go to standard error.\n"
@@ -85,8 +90,9 @@ void print_help() {
       "Exit status:\n"
       "  0    the solution was written\n"
       "  1    usage error, instance that cannot be opened or is broken, a solution\n"
-      "       that cannot be written, out of memory, or a warning under --strict;\n"
-      "       whatever was at the solution path is left as it was\n"
+      "       that cannot be written or would replace a file that is none, out of\n"
+      "       memory, or a warning under --strict; whatever was at the solution path\n"
+      "       is left as it was\n"
       "  255  the instance exceeds MAX_VARS (%d variables) or MAX_CLAUSES\n"
       "       (%d clauses); rebuild with larger capacities\n",
       usage_line, MAX_VARS - 1, MAX_CLAUSES - 1);
@@ -164,6 +170,16 @@ int run_checked(int argc, char **argv) {
     return exit_failure;
   }
 
+  // Before the instance is read, so that a run that could not keep its
+  // output fails at once; the writer looks again before it replaces the file.
+  const output_owner *owner = line.force ? nullptr : &solution_owner;
+  std::string refusal;
+  if (owner && !may_replace(solution_path, *owner, &refusal)) {
+    std::fprintf(messages, "c error: %s: %s\n", solution_name(solution_path).c_str(),
+                 refusal.c_str());
+    return exit_failure;
+  }
+
   read_report report;
   const bool read = build_instance(instance_path, report);
   for (const std::string &warning : report.warnings)
@@ -200,8 +216,15 @@ int run_checked(int argc, char **argv) {
   }
 
   phase_timer writing;
-  std::string error;
-  if (!output_init_solution(solution_path, &error)) {
+  std::string error, warning;
+  // Under --strict a file is not written in place: that is a warning too.
+  const bool written =
+      output_init_solution(solution_path, owner, !strict, &error, &warning);
+  if (!warning.empty())
+    say_warning(solution_name(solution_path) + ": " + warning);
+  if (!written && strict && error.empty())
+    return end_strict();
+  if (!written) {
     std::fprintf(messages, "c error: %s: %s\n", solution_name(solution_path).c_str(),
                  error.c_str());
     std::fflush(messages);

@@ -1,7 +1,7 @@
 #include "initPro/writer.h"
 
 #include "initPro/clock.h"
-#include "initPro/solution_file.h"
+#include "initPro/output_file.h"
 #include "state/state.h"
 
 std::string solution_line(int32_t seconds) {
@@ -18,9 +18,15 @@ std::string solution_line(int32_t seconds) {
   return line;
 }
 
-bool output_init_solution(const char *path, std::string *error) {
-  solution_file out;
-  if (!out.open(path, error))
+const char *const solution_noun = "the solution file";
+
+bool output_init_solution(const char *path, const output_owner *owner, bool in_place_ok,
+                          std::string *error, std::string *warning) {
+  output_file out(solution_noun);
+  const bool opened = out.open(path, owner, error);
+  *warning = out.warning();
+  // Opened in place, the file is not changed until it is written.
+  if (!opened || (!in_place_ok && !warning->empty()))
     return false;
   // The CPU time runs up to here, once the file the line goes to is open.
   process_time = static_cast<int32_t>(get_runtime());
