@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -377,6 +378,48 @@ TEST_P(GzipHeaders, JudgedAsZlibJudgesThem) {
         EXPECT_TRUE(out.failed);
         EXPECT_EQ(out.error, corrupt_message(compression::gzip));
       }
+    }
+  }
+}
+
+// Fills the stack below the caller with ones. A source that does so before
+// each read leaves them where the decoder's own calls, made next from the
+// same depth, find whatever they read without writing first.
+__attribute__((noinline)) void fill_stack_below_with_ones() {
+  unsigned char bytes[8 * 1024];
+  std::memset(bytes, 0xff, sizeof bytes);
+  asm volatile("" : : "r"(bytes) : "memory"); // the stores stay
+}
+
+class stack_filling_source : public byte_source {
+public:
+  explicit stack_filling_source(std::unique_ptr<byte_source> inner)
+      : inner_(std::move(inner)) {}
+  long read(unsigned char *buf, size_t cap) override {
+    fill_stack_below_with_ones();
+    return inner_->read(buf, cap);
+  }
+
+private:
+  std::unique_ptr<byte_source> inner_;
+};
+
+// A header cut anywhere resumes where it stopped, whatever the stack holds:
+// the decoder keeps what it read of the header (its flags) between calls.
+TEST_P(GzipHeaders, CutHeaderResumesWhateverTheStackHolds) {
+  const header_case &c = GetParam();
+  const std::string member = gzip_member(text_a, c.flags, c.hcrc_delta);
+  for (size_t chunk : {size_t(1), size_t(7), size_t(4000)}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    auto src = open_decoded(
+        std::make_unique<stack_filling_source>(chunked(member, chunk)), nullptr);
+    outcome out = read_all(*src, big);
+    if (c.ok) {
+      EXPECT_FALSE(out.failed) << out.error;
+      EXPECT_EQ(first_difference(out.text, text_a), "");
+    } else {
+      EXPECT_TRUE(out.failed);
+      EXPECT_EQ(out.error, corrupt_message(compression::gzip));
     }
   }
 }
