@@ -31,7 +31,7 @@ TSAN = build/tsan
 # reading in two parts, the read-ahead ring on compressed input and pipes,
 # multi-threaded xz, the library called from several threads, the thread
 # fallback, and the case tables in process (their compressed rows).
-THREAD_TESTS = ReaderTest.HelperThreadsBuildTheSameLists ReaderTest.*InTwoParts* \
+THREAD_TESTS = ReaderTest.EachThreadOnceOnALargeInstance ReaderTest.*InTwoParts* \
   ReadAhead.* *ReadAheadPassThrough.* AllFormats/*/xz* ZstdLzmaDecode.AMemoryLimit* \
   DecodeInstances.* DecodeRawFailure.* LibraryThreads.* LibraryValues.LargeBuffer* \
   LibraryErrors.BrokenInstances* ThreadFallback.* RobustInput.FifoWhoseWriterStopsEarly \
