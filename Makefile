@@ -1,8 +1,9 @@
 # Front door: CMake does the building, in build/<mode>.
 #   make run      build the optimized binary and run it on examples/overview.wcnf
 #   make test     build and run every test, a short fuzzing run
-#                 (FUZZ_SMOKE_SECONDS, default 60), then every test again under
-#                 AddressSanitizer and UndefinedBehaviorSanitizer
+#                 (FUZZ_SMOKE_SECONDS, default 60), every test again under
+#                 AddressSanitizer and UndefinedBehaviorSanitizer, and the
+#                 tests that start threads under ThreadSanitizer (test-thread)
 #   make bench    the benchmark against the parse floor and peer solvers
 #                 (BENCH_FLAGS="--against OLD" compares with another build instead)
 #   make fuzz     run the fuzzer for FUZZ_SECONDS (default 600)
@@ -22,9 +23,26 @@ EXAMPLE ?= examples/overview.wcnf
 
 RELEASE = build/release
 SANITIZE = build/sanitize
+TSAN = build/tsan
 
-.PHONY: all release run test test-release test-sanitize bench fuzz fuzz-smoke install clean deps \
-  library
+# The tests that start threads, which test-thread runs under ThreadSanitizer
+# (GoogleTest patterns; a new test that starts a thread joins here): the
+# reader's follower and the two-thread list scatter (more than 2^22 literals),
+# reading in two parts, the read-ahead ring on compressed input and pipes,
+# multi-threaded xz, the library called from several threads, the thread
+# fallback, and the case tables in process (their compressed rows).
+THREAD_TESTS = ReaderTest.EachThreadOnceOnALargeInstance ReaderTest.*InTwoParts* \
+  ReadAhead.* *ReadAheadPassThrough.* AllFormats/*/xz* ZstdLzmaDecode.AMemoryLimit* \
+  DecodeInstances.* DecodeRawFailure.* LibraryThreads.* LibraryValues.LargeBuffer* \
+  LibraryErrors.BrokenInstances* ThreadFallback.* RobustInput.FifoWhoseWriterStopsEarly \
+  TailAfterTheLastClause.APipeLeftOpen* FuzzFixtures.ReplayInProcess* \
+  BadInstances.InProcess GoodInstances.InProcess CliCompressed.DecodedByContent*
+empty :=
+space := $(empty) $(empty)
+THREAD_FILTER = $(subst $(space),:,$(strip $(THREAD_TESTS)))
+
+.PHONY: all release run test test-release test-sanitize test-thread bench fuzz fuzz-smoke \
+  install clean deps library
 
 all: release
 
@@ -40,7 +58,7 @@ release:
 run: release
 	@$(RELEASE)/initPro $(EXAMPLE) - && echo
 
-test: test-release fuzz-smoke test-sanitize
+test: test-release fuzz-smoke test-sanitize test-thread
 
 test-release:
 	@scripts/deps.sh build test
@@ -51,14 +69,25 @@ test-release:
 
 # The sanitizer build also keeps the assert checks on, shrinks the reader's
 # buffer to a few bytes, so that the same tests go through every refill path,
-# and decodes gzip with zlib, so that both gzip decoders are tested.
+# and decodes gzip with zlib, so that both gzip decoders are tested; its ISA-L
+# twin runs the gzip decoder tests with ISA-L (isal/...).
 test-sanitize:
 	@scripts/deps.sh build test
 	$(CMAKE) -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINITPRO_SANITIZE=ON \
 	  -DINITPRO_ASSERTIONS=ON -DINITPRO_READ_BUFFER=7 -DINITPRO_ISAL=OFF \
-	  -DINITPRO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+	  -DINITPRO_ISAL_TWIN=ON -DINITPRO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 	$(CMAKE) --build $(SANITIZE) -j $(JOBS)
 	cd $(SANITIZE) && ctest $(CTEST_FLAGS)
+
+# ThreadSanitizer, with ISA-L and the tool's own buffer sizes, so that the
+# threads start as they do in the tool; a race report fails the test.
+test-thread:
+	@scripts/deps.sh build test
+	$(CMAKE) -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINITPRO_SANITIZE_THREAD=ON \
+	  -DINITPRO_ASSERTIONS=ON -DINITPRO_TEST_FILTER='$(THREAD_FILTER)' \
+	  -DINITPRO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+	$(CMAKE) --build $(TSAN) -j $(JOBS)
+	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 $(TSAN_OPTIONS)" ctest $(CTEST_FLAGS)
 
 library: release
 	$(CMAKE) --build $(RELEASE) -j $(JOBS) --target initpro_libraries

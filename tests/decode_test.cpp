@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -358,26 +359,55 @@ void PrintTo(const header_case &c, std::ostream *os) {
   *os << c.name;
 }
 
+// Fills the stack below the caller with ones. A source that does so before
+// each read leaves them where the decoder's own calls, made next from the
+// same depth, find whatever they read without writing first.
+__attribute__((noinline)) void fill_stack_below_with_ones() {
+  unsigned char bytes[8 * 1024];
+  std::memset(bytes, 0xff, sizeof bytes);
+  asm volatile("" : : "r"(bytes) : "memory"); // the stores stay
+}
+
+class stack_filling_source : public byte_source {
+public:
+  explicit stack_filling_source(std::unique_ptr<byte_source> inner)
+      : inner_(std::move(inner)) {}
+  long read(unsigned char *buf, size_t cap) override {
+    fill_stack_below_with_ones();
+    return inner_->read(buf, cap);
+  }
+
+private:
+  std::unique_ptr<byte_source> inner_;
+};
+
 class GzipHeaders : public testing::TestWithParam<header_case> {};
 
 TEST_P(GzipHeaders, JudgedAsZlibJudgesThem) {
   const header_case &c = GetParam();
   const std::string member = gzip_member(text_a, c.flags, c.hcrc_delta);
   // Alone, and as the second member after a plain one, so that the header
-  // also begins in the middle of a buffer.
+  // also begins in the middle of a buffer. A header cut anywhere resumes
+  // where it stopped, whatever the stack holds: the decoder keeps what it
+  // read of the header (its flags) between calls.
   for (const std::string &input : {member, gzip_of(text_b) + member}) {
     const std::string want = input == member ? text_a : text_b + text_a;
-    for (size_t chunk : {size_t(1), size_t(7), big}) {
-      SCOPED_TRACE("chunk " + std::to_string(chunk));
-      outcome out = decode(input, chunk, big);
-      if (c.ok) {
-        EXPECT_FALSE(out.failed) << out.error;
-        EXPECT_EQ(first_difference(out.text, want), "");
-      } else {
-        EXPECT_TRUE(out.failed);
-        EXPECT_EQ(out.error, corrupt_message(compression::gzip));
+    for (size_t chunk : {size_t(1), size_t(7), big})
+      for (bool filled_stack : {false, true}) {
+        SCOPED_TRACE("chunk " + std::to_string(chunk) +
+                     (filled_stack ? ", stack filled with ones" : ""));
+        std::unique_ptr<byte_source> raw = chunked(input, chunk);
+        if (filled_stack)
+          raw = std::make_unique<stack_filling_source>(std::move(raw));
+        outcome out = read_all(*open_decoded(std::move(raw), nullptr), big);
+        if (c.ok) {
+          EXPECT_FALSE(out.failed) << out.error;
+          EXPECT_EQ(first_difference(out.text, want), "");
+        } else {
+          EXPECT_TRUE(out.failed);
+          EXPECT_EQ(out.error, corrupt_message(compression::gzip));
+        }
       }
-    }
   }
 }
 

@@ -276,17 +276,9 @@ snapshot read_and_propagate(const std::string &text, uint64_t input_bytes,
   return s;
 }
 
-TEST_F(ReaderTest, HelperThreadsBuildTheSameLists) {
-  const std::string text = large_instance();
-  const snapshot alone = read_and_propagate(text, 0);
-  const snapshot helped = read_and_propagate(text, text.size());
-  EXPECT_EQ(helped, alone) << difference(helped, alone);
-  // And read in two parts at once, from a line start near the middle, after
-  // the follower above has run twice in this process.
-  const full_state whole = state_after(read_split(text, 0));
-  const full_state parts = state_after(read_split(text, text.size() / 2));
-  EXPECT_EQ(parts, whole) << difference(parts, whole);
-  // The lists are those of taking the clauses one by one, in file order.
+// The lists of the text's clauses taken one by one, in file order: each
+// variable's count, then its entries.
+std::vector<uint32_t> lists_in_file_order(const std::string &text) {
   std::istringstream in(text.substr(text.find('\n') + 1));
   std::vector<std::vector<uint32_t>> lists(size_t(num_vars) + 1);
   int32_t c = 0;
@@ -301,6 +293,42 @@ TEST_F(ReaderTest, HelperThreadsBuildTheSameLists) {
     expected.push_back(uint32_t(lists[size_t(v)].size()));
     expected.insert(expected.end(), lists[size_t(v)].begin(), lists[size_t(v)].end());
   }
+  return expected;
+}
+
+// Each of the reader's threads once, at a size where it starts: the second
+// part of a split read, then the follower and the second scatter thread (a
+// known input size, above 2^22 literals). Two reads of the large instance
+// where the test below makes a dozen: the ThreadSanitizer build runs this one.
+TEST_F(ReaderTest, EachThreadOnceOnALargeInstance) {
+  const std::string text = large_instance();
+  const full_state parts = state_after(read_split(text, text.size() / 2));
+  ASSERT_EQ(parts.outcome, int(read_report::ok)) << parts.message;
+  const std::vector<uint32_t> expected = lists_in_file_order(text);
+  EXPECT_EQ(parts.lists, expected) << first_difference(parts.lists, expected);
+  const snapshot helped = read_and_propagate(text, text.size());
+  std::vector<uint32_t> helped_lists;
+  for (size_t v = 0, at = 0; v < helped.counts.size(); v++) {
+    helped_lists.push_back(uint32_t(helped.counts[v]));
+    for (int32_t k = 0; k < helped.counts[v]; k++)
+      helped_lists.push_back(helped.occurrences[at++]);
+  }
+  EXPECT_EQ(helped_lists, expected) << first_difference(helped_lists, expected);
+  EXPECT_EQ(helped.values, parts.values) << first_difference(helped.values, parts.values);
+}
+
+TEST_F(ReaderTest, HelperThreadsBuildTheSameLists) {
+  const std::string text = large_instance();
+  const snapshot alone = read_and_propagate(text, 0);
+  const snapshot helped = read_and_propagate(text, text.size());
+  EXPECT_EQ(helped, alone) << difference(helped, alone);
+  // And read in two parts at once, from a line start near the middle, after
+  // the follower above has run twice in this process.
+  const full_state whole = state_after(read_split(text, 0));
+  const full_state parts = state_after(read_split(text, text.size() / 2));
+  EXPECT_EQ(parts, whole) << difference(parts, whole);
+  // The lists are those of taking the clauses one by one, in file order.
+  const std::vector<uint32_t> expected = lists_in_file_order(text);
   EXPECT_EQ(whole.lists, expected) << first_difference(whole.lists, expected);
   // Lists filled through positions relative to their starts, the way taken
   // by an arena of more entries than 32 bits count, come out the same.

@@ -82,14 +82,27 @@ def test_installed_tree_holds_every_part(prefix):
 
 
 def test_c_example_against_the_shared_library(prefix, tmp_path):
-    program = str(tmp_path / "count_set")
+    # Built as the README says: with the prefix's libdir as an rpath, the
+    # program starts with no LD_LIBRARY_PATH; without it, only with one.
     flags = pkg_config(prefix, "--cflags", "--libs")
-    libdir = [f[2:] for f in flags if f.startswith("-L")][0]
+    libdir = pkg_config(prefix, "--variable=libdir")[0]
+    assert os.path.samefile(libdir, [f[2:] for f in flags if f.startswith("-L")][0])
+    loader_default = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
+    program = str(tmp_path / "count_set")
     run([CC, "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror", EXAMPLE, "-o", program,
-         *flags])
-    expect_counts(program, tmp_path, env=dict(os.environ, LD_LIBRARY_PATH=libdir))
-    assert "libinitpro.so" in run(["ldd", program], env=dict(os.environ,
-                                                              LD_LIBRARY_PATH=libdir))
+         *flags, "-Wl,-rpath," + libdir])
+    expect_counts(program, tmp_path, env=loader_default)
+    assert os.path.realpath(libdir) in os.path.realpath(
+        [ln for ln in run(["ldd", program], env=loader_default).split("\n")
+         if "libinitpro.so" in ln][0].split("=>")[1].split()[0])
+    plain = str(tmp_path / "count_set_plain")
+    run([CC, EXAMPLE, "-o", plain, *flags])
+    if "libinitpro.so => not found" in run(["ldd", plain], env=loader_default):
+        # (unless a libinitpro.so is installed where the loader looks)
+        r = subprocess.run([plain, os.path.join(ROOT, "examples", "overview.wcnf")],
+                           capture_output=True, text=True, env=loader_default)
+        assert r.returncode == 127 and "libinitpro.so" in r.stderr, r.stderr
+    expect_counts(plain, tmp_path, env=dict(loader_default, LD_LIBRARY_PATH=libdir))
 
 
 def test_c_example_against_the_static_library(prefix, tmp_path):

@@ -219,6 +219,8 @@ private:
         isal_inflate_reset(isal_.get());
       }
       isal_->crc_flag = ISAL_GZIP;
+      isal_gzip_header_init(&isal_header_);
+      isal_header_.flags = 0; // not set by isal_gzip_header_init
       return true;
     }
 #else
@@ -242,9 +244,20 @@ private:
     s.avail_in = static_cast<uint32_t>(in_len);
     s.next_out = out;
     s.avail_out = static_cast<uint32_t>(cap);
-    const int r = isal_inflate(&s);
+    // isal_inflate would read the header itself, but into a header record on
+    // its own stack, from which a header cut short by the end of in resumes
+    // with flags that were never written (the bytes left there by earlier
+    // calls: a name then ends in a comment and a header CRC that are not
+    // there). Read here, the header resumes from isal_header_.
+    int r = ISAL_DECOMP_OK;
+    if (!s.wrapper_flag)
+      r = isal_read_gzip_header(&s, &isal_header_);
+    if (r == ISAL_DECOMP_OK && s.wrapper_flag)
+      r = isal_inflate(&s);
     *consumed = in_len - s.avail_in;
     *produced = cap - s.avail_out;
+    if (r > 0) // the header goes on in the next bytes, as isal_inflate takes it
+      return step_result::more;
     if (r != ISAL_DECOMP_OK)
       return step_result::corrupt;
     return s.block_state == ISAL_BLOCK_FINISH ? step_result::stream_end
@@ -252,6 +265,7 @@ private:
   }
 
   std::unique_ptr<inflate_state> isal_; // some 100 KiB: not on the stack
+  isal_gzip_header isal_header_{};      // the current stream's header, as read so far
   bool use_isal_ = false;
 #endif
   z_stream z_;
