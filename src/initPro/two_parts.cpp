@@ -79,7 +79,7 @@ second_part::~second_part() {
   }
   unmap(clauses_, size_t(capacity_) * sizeof(clause_live));
   unmap(weights_, size_t(capacity_) * sizeof(int64_t));
-  unmap(counts_, (size_t(num_vars) + 1) * sizeof(uint32_t));
+  unmap(counts_, count_bytes_);
 }
 
 bool second_part::allocate(int32_t clauses_at_most, bool weighted) {
@@ -91,8 +91,8 @@ bool second_part::allocate(int32_t clauses_at_most, bool weighted) {
   weights_ = weighted ? static_cast<int64_t *>(map_zeroed(records * sizeof(int64_t),
                                                           records / 2 * sizeof(int64_t)))
                       : nullptr;
-  const size_t count_bytes = (size_t(num_vars) + 1) * sizeof(uint32_t);
-  counts_ = static_cast<uint32_t *>(map_zeroed(count_bytes, count_bytes));
+  count_bytes_ = (size_t(num_vars) + 1) * sizeof(uint32_t);
+  counts_ = static_cast<uint32_t *>(map_zeroed(count_bytes_, count_bytes_));
   return clauses_ && counts_ && (weights_ || !weighted);
 }
 

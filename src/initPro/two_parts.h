@@ -75,7 +75,8 @@ private:
   clause_live *clauses_ = nullptr; // index [0, capacity_)
   int64_t *weights_ = nullptr;     // index [0, capacity_), for a weighted instance
   uint32_t *counts_ = nullptr;     // occurrences per variable, index [1, num_vars]
-  code_arena codes_;
+  size_t count_bytes_ = 0;         // of the mapping of counts_
+  code_arena codes_;               // given back with the part
   int32_t capacity_ = 0;
   int32_t held_ = 0;               // clauses read
   std::vector<lit> units_;         // the one-literal clauses, in file order
