@@ -173,7 +173,10 @@ void check_reset(int32_t vars, int32_t clauses) {
   CHECK(long_clause_counts.empty());
   if (!cur_soln)
     return;
-  const size_t v = size_t(vars) + 1, c = size_t(clauses);
+  // Tables grown for the input were mapped afresh at their size between
+  // instances; what they hold now must be zero.
+  const size_t v = std::min(size_t(vars), size_t(table_vars)) + 1;
+  const size_t c = std::min(size_t(clauses), size_t(table_clauses));
   CHECK(zero_entries(cur_soln, v, 1) && zero_entries(sense_in_queue, v, 1));
   CHECK(zero_entries(var_lit_count, v, sizeof(int32_t)));
   CHECK(zero_entries(clause_lit, c, sizeof(clause_live)));

@@ -106,9 +106,9 @@ bool second_part::start(const input_split &split, uint64_t begin) {
     return false;
   try {
     source_ = split.open_at(begin);
-    if (!source_ || !allocate(num_clauses, problem_weighted != 0))
+    if (!source_ || !allocate(num_clauses, problem_weighted != 0) ||
+        !thread_.start(reader_stack_bytes, [this] { read_on_thread(); }))
       return false;
-    thread_ = std::thread([this] { read_on_thread(); });
   } catch (const std::exception &) {
     return false; // no memory or no thread: the first reader reads everything
   }
@@ -193,6 +193,7 @@ bool second_part::join(bool stopped, int32_t held, uint64_t first_codes,
   report.unit_clauses += report_.unit_clauses;
   report.empty_clauses += report_.empty_clauses;
   first_clause_ = held;
+  codes_.trim();
   // Only the codes and the counts are wanted from here on: the records are
   // given back before the lists take their memory.
   unmap(clauses_, size_t(capacity_) * sizeof(clause_live));

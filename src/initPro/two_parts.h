@@ -18,13 +18,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "initPro/reader.h"
 #include "state/code_arena.h"
 #include "state/occurrence_lists.h"
 #include "state/state.h"
+#include "system/stack_thread.h"
 
 // Where the second part of an input of input_bytes bytes begins: a line start
 // after here (the offset the first reader has reached) near split.near or the
@@ -86,5 +86,5 @@ private:
   std::atomic<bool> abandon_{false};    // set when the part will not be used
   std::atomic<bool> done_{false};       // set by the part's thread once it is read
   std::atomic<bool> first_done_{false}; // set once the first reader stops
-  std::thread thread_;
+  stack_thread thread_;
 };

@@ -77,6 +77,10 @@ public:
   // space cannot be had.
   bool reserve(uint64_t entries);
   void release();
+  // Gives back the pages past the codes stored, once no more will be: a
+  // reservation is a bound of several times what a file holds. The arena
+  // grows again if more are added.
+  void trim();
 
   // Tells watcher of the codes stored every step codes and before each move,
   // until release; nullptr stops that.
