@@ -17,7 +17,8 @@
 //
 // A run reads millions of inputs, so memory that an input leaves behind adds
 // up: every footprint_interval inputs the process's mappings and address
-// space are compared with those after the warm-up, and growth past a bound
+// space are compared with those after footprint_warm_up inputs, and growth
+// past a bound
 // traps with a message, so that a leak is a crash reported with an input,
 // not a process that dies of too many mappings half an hour later.
 //
@@ -196,7 +197,8 @@ void check_reset(int32_t vars, int32_t clauses) {
 // between instances, the allocator's and the sanitizer's caches); an input
 // that leaves one mapping behind passes the bound within a few thousand
 // inputs, where the kernel allows 65,530 mappings.
-constexpr uint64_t footprint_interval = 10000;
+constexpr uint64_t footprint_warm_up = 10000;
+constexpr uint64_t footprint_interval = 2000;
 constexpr long mappings_growth_limit = 4096;
 constexpr long size_growth_limit_kib = long(1) << 20;
 
@@ -227,7 +229,8 @@ long size_now_kib() {
 void check_footprint() {
   static uint64_t inputs = 0;
   static long first_mappings = -1, first_kib = -1;
-  if (++inputs % footprint_interval != 0)
+  if (++inputs < footprint_warm_up ||
+      (inputs - footprint_warm_up) % footprint_interval != 0)
     return;
   const long mappings = mappings_now(), kib = size_now_kib();
   if (first_mappings < 0) {
@@ -242,7 +245,7 @@ void check_footprint() {
                "fuzz: the process grew from %ld mappings and %ld KiB of address space "
                "to %ld and %ld KiB in %llu inputs: inputs leave memory behind\n",
                first_mappings, first_kib, mappings, kib,
-               static_cast<unsigned long long>(inputs - footprint_interval));
+               static_cast<unsigned long long>(inputs - footprint_warm_up));
   __builtin_trap();
 }
 

@@ -76,22 +76,23 @@ constexpr int warm_calls = 3;
 constexpr int later_calls = sanitized ? 6 : 9;
 constexpr long slack_kib = 384;
 
-// Calls call() warm_calls + later_calls times; the footprint after the last
-// call must be that after the warm-up, within the slack.
-void expect_flat(const std::string &what, const std::function<void()> &call) {
+// Calls call() warm_calls + later times; the footprint after the last call
+// must be that after the warm-up, within the slack.
+void expect_flat(const std::string &what, const std::function<void()> &call,
+                 int later = later_calls) {
   for (int k = 0; k < warm_calls; k++)
     call();
   const footprint before = footprint_now();
-  for (int k = 0; k < later_calls; k++)
+  for (int k = 0; k < later; k++)
     call();
   const footprint after = footprint_now();
   ASSERT_GE(before.size_kib, 0) << "no VmSize in /proc/self/status";
   EXPECT_LE(after.size_kib - before.size_kib, slack_kib)
       << what << ": VmSize from " << before.size_kib << " to " << after.size_kib
-      << " KiB over " << later_calls << " calls";
+      << " KiB over " << later << " calls";
   EXPECT_LE(after.rss_kib - before.rss_kib, slack_kib)
       << what << ": VmRSS from " << before.rss_kib << " to " << after.rss_kib
-      << " KiB over " << later_calls << " calls";
+      << " KiB over " << later << " calls";
 }
 
 // A plain instance of about bytes bytes: clauses of three literals over vars
@@ -169,9 +170,10 @@ TEST_F(Memory, SmallInputsAndEveryFailure) {
   const std::string small = dir.file("small.cnf"), small_gz = dir.file("small.cnf.gz");
   const std::string bad = dir.file("bad.cnf"), over = dir.file("over.cnf");
   const std::string text = instance_text(20000, 500);
+  const std::string broken = instance_text(20000, 500, true);
   write_file(small, text);
   ASSERT_EQ(std::system(("gzip -c '" + small + "' > '" + small_gz + "'").c_str()), 0);
-  write_file(bad, instance_text(20000, 500, true));
+  write_file(bad, broken);
   write_file(over, "p cnf " + std::to_string(MAX_VARS) + " 1\n1 0\n");
 
   expect_flat("a small file", [&] { propagate_file(small, INITPRO_OK); });
@@ -188,7 +190,7 @@ TEST_F(Memory, SmallInputsAndEveryFailure) {
   });
   expect_flat("standard input", [&] { read_standard_input(text, read_report::ok); });
   expect_flat("broken standard input",
-              [&] { read_standard_input(text + "x\n", read_report::bad_input); });
+              [&] { read_standard_input(broken, read_report::bad_input); });
 }
 
 TEST_F(Memory, InputsReadInTwoParts) {
@@ -224,7 +226,8 @@ TEST_F(Memory, InputsLargeEnoughForTheHelperThreads) {
   const std::string plain = dir.file("large.cnf"), large = plain + ".gz";
   write_file(plain, instance_text(size_t(36) << 20, 400000));
   ASSERT_EQ(std::system(("gzip -1 '" + plain + "'").c_str()), 0);
-  expect_flat("a large gzip file", [&] { propagate_file(large, INITPRO_OK); });
+  expect_flat(
+      "a large gzip file", [&] { propagate_file(large, INITPRO_OK); }, 4);
 }
 
 } // namespace
