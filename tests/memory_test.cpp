@@ -34,7 +34,9 @@
 #endif
 #endif
 #ifdef INITPRO_TEST_ASAN
-#include <sanitizer/allocator_interface.h>
+// Empties the quarantine and gives the allocator's free memory back (from
+// sanitizer/allocator_interface.h, which not every compiler installs).
+extern "C" void __sanitizer_purge_allocator();
 #endif
 
 namespace {
