@@ -198,8 +198,8 @@ TEST_F(Memory, SmallInputsAndEveryFailure) {
 TEST_F(Memory, InputsReadInTwoParts) {
   if (sanitized) {
     // The same join of two parts, on an input small enough for this build.
-    const std::string text = instance_text(200000, 5000);
-    const std::string broken = instance_text(200000, 5000, true);
+    const std::string text = instance_text(1000000, 20000);
+    const std::string broken = instance_text(1000000, 20000, true);
     expect_flat("an input in two parts", [&] {
       EXPECT_EQ(read_split(text, text.size() / 2).outcome, read_report::ok);
       reset_state();
