@@ -15,6 +15,13 @@
 // touched, and checked to be clean. A violation traps, which libFuzzer
 // reports as a crash.
 //
+// A run reads millions of inputs, so memory that an input leaves behind adds
+// up: every footprint_interval inputs the process's mappings and address
+// space are compared with those after footprint_warm_up inputs, and growth
+// past a bound
+// traps with a message, so that a leak is a crash reported with an input,
+// not a process that dies of too many mappings half an hour later.
+//
 // The work per input is bounded, so that the fuzzer runs a thousand inputs
 // a second or more: decoding stops after fuzz_decoded_limit bytes, and the model,
 // whose cost grows with the declared counts rather than with the input, runs
@@ -26,6 +33,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -173,12 +181,72 @@ void check_reset(int32_t vars, int32_t clauses) {
   CHECK(long_clause_counts.empty());
   if (!cur_soln)
     return;
-  const size_t v = size_t(vars) + 1, c = size_t(clauses);
+  // Tables grown for the input were mapped afresh at their size between
+  // instances; what they hold now must be zero.
+  const size_t v = std::min(size_t(vars), size_t(table_vars)) + 1;
+  const size_t c = std::min(size_t(clauses), size_t(table_clauses));
   CHECK(zero_entries(cur_soln, v, 1) && zero_entries(sense_in_queue, v, 1));
   CHECK(zero_entries(var_lit_count, v, sizeof(int32_t)));
   CHECK(zero_entries(clause_lit, c, sizeof(clause_live)));
   CHECK(zero_entries(clause_weight, c, sizeof(int64_t)));
   CHECK(zero_entries(clause_deleted, (c + 63) / 64, sizeof(uint64_t)));
+}
+
+// How often the footprint is taken, and by how much it may grow past the
+// first one. What stays between inputs is bounded (the tables at their size
+// between instances, the allocator's and the sanitizer's caches); an input
+// that leaves one mapping behind passes the bound within a few thousand
+// inputs, where the kernel allows 65,530 mappings.
+constexpr uint64_t footprint_warm_up = 10000;
+constexpr uint64_t footprint_interval = 2000;
+constexpr long mappings_growth_limit = 4096;
+constexpr long size_growth_limit_kib = long(1) << 20;
+
+long mappings_now() {
+  FILE *maps = std::fopen("/proc/self/maps", "r");
+  if (!maps)
+    return -1;
+  long lines = 0;
+  for (int ch; (ch = std::fgetc(maps)) != EOF;)
+    lines += ch == '\n';
+  std::fclose(maps);
+  return lines;
+}
+
+long size_now_kib() {
+  FILE *status = std::fopen("/proc/self/status", "r");
+  if (!status)
+    return -1;
+  long kib = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmSize: %ld", &kib) == 1)
+      break;
+  std::fclose(status);
+  return kib;
+}
+
+void check_footprint() {
+  static uint64_t inputs = 0;
+  static long first_mappings = -1, first_kib = -1;
+  if (++inputs < footprint_warm_up ||
+      (inputs - footprint_warm_up) % footprint_interval != 0)
+    return;
+  const long mappings = mappings_now(), kib = size_now_kib();
+  if (first_mappings < 0) {
+    first_mappings = mappings;
+    first_kib = kib;
+    return;
+  }
+  if (mappings - first_mappings <= mappings_growth_limit &&
+      kib - first_kib <= size_growth_limit_kib)
+    return;
+  std::fprintf(stderr,
+               "fuzz: the process grew from %ld mappings and %ld KiB of address space "
+               "to %ld and %ld KiB in %llu inputs: inputs leave memory behind\n",
+               first_mappings, first_kib, mappings, kib,
+               static_cast<unsigned long long>(inputs - footprint_warm_up));
+  __builtin_trap();
 }
 
 void run_one(const uint8_t *data, size_t size) {
@@ -200,6 +268,7 @@ void run_one(const uint8_t *data, size_t size) {
   const int32_t vars = num_vars, clauses = num_clauses;
   reset_state();
   check_reset(vars, clauses);
+  check_footprint();
 }
 
 } // namespace fuzz_checks

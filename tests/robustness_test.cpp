@@ -304,18 +304,45 @@ void write_instance(const std::string &path, int32_t vars, int64_t clauses, int 
   ASSERT_EQ(std::fclose(f), 0);
 }
 
-// The smallest address-space limit, to a mebibyte, at which path is read
-// with status 0.
-size_t smallest_limit(const std::string &path, const std::string &sol) {
-  size_t lo = size_t(16) << 20, hi = size_t(4) << 30;
-  EXPECT_EQ(spawn({path, sol}, hi).status, 0);
-  while (hi - lo > (size_t(1) << 20)) {
-    size_t mid = lo + (hi - lo) / 2;
-    (spawn({path, sol}, mid).status == 0 ? hi : lo) = mid;
+constexpr size_t kib = size_t(1) << 10, mib = size_t(1) << 20;
+
+// The smallest address-space limit, to step bytes, under which the binary
+// run with args ends with status 0.
+size_t smallest_limit(const std::vector<std::string> &args, size_t step = 256 * kib) {
+  size_t lo = mib, hi = size_t(4) << 30;
+  EXPECT_EQ(spawn(args, hi).status, 0);
+  while (hi - lo > step) {
+    const size_t mid = lo + (hi - lo) / 2;
+    (spawn(args, mid).status == 0 ? hi : lo) = mid;
   }
   return hi;
 }
 
+// Runs the binary on path under limit; whether it succeeded. A run that
+// fails must say it ran out of memory, with status 1 and no solution.
+bool succeeds_under(const std::string &path, const std::string &sol, size_t limit) {
+  unlink(sol.c_str());
+  const spawned r = spawn({path, sol}, limit);
+  const std::string what = path + " under " + std::to_string(limit / kib) + " KiB";
+  if (r.status == 0) {
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_TRUE(file_exists(sol)) << what;
+    return true;
+  }
+  EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
+  EXPECT_TRUE(starts_with(r.out, "c error: ") &&
+              r.out.find("out of memory") != std::string::npos)
+      << what << ": " << r.out;
+  EXPECT_FALSE(file_exists(sol)) << what;
+  return false;
+}
+
+// The address space a run needs is in proportion to its instance, and a
+// limit decides a run the same way every time. Under each limit of a sweep
+// around what an instance needs, two runs end alike, each failure says it
+// ran out of memory, and from the least limit that lets a run through, all
+// do within a helper thread's stack and buffers: below that, a thread that
+// cannot be had leaves its work to the main thread, which needs less.
 TEST(RobustMemory, OutOfMemoryIsAnErrorNeverASignal) {
   if (sanitized)
     GTEST_SKIP() << "AddressSanitizer needs more address space than any limit here";
@@ -324,42 +351,49 @@ TEST(RobustMemory, OutOfMemoryIsAnErrorNeverASignal) {
   const std::string big = dir.file("big.cnf"), sol = dir.file("sol.txt");
   write_file(tiny, "p cnf 3 3\n1 0\n-1 2 0\n-2 -3 0\n");
   ASSERT_EQ(std::system(("gzip -c '" + tiny + "' > '" + tiny_gz + "'").c_str()), 0);
-  // Large enough for the threads that count and scatter the occurrences.
+  // Large enough to be read in two parts and for the threads that count and
+  // scatter the occurrences.
   write_instance(big, 100000, 300000, 15, false);
 
-  const size_t mib = size_t(1) << 20;
-  const size_t base = smallest_limit(tiny, sol);
+  // The binary itself, with its libraries: the floor of every run.
+  const size_t own = smallest_limit({"--help"});
   struct {
     std::string path;
-    size_t from, to, step;
-  } sweeps[] = {
-      {tiny, base - 48 * mib, base + 64 * mib, mib},
-      {tiny_gz, base - 48 * mib, base + 64 * mib, mib},
-      {big, base - 8 * mib, base + 160 * mib, 2 * mib},
-  };
+    size_t below, above, step;
+    int runs;
+  } const sweeps[] = {{tiny, 4 * mib, 8 * mib, 256 * kib, 10},
+                      {tiny_gz, 4 * mib, 8 * mib, 256 * kib, 10},
+                      {big, 32 * mib, 64 * mib, 8 * mib, 3}};
   for (const auto &s : sweeps) {
-    int failed = 0, succeeded = 0;
-    for (size_t limit = s.from; limit <= s.to; limit += s.step) {
-      unlink(sol.c_str());
-      spawned r = spawn({s.path, sol}, limit);
-      const std::string what = s.path + " under " + std::to_string(limit / 1024) + " KiB";
-      if (r.status == 0) {
-        succeeded++;
-        EXPECT_EQ(r.out, "") << what;
-        EXPECT_TRUE(file_exists(sol)) << what;
-        continue;
-      }
-      failed++;
-      EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
-      EXPECT_TRUE(starts_with(r.out, "c error: out of memory")) << what << ": " << r.out;
-      EXPECT_FALSE(file_exists(sol)) << what;
+    const size_t found = smallest_limit({s.path, sol}, s.step);
+    const size_t from = std::max(own, found > s.below ? found - s.below : 0);
+    size_t first_ok = 0, all_ok = 0;
+    for (size_t limit = from; limit <= found + s.above; limit += s.step) {
+      const bool ok = succeeds_under(s.path, sol, limit);
+      EXPECT_EQ(succeeds_under(s.path, sol, limit), ok)
+          << s.path << " under " << limit / kib << " KiB, run again";
+      if (ok && !first_ok)
+        first_ok = limit;
+      if (ok && !all_ok)
+        all_ok = limit;
+      if (!ok)
+        all_ok = 0;
     }
-    // Each sweep spans both outcomes; for the large instance, limits at which
-    // the tables fit but its arenas do not.
-    EXPECT_GT(failed, 0) << s.path;
-    EXPECT_GT(succeeded, 0) << s.path;
+    ASSERT_GT(first_ok, from) << s.path << ": the sweep has no failure";
+    ASSERT_GT(all_ok, 0u) << s.path << ": the sweep ends failing";
+    EXPECT_LE(all_ok - first_ok, std::max(2 * mib, s.step)) << s.path;
+    // A small input needs a few MiB beyond the binary: the small tables, a
+    // decoder, the stacks of the helper threads.
+    if (s.path != big) {
+      EXPECT_LE(all_ok, own + 8 * mib)
+          << s.path << " beside the binary's " << own / kib << " KiB";
+    }
+    // Near the limit, run after run ends alike.
+    for (int run = 0; run < s.runs; run++) {
+      EXPECT_TRUE(succeeds_under(s.path, sol, all_ok)) << s.path;
+      EXPECT_FALSE(succeeds_under(s.path, sol, first_ok - s.step)) << s.path;
+    }
   }
-  EXPECT_EQ(spawn({big, sol}, base).status, 1);
 }
 
 // An instance at both capacities at once: 1,000,009 variables and 19,999,999

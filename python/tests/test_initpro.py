@@ -454,7 +454,7 @@ def test_out_of_memory_raises_memory_error():
         "limit = (size + 32 * 1024) * 1024\n"
         "resource.setrlimit(resource.RLIMIT_AS, (limit, limit))\n"
         "try:\n"
-        "    initpro.propagate(b'p cnf 3 2\\n1 0\\n-1 2 0\\n')\n"
+        "    initpro.propagate(b'p cnf 1000000 19999999\\n1 0\\n-1 2 0\\n')\n"
         "except MemoryError as e:\n"
         "    print('MemoryError:', e)\n")
     r = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)

@@ -41,6 +41,10 @@ const char *instance_kind_name(instance_kind kind) {
 
 namespace {
 
+std::string tables_out_of_memory(const std::string &name) {
+  return "out of memory: cannot reserve the tables for " + name;
+}
+
 // Every literal takes at least two bytes ("1 "), which bounds how many a file
 // of known size can hold.
 uint64_t literals_at_most(uint64_t bytes) {
@@ -102,6 +106,32 @@ bool instance_reader::capacity(read_report::outcome_kind kind) {
 bool instance_reader::out_of_memory() {
   report_.outcome = read_report::out_of_memory;
   report_.message = "out of memory while storing the instance " + name_;
+  return false;
+}
+
+bool instance_reader::fit_tables(int32_t vars, int32_t clauses) {
+  if (!expect_instance(vars, clauses))
+    return out_of_tables();
+  follow_tables();
+  return true;
+}
+
+bool instance_reader::grow_tables(int32_t vars, int32_t clauses) {
+  if (!grow_state(vars, clauses))
+    return out_of_tables();
+  follow_tables();
+  return true;
+}
+
+void instance_reader::follow_tables() {
+  store_.clauses = clause_lit;
+  store_.weights = clause_weight;
+  store_.counts = occurrence_counts();
+}
+
+bool instance_reader::out_of_tables() {
+  report_.outcome = read_report::out_of_memory;
+  report_.message = tables_out_of_memory(name_);
   return false;
 }
 
@@ -615,6 +645,8 @@ instance_reader::clause_end instance_reader::read_literals(int32_t c, bool heade
         return faulty;
       }
       if (var > num_vars) {
+        if (!state_holds(var, num_clauses) && !grow_tables(var, num_clauses))
+          return faulty;
         prepare_vars(num_vars + 1, var);
         num_vars = var;
       }
@@ -803,6 +835,9 @@ bool instance_reader::read_headerless_clauses() {
     }
     if (num_clauses == MAX_CLAUSES - 1)
       return capacity(read_report::too_many_clauses);
+    if (!state_holds(num_vars, num_clauses + 1) &&
+        !grow_tables(num_vars, num_clauses + 1))
+      return false;
     const int32_t c = num_clauses++;
     clause_weight[c] = weight;
     if (read_literals(c, true, weight_line) != closed)
@@ -848,6 +883,8 @@ bool instance_reader::end_clauses() {
 bool instance_reader::build_lists() {
   if (!count_here_)
     finish_follower();
+  // The lists' arena is mapped next, beside the codes it is built from.
+  clause_codes.trim();
   code_parts parts;
   parts.split = num_clauses;
   if (second_)
@@ -879,8 +916,7 @@ void instance_reader::read(const input_split *split, bool read_tail,
   } else {
     if (!read_header())
       return;
-    expect_instance(num_vars, num_clauses);
-    if (!read_declared_clauses(split, read_tail))
+    if (!fit_tables(num_vars, num_clauses) || !read_declared_clauses(split, read_tail))
       return;
   }
   report_.read_seconds = reading.seconds();
@@ -897,7 +933,7 @@ read_report read_instance(byte_source &source, const std::string &name,
   report.name = name;
   if (!reserve_state()) {
     report.outcome = read_report::out_of_memory;
-    report.message = "out of memory: cannot reserve the tables for " + name;
+    report.message = tables_out_of_memory(name);
     return report;
   }
   {

@@ -177,7 +177,13 @@ private:
   bool fail_input();
   bool capacity(read_report::outcome_kind kind);
   bool out_of_memory();
+  bool out_of_tables();
   bool abandoned();
+  // Sizes or grows the tables (state.h) and takes them again; false, with
+  // the outcome out_of_memory, when they cannot be had.
+  bool fit_tables(int32_t vars, int32_t clauses);
+  bool grow_tables(int32_t vars, int32_t clauses);
+  void follow_tables();
 
   // Counts the codes stored since the last call. The lookups in the count
   // table mostly miss the cache: made a stretch at a time, behind the
@@ -201,7 +207,9 @@ private:
   const uint64_t input_bytes_;
   const list_options lists_;
   read_report &report_;
-  const clause_store store_;
+  // The process-wide tables, for the whole instance's reader, which takes
+  // them again when they move (follow_tables); a part's own, for a part's.
+  clause_store store_;
   bool count_here_ = true; // false while the follower counts
   // Codes [0, counted_) of the store's arena are counted, or left to the
   // follower without count_here_.

@@ -79,7 +79,7 @@ second_part::~second_part() {
   }
   unmap(clauses_, size_t(capacity_) * sizeof(clause_live));
   unmap(weights_, size_t(capacity_) * sizeof(int64_t));
-  unmap(counts_, (size_t(num_vars) + 1) * sizeof(uint32_t));
+  unmap(counts_, count_bytes_);
 }
 
 bool second_part::allocate(int32_t clauses_at_most, bool weighted) {
@@ -91,8 +91,8 @@ bool second_part::allocate(int32_t clauses_at_most, bool weighted) {
   weights_ = weighted ? static_cast<int64_t *>(map_zeroed(records * sizeof(int64_t),
                                                           records / 2 * sizeof(int64_t)))
                       : nullptr;
-  const size_t count_bytes = (size_t(num_vars) + 1) * sizeof(uint32_t);
-  counts_ = static_cast<uint32_t *>(map_zeroed(count_bytes, count_bytes));
+  count_bytes_ = (size_t(num_vars) + 1) * sizeof(uint32_t);
+  counts_ = static_cast<uint32_t *>(map_zeroed(count_bytes_, count_bytes_));
   return clauses_ && counts_ && (weights_ || !weighted);
 }
 
@@ -106,9 +106,9 @@ bool second_part::start(const input_split &split, uint64_t begin) {
     return false;
   try {
     source_ = split.open_at(begin);
-    if (!source_ || !allocate(num_clauses, problem_weighted != 0))
+    if (!source_ || !allocate(num_clauses, problem_weighted != 0) ||
+        !thread_.start(reader_stack_bytes, [this] { read_on_thread(); }))
       return false;
-    thread_ = std::thread([this] { read_on_thread(); });
   } catch (const std::exception &) {
     return false; // no memory or no thread: the first reader reads everything
   }
@@ -200,6 +200,7 @@ bool second_part::join(bool stopped, int32_t held, uint64_t first_codes,
   report.empty_clauses += report_.empty_clauses;
   report.minus_zeros += report_.minus_zeros;
   first_clause_ = held;
+  codes_.trim();
   // Only the codes and the counts are wanted from here on: the records are
   // given back before the lists take their memory.
   unmap(clauses_, size_t(capacity_) * sizeof(clause_live));

@@ -18,13 +18,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "initPro/reader.h"
 #include "state/code_arena.h"
 #include "state/occurrence_lists.h"
 #include "state/state.h"
+#include "system/stack_thread.h"
 
 // Where the second part of an input of input_bytes bytes begins: a line start
 // after here (the offset the first reader has reached) near split.near or the
@@ -77,7 +77,8 @@ private:
   clause_live *clauses_ = nullptr; // index [0, capacity_)
   int64_t *weights_ = nullptr;     // index [0, capacity_), for a weighted instance
   uint32_t *counts_ = nullptr;     // occurrences per variable, index [1, num_vars]
-  code_arena codes_;
+  size_t count_bytes_ = 0;         // of the mapping of counts_
+  code_arena codes_;               // given back with the part
   int32_t capacity_ = 0;
   int32_t held_ = 0;               // clauses read
   std::vector<lit> units_;         // the one-literal clauses, in file order
@@ -87,5 +88,5 @@ private:
   std::atomic<bool> abandon_{false};    // set when the part will not be used
   std::atomic<bool> done_{false};       // set by the part's thread once it is read
   std::atomic<bool> first_done_{false}; // set once the first reader stops
-  std::thread thread_;
+  stack_thread thread_;
 };

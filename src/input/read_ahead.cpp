@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 
 #include "input/cancel.h"
 
@@ -16,11 +15,7 @@ read_ahead_source::read_ahead_source(std::unique_ptr<byte_source> inner,
     : inner_(std::move(inner)), ring_(std::max<size_t>(blocks, 1)) {
   for (block &b : ring_)
     b.bytes.resize(std::max<size_t>(block_size, 1));
-  try {
-    thread_ = std::thread(&read_ahead_source::produce, this);
-  } catch (const std::system_error &) {
-    on_thread_ = false;
-  }
+  on_thread_ = thread_.start(reader_stack_bytes, [this] { produce(); });
 }
 
 read_ahead_source::~read_ahead_source() {

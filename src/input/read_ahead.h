@@ -13,12 +13,12 @@
 #pragma once
 
 #include "input/byte_source.h"
+#include "system/stack_thread.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class read_ahead_source : public byte_source {
@@ -78,6 +78,6 @@ private:
   size_t taken_ = 0;     // bytes of the head block already handed out
   bool holding_ = false; // the consumer holds the head block
 
-  std::thread thread_;    // last: starts once everything above is built
+  stack_thread thread_;   // last: starts once everything above is built
   bool on_thread_ = true; // false when no thread could be had
 };

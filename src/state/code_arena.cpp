@@ -59,6 +59,13 @@ void code_arena::watch(arena_watcher *watcher, uint64_t step) {
   limit_ = watcher ? std::min(capacity_, (size_ / step + 1) * step) : capacity_;
 }
 
+void code_arena::trim() {
+  if (!data_)
+    return;
+  shrink_mapping(data_, bytes_for(capacity_), bytes_for(size_));
+  capacity_ = limit_ = size_;
+}
+
 void code_arena::release() {
   unmap(data_, bytes_for(capacity_));
   data_ = nullptr;

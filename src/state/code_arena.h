@@ -45,6 +45,12 @@ protected:
 // two threads, so each has a cache line of its own.
 class alignas(64) code_arena {
 public:
+  code_arena() = default;
+  // An arena owns its mapping: it is given back when the arena goes.
+  ~code_arena() { release(); }
+  code_arena(const code_arena &) = delete;
+  code_arena &operator=(const code_arena &) = delete;
+
   // Adds a code; false when no memory is left for it.
   bool push(uint32_t code) {
     if (size_ == limit_ && !make_room())
@@ -71,6 +77,10 @@ public:
   // space cannot be had.
   bool reserve(uint64_t entries);
   void release();
+  // Gives back the pages past the codes stored, once no more will be: a
+  // reservation is a bound of several times what a file holds. The arena
+  // grows again if more are added.
+  void trim();
 
   // Tells watcher of the codes stored every step codes and before each move,
   // until release; nullptr stops that.

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "state/memory.h"
+#include "system/stack_thread.h"
 
 namespace {
 
@@ -29,12 +28,7 @@ public:
     options_ = options;
     published_ = counted_ = 0;
     busy_ = held_ = finishing_ = false;
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error &) {
-      return false;
-    }
-    return true;
+    return thread_.start(loop_stack_bytes, [this] { run(); });
   }
   bool active() const { return thread_.joinable(); }
 
@@ -103,7 +97,7 @@ private:
     }
   }
 
-  std::thread thread_;
+  stack_thread thread_;
   std::mutex mutex_;
   std::condition_variable wake_; // progress, finish or resume
   std::condition_variable idle_; // the follower left a chunk

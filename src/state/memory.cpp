@@ -96,6 +96,13 @@ void unmap(void *p, size_t bytes) {
     munmap(p, mapping_bytes(bytes));
 }
 
+void shrink_mapping(void *p, size_t bytes, size_t kept) {
+  bytes = mapping_bytes(bytes);
+  kept = mapping_bytes(kept);
+  if (p && kept < bytes)
+    munmap(static_cast<char *>(p) + kept, bytes - kept);
+}
+
 bool fault_in(void *p, size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
   const uintptr_t page = 4096;

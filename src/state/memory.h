@@ -25,6 +25,12 @@ void *remap_grown(void *p, size_t old_bytes, size_t new_bytes);
 
 void unmap(void *p, size_t bytes);
 
+// Gives back the pages of a mapping made by map_zeroed, of bytes bytes, past
+// its first kept bytes (kept <= bytes); it is then a mapping of kept bytes.
+// A reservation made for a bound on what a table will hold is cut to what
+// it holds before the next table is mapped.
+void shrink_mapping(void *p, size_t bytes, size_t kept);
+
 // Faults in [p, p + bytes) of a mapping for writing without changing any
 // byte, so another thread may be writing there at the same time. First touch
 // of fresh memory is slow; doing it ahead, on a thread with time to spare,

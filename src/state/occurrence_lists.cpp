@@ -1,11 +1,10 @@
 #include "state/occurrence_lists.h"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 
 #include "state/memory.h"
 #include "state/prefetch.h"
+#include "system/stack_thread.h"
 
 namespace {
 
@@ -85,11 +84,8 @@ void scatter_part(bool relative, unsigned char *arena, int32_t first, int32_t en
 // Runs work() on a second thread and again_here() on this one, or both here
 // when no thread can be had.
 template <class A, class B> void on_two_threads(A work, B again_here) {
-  std::thread other;
-  try {
-    other = std::thread(work);
-  } catch (const std::system_error &) {
-  }
+  stack_thread other;
+  other.start(loop_stack_bytes, work);
   again_here();
   if (other.joinable())
     other.join();
@@ -104,8 +100,10 @@ bool take_arena(uint64_t total, unsigned width) {
   unsigned char *arena;
   uint64_t mapped;
   if (occurrence_reserve && occurrence_reserved >= bytes) {
+    // The reservation was for a bound on the entries: keep what they fill.
     arena = occurrence_reserve;
-    mapped = occurrence_reserved;
+    shrink_mapping(arena, occurrence_reserved, bytes);
+    mapped = bytes;
   } else {
     arena = static_cast<unsigned char *>(map_zeroed(bytes, bytes));
     if (!arena)

@@ -25,56 +25,131 @@ int8_t *cur_soln = nullptr;
 int8_t *sense_in_queue = nullptr;
 unsigned char *occurrence_arena = nullptr;
 unsigned occurrence_bytes = 4;
+int32_t table_vars = 0;
+int32_t table_clauses = 0;
 
 namespace {
-bool reserved = false;
+// What the tables hold between instances: enough for small instances (and
+// the tests that write the tables directly), in about 350 KiB of address
+// space, of which an instance touches only what it uses. This, the bytes of
+// long_clause_counts that the last instance needed (zero once reset), and the
+// allocator's own caches are what a process keeps between instances.
+constexpr int32_t kept_vars = (1 << 13) - 1;
+constexpr int32_t kept_clauses = 1 << 13;
+
 // The highest slots any instance has touched since the last reset, so that a
 // reset clears only those.
 int64_t touched_clauses = 0;
 int32_t touched_vars = 0;
 
-// Slots of each table, as reserved.
-constexpr size_t clause_slots = size_t(MAX_CLAUSES);
-constexpr size_t deleted_words = size_t(MAX_CLAUSES) / 64 + 1;
-constexpr size_t var_slots = size_t(MAX_VARS);
+// The bytes of each table's present mapping; 0 while it has none.
+struct mapped_bytes {
+  size_t clause_lit, clause_weight, clause_deleted;
+  size_t var_lit_start, var_lit_count, cur_soln, sense_in_queue;
+} mapped;
 
-template <class T> bool reserve_table(T *&table, size_t slots) {
-  table = static_cast<T *>(map_zeroed(slots * sizeof(T)));
-  return table != nullptr;
+// Calls f(table, its mapped bytes, the bytes it takes for variables
+// [1, vars] and clauses [0, clauses), the bytes of those that the instance
+// writes) for every table until f returns false; whether none did.
+template <class F> bool for_each_table(size_t vars, size_t clauses, F f) {
+  static_assert(sizeof(clause_live) == 4, "clause_live must stay packed");
+  const size_t weights = clauses * sizeof(int64_t);
+  return f(clause_lit, mapped.clause_lit, clauses * sizeof(clause_live),
+           clauses * sizeof(clause_live)) &&
+         f(clause_weight, mapped.clause_weight, weights,
+           problem_weighted ? weights : 0) &&
+         f(clause_deleted, mapped.clause_deleted, (clauses / 64 + 1) * sizeof(uint64_t),
+           (clauses / 64 + 1) * sizeof(uint64_t)) &&
+         // Index [1, vars + 1].
+         f(var_lit_start, mapped.var_lit_start, (vars + 2) * sizeof(uint64_t),
+           (vars + 2) * sizeof(uint64_t)) &&
+         f(var_lit_count, mapped.var_lit_count, (vars + 1) * sizeof(int32_t),
+           (vars + 1) * sizeof(int32_t)) &&
+         f(cur_soln, mapped.cur_soln, vars + 1, vars + 1) &&
+         f(sense_in_queue, mapped.sense_in_queue, vars + 1, vars + 1);
 }
-template <class T> void expect_table(T *table, size_t slots, size_t used) {
-  expect_filled(table, slots * sizeof(T), used * sizeof(T));
+
+// Makes table a mapping of at least bytes bytes: a fresh one (the table holds
+// nothing yet), or with keep the old one grown, its contents kept.
+template <class T>
+bool fit_table(T *&table, size_t &mapped_now, size_t bytes, size_t filled, bool keep) {
+  if (table && bytes <= mapped_now) {
+    expect_filled(table, mapped_now, filled);
+    return true;
+  }
+  void *p =
+      keep && table ? remap_grown(table, mapped_now, bytes) : map_zeroed(bytes, filled);
+  if (!p)
+    return false;
+  if (!keep)
+    unmap(table, mapped_now);
+  table = static_cast<T *>(p);
+  mapped_now = bytes;
+  return true;
+}
+
+// Sizes every table for variables [1, vars] and clauses [0, clauses).
+bool fit_tables(int32_t vars, int32_t clauses, bool keep) {
+  const bool fits = for_each_table(
+      size_t(vars), size_t(clauses),
+      [keep](auto *&table, size_t &mapped_now, size_t bytes, size_t filled) {
+        return fit_table(table, mapped_now, bytes, filled, keep);
+      });
+  // One queue entry per variable at most, as queue_unit_lit admits them.
+  if (!fits || !unit_clause_priority_queue.reserve(size_t(vars) + 1))
+    return false;
+  table_vars = std::max(table_vars, vars);
+  table_clauses = std::max(table_clauses, clauses);
+  return true;
+}
+
+// Whether a table's mapping is larger than it is between instances.
+bool tables_grown() {
+  const bool within = for_each_table(size_t(kept_vars), size_t(kept_clauses),
+                                     [](auto *&, size_t &mapped_now, size_t bytes,
+                                        size_t) { return mapped_now <= bytes; });
+  return !within || unit_clause_priority_queue.room() > size_t(kept_vars) + 1;
+}
+
+// Gives back every table's mapping.
+void unmap_tables() {
+  for_each_table(0, 0, [](auto *&table, size_t &mapped_now, size_t, size_t) {
+    unmap(table, mapped_now);
+    table = nullptr;
+    mapped_now = 0;
+    return true;
+  });
+  unit_clause_priority_queue.release();
+  table_vars = 0;
+  table_clauses = 0;
 }
 } // namespace
 
 bool reserve_state() {
-  if (reserved)
+  if (table_vars >= kept_vars && table_clauses >= kept_clauses)
     return true;
-  static_assert(sizeof(clause_live) == 4, "clause_live must stay packed");
-  bool ok = reserve_table(clause_lit, clause_slots) &&
-            reserve_table(clause_weight, clause_slots) &&
-            reserve_table(clause_deleted, deleted_words) &&
-            reserve_table(var_lit_start, var_slots + 1) &&
-            reserve_table(var_lit_count, var_slots) &&
-            reserve_table(cur_soln, var_slots) &&
-            reserve_table(sense_in_queue, var_slots) &&
-            unit_clause_priority_queue.reserve(MAX_VARS);
-  reserved = ok;
-  return ok;
+  return fit_tables(kept_vars, kept_clauses, false);
 }
 
-void expect_instance(int32_t vars, int32_t clauses) {
-  const size_t v = size_t(vars) + 2, c = size_t(clauses);
-  expect_table(clause_lit, clause_slots, c);
-  expect_table(clause_weight, clause_slots, problem_weighted ? c : 0);
-  expect_table(clause_deleted, deleted_words, c / 64 + 1);
-  expect_table(var_lit_start, var_slots + 1, v);
-  expect_table(var_lit_count, var_slots, v);
-  expect_table(cur_soln, var_slots, v);
-  expect_table(sense_in_queue, var_slots, v);
+bool expect_instance(int32_t vars, int32_t clauses) {
+  const bool fits = fit_tables(vars, clauses, false);
   // Most variables of a large instance pass through the queue, but only a
   // part of them are in it at once.
-  unit_clause_priority_queue.expect(v / 4);
+  if (fits)
+    unit_clause_priority_queue.expect((size_t(vars) + 2) / 4);
+  return fits;
+}
+
+bool grow_state(int32_t vars, int32_t clauses) {
+  if (state_holds(vars, clauses))
+    return true;
+  const auto grown = [](int32_t now, int32_t wanted, int32_t most) {
+    return wanted <= now
+               ? now
+               : std::max(wanted, int32_t(std::min<int64_t>(2 * int64_t(now), most)));
+  };
+  return fit_tables(grown(table_vars, vars, MAX_VARS - 1),
+                    grown(table_clauses, clauses, MAX_CLAUSES - 1), true);
 }
 
 int32_t &long_clause_count(int32_t c) {
@@ -105,12 +180,17 @@ void reset_state() {
   finish_follower();
   clause_codes.release();
   release_occurrence_lists();
-  if (reserved) {
-    // The counts are stored only within the capacities; the bounds here keep
-    // a reset inside the tables whatever state it finds.
+  unit_clause_priority_queue.clear();
+  if (tables_grown()) {
+    // Tables grown for an instance go back whole; fresh ones are zero.
+    unmap_tables();
+    reserve_state();
+  } else if (table_vars > 0) {
+    // The counts are stored only within the tables; the bounds here keep a
+    // reset inside them whatever state it finds.
     touched_clauses =
-        std::min<int64_t>(std::max<int64_t>(touched_clauses, num_clauses), MAX_CLAUSES);
-    touched_vars = std::min(std::max(touched_vars, num_vars), MAX_VARS - 1);
+        std::min<int64_t>(std::max<int64_t>(touched_clauses, num_clauses), table_clauses);
+    touched_vars = std::min(std::max(touched_vars, num_vars), table_vars);
     zero_prefix(clause_lit, size_t(touched_clauses) * sizeof(clause_live));
     zero_prefix(clause_weight, size_t(touched_clauses) * sizeof(int64_t));
     zero_prefix(clause_deleted, (size_t(touched_clauses) / 64 + 1) * sizeof(uint64_t));
@@ -121,8 +201,7 @@ void reset_state() {
   }
   touched_clauses = 0;
   touched_vars = 0;
-  long_clause_counts.clear();
-  unit_clause_priority_queue.clear();
+  std::vector<long_clause>().swap(long_clause_counts);
   num_vars = 0;
   num_clauses = 0;
   top_clause_weight = -1;

@@ -228,17 +228,41 @@ inline uint32_t var_lit_entry(int32_t v, int32_t k) {
   return load_packed(var_lit(v) + uint64_t(k) * occurrence_bytes, occurrence_bytes);
 }
 
-// Reserves the fixed tables (address space only; pages stay untouched until
-// used). Idempotent. False when the memory cannot be had.
+// The tables are sized to the instance, not to the capacities: a run needs
+// address space in proportion to what its input declares. They hold
+// variables [1, table_vars] and clauses [0, table_clauses) (the unit queue
+// one entry per variable); between instances, a few thousand of each.
+extern int32_t table_vars;
+extern int32_t table_clauses;
+
+// Maps the tables at their size between instances, if they have none
+// (address space only; pages stay untouched until used). Idempotent. False
+// when the memory cannot be had.
 bool reserve_state();
 
-// Tells the tables how many variables and clauses the instance declares,
-// before any of them is written, so that their pages suit it.
-void expect_instance(int32_t vars, int32_t clauses);
+// Sizes the tables for an instance of vars variables and clauses clauses, as
+// its header declares them, before any of them is written: fresh mappings of
+// just that size, so nothing is copied. False when the memory cannot be had
+// (the tables stay as they were).
+bool expect_instance(int32_t vars, int32_t clauses);
+
+// Grows the tables, keeping what they hold, so that they hold variables
+// [1, vars] and clauses [0, clauses): for an instance whose counts grow as
+// it is read. Each table at least doubles when it grows, so the copies cost
+// a constant per entry. vars < MAX_VARS and clauses < MAX_CLAUSES. False
+// when the memory cannot be had (the tables stay as they were). The tables
+// may move: pointers to them must be taken again.
+bool grow_state(int32_t vars, int32_t clauses);
+inline bool state_holds(int32_t vars, int32_t clauses) {
+  return vars <= table_vars && clauses <= table_clauses;
+}
 
 // Marks variables [first, last] open and never queued, with no occurrences.
 void prepare_vars(int32_t first, int32_t last);
 
 // Returns every table to its program-start state: zero counts, all entries
 // that an instance touched cleared, problem_weighted 1, the queue empty.
+// Tables grown past their size between instances are given back and mapped
+// at that size again, so that what stays between instances is bounded
+// (state.cpp, kept_vars and kept_clauses).
 void reset_state();

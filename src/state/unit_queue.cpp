@@ -18,16 +18,27 @@ bool unit_queue::reserve(size_t entries) {
     return true;
   static_assert(sizeof(entry) == 16, "four entries must fill a cache line");
   const size_t bytes = (entries + entries_before_array) * sizeof(entry);
-  void *p = mapping_
-                ? remap_grown(mapping_,
-                              (capacity_ + entries_before_array) * sizeof(entry), bytes)
-                : map_zeroed(bytes);
+  const size_t old_bytes = (capacity_ + entries_before_array) * sizeof(entry);
+  // An empty queue takes a fresh mapping, placed for huge pages, rather than
+  // a moved one.
+  void *p =
+      mapping_ && size_ > 0 ? remap_grown(mapping_, old_bytes, bytes) : map_zeroed(bytes);
   if (!p)
     return false;
+  if (mapping_ && size_ == 0)
+    unmap(mapping_, old_bytes);
   mapping_ = p;
   entries_ = static_cast<entry *>(p) + entries_before_array;
   capacity_ = entries;
   return true;
+}
+
+void unit_queue::release() {
+  assert(size_ == 0);
+  unmap(mapping_, (capacity_ + entries_before_array) * sizeof(entry));
+  mapping_ = nullptr;
+  entries_ = nullptr;
+  capacity_ = 0;
 }
 
 void unit_queue::expect(size_t entries) {

@@ -28,9 +28,9 @@ public:
   bool empty() const { return size_ == 0; }
   size_t size() const { return size_; }
 
-  // Adds x, which needs a free slot: size() < the room reserved. (The tables
-  // reserve room for MAX_VARS entries, and queue_unit_lit admits each
-  // variable once.) The new entry rises past every parent strictly lighter
+  // Adds x, which needs a free slot: size() < room(). (The tables reserve
+  // room for one entry per variable they hold, and queue_unit_lit admits
+  // each variable once.) The new entry rises past every parent strictly lighter
   // than it, so among equal weights an earlier entry stays above a later one.
   void push(const lit &x);
 
@@ -71,8 +71,12 @@ public:
     }
   }
 
-  // Reserves room for at least entries entries; false when out of memory.
+  // Reserves room for at least entries entries, keeping the queued ones; false
+  // when out of memory (the room stays as it was).
   bool reserve(size_t entries);
+  size_t room() const { return capacity_; }
+  // Gives the room back; the queue must be empty.
+  void release();
   // Tells the reserved room that about entries entries will be used.
   void expect(size_t entries);
   void clear() { size_ = 0; }
