@@ -84,7 +84,10 @@ int finish_standard_output(const char *what) {
 int run_checked(int argc, char **argv) {
   const command_line line = parse_command_line(argc, argv);
   // With the solution on standard output, nothing else may go there.
-  messages = line.solution && is_standard_output(line.solution) ? stderr : stdout;
+  messages = (line.solution && is_standard_output(line.solution)) ||
+                     (line.reduced && is_standard_output(line.reduced))
+                 ? stderr
+                 : stdout;
   switch (line.action) {
   case command_line::help:
     print_help();
@@ -136,8 +139,35 @@ int run_checked(int argc, char **argv) {
     return exit_failure;
   }
 
+  const char *reduced_path = line.reduced;
+  if (reduced_path) {
+    if (is_standard_output(reduced_path) && is_standard_output(solution_path)) {
+      std::fprintf(messages,
+                   "c error: the solution and the reduced instance cannot both go to "
+                   "standard output\n%s\n",
+                   usage_line);
+      return exit_failure;
+    }
+    if (names_instance(instance_path, reduced_path)) {
+      std::fprintf(messages,
+                   "c error: %s: the reduced instance path names the instance file, "
+                   "which the reduced instance would overwrite\n",
+                   solution_name(reduced_path).c_str());
+      return exit_failure;
+    }
+    if (names_same_file(solution_path, reduced_path)) {
+      std::fprintf(messages,
+                   "c error: %s: the reduced instance path names the solution file: "
+                   "the two outputs need two files\n",
+                   solution_name(reduced_path).c_str());
+      return exit_failure;
+    }
+  }
+
+  input_options options;
+  options.lists.keep_clauses = reduced_path != nullptr;
   read_report report;
-  const bool read = build_instance(instance_path, report);
+  const bool read = build_instance(instance_path, report, options);
   for (const std::string &warning : report.warnings)
     std::fprintf(stderr, "c warning: %s\n", warning.c_str());
   if (!read) {
@@ -159,7 +189,14 @@ int run_checked(int argc, char **argv) {
 
   phase_timer writing;
   std::string error;
-  if (!output_init_solution(solution_path, &error)) {
+  if (reduced_path) {
+    const reduced_header header = reduced_header_of(report, display_name(instance_path));
+    if (!output_solution_and_reduced(solution_path, reduced_path, header, &error)) {
+      std::fprintf(messages, "c error: %s\n", error.c_str());
+      std::fflush(messages);
+      return exit_failure;
+    }
+  } else if (!output_init_solution(solution_path, &error)) {
     std::fprintf(messages, "c error: %s: %s\n", solution_name(solution_path).c_str(),
                  error.c_str());
     std::fflush(messages);

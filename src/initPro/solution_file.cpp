@@ -119,6 +119,38 @@ bool names_instance(const char *instance_path, const char *solution_path) {
          status_of(solution_path, 1, &solution) && same_file(instance, solution);
 }
 
+namespace {
+
+// What names the file an output path will be: the file itself when it
+// exists, else its directory and its name there.
+struct output_identity {
+  bool known = false;
+  struct stat st {};
+  std::string name; // "" for an existing file
+};
+
+output_identity identity_of(const char *path) {
+  output_identity id;
+  if (stat(path, &id.st) == 0) {
+    id.known = true;
+    return id;
+  }
+  const std::string target = final_target(path);
+  const std::string directory = directory_of(target);
+  id.name = target.substr(directory.size());
+  id.known = stat(directory.empty() ? "." : directory.c_str(), &id.st) == 0;
+  return id;
+}
+
+} // namespace
+
+bool names_same_file(const char *a, const char *b) {
+  if (is_standard_output(a) || is_standard_output(b))
+    return is_standard_output(a) && is_standard_output(b);
+  const output_identity x = identity_of(a), y = identity_of(b);
+  return x.known && y.known && same_file(x.st, y.st) && x.name == y.name;
+}
+
 bool holds_solution_line(const char *path) {
   if (is_dash(path))
     return false;

@@ -23,6 +23,10 @@ bool is_standard_output(const char *path);
 // (./x for x, a symbolic or a hard link). Writing there would destroy it.
 bool names_instance(const char *instance_path, const char *solution_path);
 
+// Whether two output paths name the same file: both standard output, or the
+// same existing file by device and inode, whatever the paths.
+bool names_same_file(const char *a, const char *b);
+
 // Whether path names a regular file that holds a solution line as this tool
 // writes it: whole seconds, then fields of 0, 1 or 2, each followed by one
 // space, and no line break. Given as the instance, it means that the two

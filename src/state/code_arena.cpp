@@ -5,6 +5,7 @@
 #include "state/memory.h"
 
 code_arena clause_codes;
+kept_clauses clauses_as_read;
 
 namespace {
 // The first mapping of an arena that was not reserved: small, so that a
@@ -64,4 +65,35 @@ void code_arena::release() {
   data_ = nullptr;
   size_ = capacity_ = limit_ = 0;
   watcher_ = nullptr;
+}
+
+void code_arena::take(code_arena &other) {
+  release();
+  data_ = other.data_;
+  size_ = other.size_;
+  capacity_ = other.capacity_;
+  limit_ = other.capacity_;
+  other.data_ = nullptr;
+  other.size_ = other.capacity_ = other.limit_ = 0;
+  other.watcher_ = nullptr;
+}
+
+void kept_clauses::keep(int32_t held_clauses, int32_t first_in_second,
+                        code_arena *second_codes) {
+  release();
+  held = held_clauses;
+  split = second_codes ? first_in_second : held_clauses;
+  if (second_codes)
+    second.take(*second_codes);
+  lengths.resize(size_t(held));
+  for (int32_t c = 0; c < held; c++)
+    lengths[size_t(c)] = clause_lit_count(c);
+  kept = true;
+}
+
+void kept_clauses::release() {
+  kept = false;
+  held = split = 0;
+  second.release();
+  std::vector<int32_t>().swap(lengths);
 }

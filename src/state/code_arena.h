@@ -3,12 +3,15 @@
 // the occurrence lists are built from them (occurrence_lists.h). The clause
 // table keeps only each clause's count and xor (state.h); the arena is what
 // the lists are made of. clause_codes is the process-wide arena of the
-// instance being read; reading in two parts fills a second one. Nothing here
-// prints or exits.
+// instance being read; reading in two parts fills a second one. On request
+// the codes outlive the list build, with each clause's length as read
+// (clauses_as_read), for writing what propagation leaves of the clauses.
+// Nothing here prints or exits.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "state/state.h"
 
@@ -76,6 +79,10 @@ public:
   // until release; nullptr stops that.
   void watch(arena_watcher *watcher, uint64_t step);
 
+  // Takes over other's codes and mapping, releasing its own; other is left
+  // empty. No watcher may be watching either.
+  void take(code_arena &other);
+
 private:
   bool grow();
   // The bytes a mapping for entries codes takes, with room for the last
@@ -93,3 +100,23 @@ private:
   uint64_t step_ = 0;
 };
 extern code_arena clause_codes;
+
+// The clauses as read, kept past the list build when list_options asks for
+// it: clause c of [0, held) has lengths[c] codes, in file order, the first
+// at code (sum of the lengths before it) of clause_codes for c < split and
+// of second, counting from second's start, for c >= split. The lengths are
+// copied before propagation, which lowers the counts in clause_lit. Empty
+// (held 0) unless kept; reset_state releases it.
+struct kept_clauses {
+  bool kept = false;
+  int32_t held = 0;  // the clauses the file held
+  int32_t split = 0; // the first clause in second; held when there is none
+  code_arena second;
+  std::vector<int32_t> lengths; // index [0, held)
+
+  // Keeps clause_codes and the codes in second_codes (clauses [split, held),
+  // nullptr when read in one part) and copies the lengths from clause_lit.
+  void keep(int32_t held_clauses, int32_t first_in_second, code_arena *second_codes);
+  void release();
+};
+extern kept_clauses clauses_as_read;

@@ -104,6 +104,7 @@ void reset_state() {
   // before they are cleared.
   finish_follower();
   clause_codes.release();
+  clauses_as_read.release();
   release_occurrence_lists();
   if (reserved) {
     // The counts are stored only within the capacities; the bounds here keep
