@@ -189,8 +189,9 @@ int run_checked(int argc, char **argv) {
 
   phase_timer writing;
   std::string error;
+  reduced_header header;
   if (reduced_path) {
-    const reduced_header header = reduced_header_of(report, display_name(instance_path));
+    header = reduced_header_of(report, display_name(instance_path));
     if (!output_solution_and_reduced(solution_path, reduced_path, header, &error)) {
       std::fprintf(messages, "c error: %s\n", error.c_str());
       std::fflush(messages);
@@ -203,8 +204,14 @@ int run_checked(int argc, char **argv) {
     return exit_failure;
   }
   const double write_seconds = writing.seconds();
-  if (line.stats)
-    print_stats(stderr, gather_stats(report, propagate_seconds, write_seconds));
+  if (line.stats) {
+    run_stats stats = gather_stats(report, propagate_seconds, write_seconds);
+    if (reduced_path) {
+      stats.reduced_clauses = header.clauses;
+      stats.reduced_literals = int64_t(header.literals);
+    }
+    print_stats(stderr, stats);
+  }
   if (std::fflush(stdout) != 0)
     return exit_failure;
   return exit_ok;

@@ -24,6 +24,10 @@ struct run_stats {
   int64_t open = 0;
   int64_t satisfied = 0; // clauses deleted as satisfied
   int64_t no_live = 0;   // clauses read and left with no live literal: falsified
+  // The reduced instance's clauses and literals, where it was formed
+  // (--reduced); -1 otherwise.
+  int64_t reduced_clauses = -1;
+  int64_t reduced_literals = -1;
   double read_seconds = 0;
   double occurrence_seconds = 0;
   double propagate_seconds = 0;
@@ -34,5 +38,6 @@ struct run_stats {
 run_stats gather_stats(const read_report &report, double propagate_seconds,
                        double write_seconds);
 
-// Writes stats as DIMACS comment lines, "c NAME: VALUE".
+// Writes stats as DIMACS comment lines, "c NAME: VALUE"; the reduced
+// instance's two lines only where it was formed.
 void print_stats(FILE *out, const run_stats &stats);

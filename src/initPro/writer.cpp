@@ -52,7 +52,33 @@ std::string output_name(const char *path) {
   return std::string(std::strcmp(path, "-") == 0 ? "<stdout>" : path) + ": ";
 }
 
+// Writes the reduced instance that write puts into a sink, compressed as
+// path's suffix asks, into reduced, which must be open on path.
+template <class Write>
+bool write_compressed(solution_file &reduced, const char *path, Write write,
+                      std::string *error) {
+  file_sink file(reduced);
+  const std::unique_ptr<byte_sink> packer =
+      compressing_sink(compression_for_path(path), file);
+  return write(packer ? *packer : file, error);
+}
+
 } // namespace
+
+bool output_reduced_instance(const reduced_instance &r, const char *path,
+                             std::string *error) {
+  solution_file reduced;
+  std::string why;
+  const auto write = [&r](byte_sink &sink, std::string *e) {
+    return write_reduced_instance(r, sink, e);
+  };
+  if (!reduced.open(path, &why) || !write_compressed(reduced, path, write, &why) ||
+      !reduced.commit(&why)) {
+    *error = output_name(path) + why;
+    return false;
+  }
+  return true;
+}
 
 bool output_solution_and_reduced(const char *solution_path, const char *reduced_path,
                                  const reduced_header &header, std::string *error) {
@@ -72,11 +98,10 @@ bool output_solution_and_reduced(const char *solution_path, const char *reduced_
     *error = output_name(reduced_path) + why;
     return false;
   }
-  file_sink file(reduced);
-  const std::unique_ptr<byte_sink> packer =
-      compressing_sink(compression_for_path(reduced_path), file);
-  if (!write_reduced_tables(header, packer ? *packer : file, &why) ||
-      !reduced.commit(&why)) {
+  const auto write = [&header](byte_sink &sink, std::string *e) {
+    return write_reduced_tables(header, sink, e);
+  };
+  if (!write_compressed(reduced, reduced_path, write, &why) || !reduced.commit(&why)) {
     *error = output_name(reduced_path) + why;
     return false;
   }

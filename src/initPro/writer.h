@@ -27,5 +27,11 @@ bool output_init_solution(const char *path, std::string *error);
 bool output_solution_and_reduced(const char *solution_path, const char *reduced_path,
                                  const reduced_header &header, std::string *error);
 
+// Writes a gathered reduced instance to path as output_solution_and_reduced
+// writes the same from the tables, replacing the file whole. False with
+// *error ("PATH: WHAT"); the path is then left as it was.
+bool output_reduced_instance(const reduced_instance &r, const char *path,
+                             std::string *error);
+
 // The solution line for the current values, with seconds as its first field.
 std::string solution_line(int32_t seconds);

@@ -7,6 +7,7 @@
 
 #include "initPro/clock.h"
 #include "propagation/propagation.h"
+#include "state/code_arena.h"
 #include "state/state.h"
 
 namespace {
@@ -21,6 +22,7 @@ void set_failure(initpro_result &result, initpro_status status, const char *head
                  const char *detail = nullptr, const char *tail = nullptr) noexcept {
   result.status = status;
   result.values.clear();
+  result.reduced.reset();
   result.warnings.clear();
   result.message.clear();
   try {
@@ -60,9 +62,12 @@ void set_read_failure(initpro_result &result, const read_report &report) {
   set_failure(result, INITPRO_INTERNAL_ERROR, "the read ended in no known outcome");
 }
 
-void read_and_propagate(initpro_result &result, read_function read, const void *context) {
+void read_and_propagate(initpro_result &result, read_function read, const void *context,
+                        unsigned flags, const char *source) {
   reset_state();
-  const read_report report = read(context);
+  input_options options;
+  options.lists.keep_clauses = flags & INITPRO_KEEP_REDUCED;
+  const read_report report = read(context, options);
   if (report.outcome != read_report::ok)
     return set_read_failure(result, report);
   result.warnings = report.warnings;
@@ -70,6 +75,15 @@ void read_and_propagate(initpro_result &result, read_function read, const void *
   preprocess();
   result.stats = gather_stats(report, propagating.seconds(), 0);
   result.values.assign(cur_soln + 1, cur_soln + 1 + num_vars);
+  if (options.lists.keep_clauses) {
+    // Instances that no text stands for (a builder with no clause) hold no
+    // clauses to keep.
+    if (!clauses_as_read.kept)
+      clauses_as_read.keep(0, 0, nullptr);
+    result.reduced = std::make_unique<reduced_instance>(gather_reduced(report, source));
+    result.stats.reduced_clauses = result.reduced->header.clauses;
+    result.stats.reduced_literals = int64_t(result.reduced->header.literals);
+  }
 }
 
 } // namespace
@@ -81,14 +95,15 @@ initpro_result *failed_result(initpro_status status, const char *message) noexce
   return result;
 }
 
-initpro_result *run_library(read_function read, const void *context) noexcept {
+initpro_result *run_library(read_function read, const void *context, unsigned flags,
+                            const char *source) noexcept {
   std::unique_ptr<initpro_result> result(new (std::nothrow) initpro_result);
   if (!result)
     return nullptr;
   try {
     const std::lock_guard<std::mutex> hold(tables_mutex);
     try {
-      read_and_propagate(*result, read, context);
+      read_and_propagate(*result, read, context, flags, source);
     } catch (const std::bad_alloc &e) {
       set_out_of_memory(*result, e.what());
     } catch (const std::system_error &e) {
