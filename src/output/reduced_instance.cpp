@@ -48,10 +48,13 @@ void visit_reduced_clauses(reduced_visitor &visit) {
   const bool deletions_exact = !any_conflicting();
   std::vector<int32_t> kept;
   const unsigned char *code = clause_codes.data();
+  const long_clause *next_long = k.long_lengths.data();
   for (int32_t c = 0; c < k.held; c++) {
     if (c == k.split)
       code = k.second.data();
-    const int32_t length = k.lengths[size_t(c)];
+    int32_t length = k.lengths[size_t(c)];
+    if (length == kept_clauses::long_length)
+      length = (next_long++)->count;
     const unsigned char *const end = code + size_t(length) * code_bytes;
     if (deletions_exact && clause_delete(c)) {
       code = end;
@@ -72,8 +75,9 @@ void visit_reduced_clauses(reduced_visitor &visit) {
         kept[size_t(n++)] = sense ? v : -v;
     }
     code = end;
+    // A plain instance never touches its weights' pages: they read as 0.
     if (!satisfied)
-      visit.clause(clause_weight[c], kept.data(), n);
+      visit.clause(problem_weighted ? clause_weight[c] : 0, kept.data(), n);
   }
 }
 

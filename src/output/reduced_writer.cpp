@@ -7,8 +7,8 @@ const char *const reduced_signature = "c reduced instance written by initPro";
 
 namespace {
 
-// The text goes to the sink in blocks of about this size.
-constexpr size_t block = size_t(1) << 20;
+// The text goes to the sink in blocks of this size, or a little less.
+constexpr size_t block = size_t(1) << 18;
 // The most bytes one number takes, with its space: a sign and 19 digits.
 constexpr size_t number_bytes = 21;
 
@@ -25,7 +25,7 @@ std::string comment_safe(const std::string &name) {
 } // namespace
 
 reduced_writer::reduced_writer(byte_sink &sink, const reduced_header &h)
-    : sink_(sink), kind_(h.kind), buffer_(block + 4 * number_bytes) {
+    : sink_(sink), kind_(h.kind), buffer_(block) {
   text(std::string(reduced_signature) + " " + INITPRO_VERSION + "\n");
   text("c from " + comment_safe(h.source) + ", under the values of its solution\n");
   text("c variables: " + std::to_string(h.variables) + ", of which " +
@@ -100,8 +100,6 @@ void reduced_writer::clause(int64_t weight, const int32_t *lits, int32_t count) 
   room(2);
   buffer_[used_++] = '0';
   buffer_[used_++] = '\n';
-  if (used_ >= block)
-    flush();
 }
 
 bool reduced_writer::finish(std::string *error) {

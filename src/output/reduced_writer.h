@@ -49,7 +49,7 @@ private:
 
   byte_sink &sink_;
   const instance_kind kind_;
-  std::vector<char> buffer_;
+  std::vector<char> buffer_; // block bytes, unless one piece of text is larger
   size_t used_ = 0;
   bool failed_ = false;
   std::string error_;

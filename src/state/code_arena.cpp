@@ -85,9 +85,13 @@ void kept_clauses::keep(int32_t held_clauses, int32_t first_in_second,
   split = second_codes ? first_in_second : held_clauses;
   if (second_codes)
     second.take(*second_codes);
-  lengths.resize(size_t(held));
-  for (int32_t c = 0; c < held; c++)
-    lengths[size_t(c)] = clause_lit_count(c);
+  lengths.reserve(size_t(held));
+  for (int32_t c = 0; c < held; c++) {
+    const int32_t n = clause_lit_count(c);
+    lengths.push_back(uint8_t(n < long_length ? n : long_length));
+    if (n >= long_length)
+      long_lengths.push_back(long_clause{c, n});
+  }
   kept = true;
 }
 
@@ -95,5 +99,6 @@ void kept_clauses::release() {
   kept = false;
   held = split = 0;
   second.release();
-  std::vector<int32_t>().swap(lengths);
+  std::vector<uint8_t>().swap(lengths);
+  std::vector<long_clause>().swap(long_lengths);
 }

@@ -102,17 +102,22 @@ private:
 extern code_arena clause_codes;
 
 // The clauses as read, kept past the list build when list_options asks for
-// it: clause c of [0, held) has lengths[c] codes, in file order, the first
-// at code (sum of the lengths before it) of clause_codes for c < split and
-// of second, counting from second's start, for c >= split. The lengths are
-// copied before propagation, which lowers the counts in clause_lit. Empty
-// (held 0) unless kept; reset_state releases it.
+// it: clauses [0, held), each with its length as read, its codes in file
+// order, clause after clause, in clause_codes for clauses [0, split) and in
+// second from clause split on. The lengths are copied before propagation,
+// which lowers the counts in clause_lit: one byte each, and the lengths of
+// long_length or more in long_lengths, in increasing clause number, so that
+// the copy costs a quarter of the clause table. Empty (held 0) unless kept;
+// reset_state releases it.
 struct kept_clauses {
+  static constexpr int32_t long_length = 255; // a byte that says "look it up"
+
   bool kept = false;
   int32_t held = 0;  // the clauses the file held
   int32_t split = 0; // the first clause in second; held when there is none
   code_arena second;
-  std::vector<int32_t> lengths; // index [0, held)
+  std::vector<uint8_t> lengths;          // index [0, held)
+  std::vector<long_clause> long_lengths; // where lengths says long_length
 
   // Keeps clause_codes and the codes in second_codes (clauses [split, held),
   // nullptr when read in one part) and copies the lengths from clause_lit.
