@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "compressed.h"
 #include "initPro/writer.h"
 #include "input/byte_source.h"
 #include "lib/initpro.h"
@@ -482,6 +483,61 @@ TEST_F(Reduced, BothOutputsOnStandardOutputIsAUsageError) {
   EXPECT_EQ(one.status, 0);
   EXPECT_TRUE(starts_reduced_instance(one.out)) << one.out;
   EXPECT_TRUE(ends_with(one.out, "p cnf 1 0\n")) << one.out;
+}
+
+} // namespace
+
+namespace {
+
+// What is at the reduced instance path before a run without --force, and
+// whether the run may replace it.
+struct existing_file {
+  const char *name;
+  std::string bytes;
+  bool compress_as_gzip;
+  bool replaced;
+};
+
+TEST_F(Reduced, AFileThatIsNotOursIsReplacedOnlyWithForce) {
+  temp_dir dir;
+  const std::string instance = dir.file("in.cnf"), solution = dir.file("sol.txt");
+  // Ours, but of another instance, so that a replaced file shows.
+  write_file(instance, "p cnf 2 1\n1 2 0\n");
+  const std::string ours =
+      run_initpro({"--reduced", "-", instance, dir.file("first.sol")}).out;
+  write_file(instance, "p cnf 3 2\n1 0\n-1 2 3 0\n");
+  ASSERT_TRUE(starts_reduced_instance(ours));
+  const std::vector<existing_file> table = {
+      {"empty", "", false, true},
+      {"a reduced instance initPro wrote", ours, false, true},
+      {"the same, compressed", ours, true, true},
+      {"an instance of the user's", "p cnf 1 1\n1 0\n", false, false},
+      {"one line that only looks like ours", "c reduced instance\n", false, false},
+  };
+  for (const existing_file &e : table) {
+    SCOPED_TRACE(e.name);
+    const std::string reduced = dir.file(e.compress_as_gzip ? "red.cnf.gz" : "red.cnf");
+    const std::string before =
+        e.compress_as_gzip ? compress(compression::gzip, e.bytes) : e.bytes;
+    write_file(reduced, before);
+    write_file(solution, "earlier\n");
+    const run_result run = run_initpro({"--reduced", reduced, instance, solution});
+    if (e.replaced) {
+      EXPECT_EQ(run.status, 0) << run.out;
+      EXPECT_NE(read_file(reduced), before);
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "c error: " + reduced +
+                           ": this file is neither empty nor a reduced instance that "
+                           "initPro wrote: --force replaces it\n");
+    EXPECT_EQ(read_file(reduced), before);
+    EXPECT_EQ(read_file(solution), "earlier\n");
+    const run_result forced =
+        run_initpro({"--force", "--reduced", reduced, instance, solution});
+    EXPECT_EQ(forced.status, 0) << forced.out;
+    EXPECT_TRUE(starts_reduced_instance(read_file(reduced)));
+  }
 }
 
 } // namespace

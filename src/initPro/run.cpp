@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 
 #include "initPro/clock.h"
 #include "initPro/command_line.h"
@@ -14,6 +15,7 @@
 #include "initPro/solution_file.h"
 #include "initPro/stats.h"
 #include "initPro/writer.h"
+#include "output/reduced_writer.h"
 #include "propagation/propagation.h"
 #include "state/follower.h"
 #include "state/state.h"
@@ -37,6 +39,17 @@ void print_help() {
       "  -h, --help     show this text and exit\n"
       "  --version      show the version and exit\n"
       "  --stats        after the run, write statistics as 'c' lines to standard error\n"
+      "                 (with --reduced, also the reduced instance's clauses and "
+      "literals)\n"
+      "  --reduced PATH, --reduced=PATH\n"
+      "                 also write the reduced instance to PATH (- for standard "
+      "output):\n"
+      "                 every clause that no true literal satisfies, in file order,\n"
+      "                 without its false literals, in the input's own format;\n"
+      "                 compressed when PATH ends in .gz, .bz2, .xz or .zst\n"
+      "  -f, --force    replace the file at the reduced instance path whatever it\n"
+      "                 holds (else only an empty file or a reduced instance that\n"
+      "                 initPro wrote)\n"
       "Arguments after the two paths are ignored, with a warning.\n"
       "\n"
       "INSTANCE is a file, or - for standard input, in one of these formats:\n"
@@ -59,8 +72,8 @@ void print_help() {
       "Exit status:\n"
       "  0    the solution was written\n"
       "  1    usage error, instance that cannot be opened or is broken, a solution\n"
-      "       that cannot be written, or out of memory; whatever was at the solution\n"
-      "       path is left as it was\n"
+      "       or reduced instance that cannot be written, or out of memory; whatever\n"
+      "       was at the solution and reduced instance paths is left as it was\n"
       "  255  the instance exceeds MAX_VARS (%d variables) or MAX_CLAUSES\n"
       "       (%d clauses); rebuild with larger capacities\n",
       usage_line, MAX_VARS - 1, MAX_CLAUSES - 1);
@@ -69,6 +82,15 @@ void print_help() {
 // How messages name the solution path.
 std::string solution_name(const char *path) {
   return std::strcmp(path, "-") == 0 ? "<stdout>" : path;
+}
+
+// Whether the reduced instance may go to path without --force: nothing is
+// there yet, or what is there is not a regular file (standard output, a
+// FIFO, /dev/null), an empty file, or a reduced instance that initPro wrote.
+bool may_replace_reduced(const char *path) {
+  struct stat st;
+  return std::strcmp(path, "-") == 0 || stat(path, &st) != 0 || !S_ISREG(st.st_mode) ||
+         st.st_size == 0 || holds_reduced_instance(path);
 }
 
 // Ends a run whose output is the help text or the version: standard output
@@ -153,6 +175,13 @@ int run_checked(int argc, char **argv) {
                    "c error: %s: the reduced instance path names the instance file, "
                    "which the reduced instance would overwrite\n",
                    solution_name(reduced_path).c_str());
+      return exit_failure;
+    }
+    if (!line.force && !may_replace_reduced(reduced_path)) {
+      std::fprintf(messages,
+                   "c error: %s: this file is neither empty nor a reduced instance "
+                   "that initPro wrote: --force replaces it\n",
+                   reduced_path);
       return exit_failure;
     }
     if (names_same_file(solution_path, reduced_path)) {

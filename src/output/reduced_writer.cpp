@@ -2,6 +2,12 @@
 
 #include <charconv>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "input/byte_source.h"
+#include "input/decode.h"
 
 const char *const reduced_signature = "c reduced instance written by initPro";
 
@@ -129,4 +135,30 @@ bool write_reduced_instance(const reduced_instance &r, byte_sink &sink,
 
 bool starts_reduced_instance(const std::string &bytes) {
   return bytes.compare(0, std::strlen(reduced_signature), reduced_signature) == 0;
+}
+
+bool holds_reduced_instance(const char *path) {
+  struct stat st;
+  // Only a regular file is opened: a FIFO would lose its first bytes.
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  compression found = compression::none;
+  std::unique_ptr<byte_source> text =
+      open_decoded(std::make_unique<fd_source>(fd), &found);
+  const size_t want = std::strlen(reduced_signature);
+  std::string head(want, '\0');
+  size_t n = 0;
+  while (n < want) {
+    const long got = text->read(reinterpret_cast<unsigned char *>(&head[n]), want - n);
+    if (got <= 0)
+      break;
+    n += size_t(got);
+  }
+  text.reset();
+  close(fd);
+  head.resize(n);
+  return starts_reduced_instance(head);
 }

@@ -68,3 +68,9 @@ bool write_reduced_instance(const reduced_instance &r, byte_sink &sink,
 // Whether bytes, the start of a file decoded if it is compressed, begin with
 // reduced_signature.
 bool starts_reduced_instance(const std::string &bytes);
+
+// Whether the regular file at path is a reduced instance that initPro wrote:
+// its text, decoded when it is compressed in any format that initPro reads,
+// begins with reduced_signature. False for anything else, a file that cannot
+// be read included.
+bool holds_reduced_instance(const char *path);
