@@ -839,12 +839,26 @@ def library_main(args, tools, dirs, paths):
         lines.append(f"{rec['verdict']}  ({rec['key']}) {rec['fam']['name']}: driver/binary "
                      f"wall and python call/binary phases, bound <= {args.wall_bound:g}" +
                      (": " + ", ".join(rec["reasons"]) if rec["reasons"] else ""))
+    return write_report(
+        args, records, "results-library.md", "# initPro: through the library",
+        "Wall seconds are medians; ratios are medians of per-round ratios, lowest and "
+        "highest their extremes (see bench/README.md). *binary phases* is the read, "
+        "occurrences and propagate seconds of the binary's `--stats`; *python call* "
+        "the seconds of the `initpro.propagate` call alone.",
+        header, rows, left, lines, "; " + version_of([python, "--version"]))
+
+
+def write_report(args, records, md_name, title, note, header, rows, left, lines,
+                 about_tail=""):
+    """Prints the table and lines of a run over records (each with its
+    mismatches and failed commands), writes them as Markdown to
+    CACHE/md_name (and --markdown) and returns the exit status."""
     problems = [m for rec in records for m in rec["mismatches"]]
     failures = [(rec["fam"]["name"], way) for rec in records for way in rec["failed"]]
     stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
     about = (f"{stamp}; {machine_line()}; scale {args.scale:g}; {args.runs} timed rounds "
              f"after one warm-up round, the order turning by one each round; "
-             f"{version_of([args.binary, '--version'])}; {version_of([python, '--version'])}")
+             f"{version_of([args.binary, '--version'])}{about_tail}")
     say("")
     say(about)
     say("")
@@ -852,15 +866,11 @@ def library_main(args, tools, dirs, paths):
     say("")
     for ln in lines:
         say(ln)
-    md = ["# initPro: through the library", "", about, "",
-          "Wall seconds are medians; ratios are medians of per-round ratios, lowest and "
-          "highest their extremes (see bench/README.md). *binary phases* is the read, "
-          "occurrences and propagate seconds of the binary's `--stats`; *python call* "
-          "the seconds of the `initpro.propagate` call alone.", "",
-          md_table(header, rows, left), ""] + ["- " + ln for ln in lines] + \
-         (["", "**VALUE CHECK FAILED:**", ""] + ["- " + p for p in problems]
-          if problems else []) + [""]
-    outs = [os.path.join(args.cache, "results-library.md")]
+    md = [title, "", about, "", note, "", md_table(header, rows, left), ""] + \
+        ["- " + ln for ln in lines] + \
+        (["", "**VALUE CHECK FAILED:**", ""] + ["- " + p for p in problems]
+         if problems else []) + [""]
+    outs = [os.path.join(args.cache, md_name)]
     if args.markdown:
         outs.append(os.path.abspath(args.markdown))
     for out in outs:
@@ -985,38 +995,13 @@ def reduced_main(args, tools, dirs, paths):
     if args.scale != 1:
         lines.append(f"(the bounds are set for full size; this run is at scale "
                      f"{args.scale:g})")
-    stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
-    about = (f"{stamp}; {machine_line()}; scale {args.scale:g}; {args.runs} timed rounds "
-             f"after one warm-up round, the order turning by one each round; "
-             f"{version_of([args.binary, '--version'])}")
-    say("")
-    say(about)
-    say("")
-    say(text_table(header, rows, left))
-    say("")
-    for ln in lines:
-        say(ln)
-    md = ["# initPro: writing the reduced instance", "", about, "",
-          "Wall seconds are medians; --reduced/plain is the median of per-round ratios. "
-          "*writing it* is the write phase of `--stats` with --reduced less that without "
-          "it; *reading it back* the wall seconds of initPro on the reduced file; *RSS "
-          "growth* the peak RSS with --reduced less that without (see bench/README.md).",
-          "", md_table(header, rows, left), ""] + ["- " + ln for ln in lines] + [""]
-    outs = [os.path.join(args.cache, "results-reduced.md")]
-    if args.markdown:
-        outs.append(os.path.abspath(args.markdown))
-    for out in outs:
-        with open(out, "w") as f:
-            f.write("\n".join(md))
-    say("")
-    say("Markdown: " + ", ".join(outs))
-    problems = [m for rec in records for m in rec["mismatches"]]
-    for p in problems:
-        print("bench: VALUE CHECK FAILED: " + p, file=sys.stderr, flush=True)
-    failures = [(rec["fam"]["name"], way) for rec in records for way in rec["failed"]]
-    for fam_name, way in failures:
-        print(f"bench: command failed: {way} on {fam_name}", file=sys.stderr, flush=True)
-    return 1 if problems or failures else 0
+    return write_report(
+        args, records, "results-reduced.md", "# initPro: writing the reduced instance",
+        "Wall seconds are medians; --reduced/plain is the median of per-round ratios. "
+        "*writing it* is the write phase of `--stats` with --reduced less that without "
+        "it; *reading it back* the wall seconds of initPro on the reduced file; *RSS "
+        "growth* the peak RSS with --reduced less that without (see bench/README.md).",
+        header, rows, left, lines)
 
 
 def main():

@@ -155,30 +155,22 @@ generated random_instance(std::mt19937 &rng, kind k) {
   // Some files declare more clauses than they hold.
   const int declared = count + (k != kind::wcnf_2022 && pick(0, 4) == 0 ? pick(1, 3) : 0);
   const std::string counts = std::to_string(g.vars) + " " + std::to_string(declared);
-  switch (k) {
-  case kind::cnf:
-    g.text = "p cnf " + counts + "\n" + body;
-    break;
-  case kind::wcnf_top:
-    g.text = "p wcnf " + counts + " 4\n" + body;
-    break;
-  case kind::wcnf:
-    g.text = "p wcnf " + counts + "\n" + body;
-    break;
-  case kind::cnf_with_top:
-    g.text = "p cnf " + counts + " 3\n" + body;
-    break;
-  case kind::wcnf_2022:
-    // Without a header the variables are as many as the largest that occurs;
-    // a file without a clause needs a header to say so.
-    g.vars = 0;
-    for (const std::vector<int> &clause : g.clauses)
-      for (int l : clause)
-        g.vars = std::max(g.vars, std::abs(l));
-    g.text = count == 0 ? "p wcnf 0 0 " + std::to_string(INT64_MAX) + "\n"
-                        : "c headerless\n" + body;
-    break;
+  // The header of each kind but the headerless one: its words and top.
+  static const char *const header_words[] = {"p cnf ", "p wcnf ", "p wcnf ", "",
+                                             "p cnf "};
+  static const char *const header_tops[] = {"", " 4", "", "", " 3"};
+  if (k != kind::wcnf_2022) {
+    g.text = header_words[int(k)] + counts + header_tops[int(k)] + "\n" + body;
+    return g;
   }
+  // Without a header the variables are as many as the largest that occurs;
+  // a file without a clause needs a header to say so.
+  g.vars = 0;
+  for (const std::vector<int> &clause : g.clauses)
+    for (int l : clause)
+      g.vars = std::max(g.vars, std::abs(l));
+  g.text = count == 0 ? "p wcnf 0 0 " + std::to_string(INT64_MAX) + "\n"
+                      : "c headerless\n" + body;
   return g;
 }
 
