@@ -403,6 +403,43 @@ TEST_F(Reduced, EveryCompressionSuffixReadsBack) {
   }
 }
 
+// The shared instances, compressed ones among them: the reduced file of each
+// one that reads reads back cleanly, with the clauses the first run counts.
+TEST_F(Reduced, SharedInstancesReadBack) {
+  INSTANCES_OR_SKIP(root);
+  temp_dir dir;
+  int files = 0;
+  for (const char *sub : {"cnf", "wcnf-old", "wcnf-new", "compressed"})
+    for (const std::string &name : files_in(root + "/" + sub)) {
+      if (ends_with(name, ".md"))
+        continue;
+      const std::string path = root + "/" + sub + "/" + name;
+      SCOPED_TRACE(path);
+      const std::string reduced = dir.file("reduced.wcnf");
+      std::remove(reduced.c_str());
+      const run_result run =
+          run_initpro({"--stats", "--reduced", reduced, path, dir.file("s")});
+      if (run.status != 0) {
+        // A broken instance among them writes neither output.
+        EXPECT_FALSE(file_exists(reduced));
+        continue;
+      }
+      const run_result back = run_initpro({"--stats", reduced, "-"});
+      ASSERT_EQ(back.status, 0) << back.err;
+      EXPECT_EQ(back.err.find("c warning"), std::string::npos) << back.err;
+      // Its clause count is the one the first run gives.
+      const std::string count_line = "c reduced instance clauses: ";
+      const size_t at = run.err.find(count_line);
+      ASSERT_NE(at, std::string::npos);
+      const std::string count = run.err.substr(
+          at + count_line.size(), run.err.find('\n', at) - at - count_line.size());
+      EXPECT_NE(back.err.find("c clauses read: " + count + "\n"), std::string::npos)
+          << back.err;
+      files++;
+    }
+  EXPECT_GE(files, 12);
+}
+
 // One way for an output to fail; each must leave both files as they were.
 struct output_failure {
   const char *name;
