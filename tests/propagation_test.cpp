@@ -126,4 +126,56 @@ TEST_F(PropagationState, RandomInstancesAgainstPlainPropagation) {
   }
 }
 
+// assign on its own, as the plain call it is: variables fixed one after the
+// other with nothing popped, against the model of the same steps. No clause
+// has one literal, so the queue holds only what the assignments report.
+TEST_F(PropagationState, AssignAloneAgainstTheModel) {
+  std::mt19937 rng(20261217);
+  for (int round = 0; round < 200; round++) {
+    const int vars = 3 + int(rng() % 20), count = 1 + int(rng() % 300);
+    std::vector<std::vector<int>> clauses(static_cast<size_t>(count));
+    std::string text =
+        "p cnf " + std::to_string(vars) + " " + std::to_string(count) + "\n";
+    for (std::vector<int> &clause : clauses) {
+      const int length = 2 + int(rng() % 4);
+      for (int k = 0; k < length; k++) {
+        const int v = 1 + int(rng() % unsigned(vars));
+        clause.push_back(rng() % 2 ? v : -v);
+        text += std::to_string(clause.back()) + " ";
+      }
+      text += "0\n";
+    }
+    // A few distinct variables, each set once, in a random order.
+    std::vector<int> order(static_cast<size_t>(vars));
+    for (int v = 1; v <= vars; v++)
+      order[size_t(v - 1)] = v;
+    std::shuffle(order.begin(), order.end(), rng);
+    std::vector<int> steps;
+    for (size_t k = 0; k < order.size() && k < 1 + rng() % 5; k++)
+      steps.push_back(rng() % 2 ? order[k] : -order[k]);
+    const reference::assignment_outcome want =
+        reference::assign_in_turn(vars, clauses, steps);
+
+    ASSERT_EQ(read_text(text).outcome, read_report::ok) << text;
+    ASSERT_TRUE(unit_clause_priority_queue.empty());
+    for (int literal : steps)
+      assign(std::abs(literal), literal > 0);
+    for (int32_t v = 1; v <= vars; v++) {
+      ASSERT_EQ(int(cur_soln[v]), want.values[size_t(v)]) << "variable " << v << "\n"
+                                                          << text;
+      ASSERT_EQ(int(sense_in_queue[v]), want.queued[size_t(v)])
+          << "variable " << v << "\n"
+          << text;
+    }
+    for (int32_t c = 0; c < count; c++) {
+      ASSERT_EQ(clause_delete(c), want.deleted[size_t(c)]) << "clause " << c << "\n"
+                                                           << text;
+      ASSERT_EQ(clause_lit_count(c), int32_t(want.live[size_t(c)]))
+          << "clause " << c << "\n"
+          << text;
+    }
+    reset_state();
+  }
+}
+
 } // namespace

@@ -176,4 +176,56 @@ inline std::vector<reduced_clause> reduce(const std::vector<std::vector<int>> &c
   return out;
 }
 
+// What assigning the variables of steps in turn, each step a signed literal
+// that sets its variable, does to clauses over variables 1 to vars, with no
+// queue popped in between: which clauses are deleted, how many live literals
+// each keeps, and what the reports of clauses left with one live literal
+// make of each variable's queue register (-1 never queued, else the sense)
+// and of its value (conflicting when a report of the other sense came).
+struct assignment_outcome {
+  std::vector<int> values;
+  std::vector<int> queued;
+  std::vector<bool> deleted;
+  std::vector<size_t> live;
+};
+inline assignment_outcome assign_in_turn(int vars,
+                                         const std::vector<std::vector<int>> &clauses,
+                                         const std::vector<int> &steps) {
+  assignment_outcome o;
+  std::vector<std::vector<int>> live = clauses;
+  o.values.assign(size_t(vars) + 1, open);
+  o.queued.assign(size_t(vars) + 1, -1);
+  o.deleted.assign(clauses.size(), false);
+  for (int literal : steps) {
+    const int v = std::abs(literal);
+    o.values[size_t(v)] = literal > 0 ? set_true : set_false;
+    for (size_t c = 0; c < clauses.size(); c++) {
+      for (int l : clauses[c]) {
+        if (std::abs(l) != v || o.deleted[c])
+          continue;
+        if (l == literal) {
+          o.deleted[c] = true;
+          continue;
+        }
+        std::vector<int> &left = live[c];
+        const auto copy = std::find(left.begin(), left.end(), l);
+        if (copy == left.end())
+          continue;
+        *copy = left.back();
+        left.pop_back();
+        if (left.size() == 1) {
+          const int u = std::abs(left[0]), sense = left[0] > 0;
+          if (o.queued[size_t(u)] == -1)
+            o.queued[size_t(u)] = sense;
+          else if (o.queued[size_t(u)] != sense)
+            o.values[size_t(u)] = conflicting;
+        }
+      }
+    }
+  }
+  for (const std::vector<int> &l : live)
+    o.live.push_back(l.size());
+  return o;
+}
+
 } // namespace reference

@@ -51,6 +51,10 @@ std::string quoted(const std::string &token, bool cut) {
 uint64_t literals_at_most(uint64_t bytes) {
   return bytes / 2 + 16;
 }
+// How often the second part's reader asks whether it is still wanted, in
+// clauses read.
+constexpr int32_t abandon_poll_clauses = 1024;
+
 // Of an input of unknown size (compressed, or a pipe) only the header speaks:
 // guess this many literals a clause, and let the arena grow past that if need
 // be. Such input mostly waits for its decoder, which leaves time on this core
@@ -561,7 +565,7 @@ bool instance_reader::read_clauses(int32_t first, int32_t end, int32_t &held,
         }
       }
     }
-    if (store_.abandon && (c & 1023) == 0 &&
+    if (store_.abandon && c % abandon_poll_clauses == 0 &&
         store_.abandon->load(std::memory_order_relaxed))
       return abandoned();
     int64_t weight_line = 0;

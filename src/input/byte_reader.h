@@ -34,13 +34,51 @@ inline bool is_digit(int ch) {
 // least this many, none of them white space or a digit (a 0 byte will do).
 constexpr size_t scan_padding = 8;
 
+// The most digits a short integer has: 18 always fit in a signed 64-bit
+// number, so they need no overflow check.
+constexpr unsigned short_integer_digits = 18;
+
+// The constants of the eight-byte digit scan (scan_short_integer), one byte
+// per digit position.
+namespace swar {
+constexpr uint64_t high_bits = 0x8080808080808080u; // bit 7 of every byte
+constexpr uint64_t zeros = 0x3030303030303030u;     // '0' in every byte
+// 0x80 - '9' - 1 in every byte: added to a byte below 0x80, it sets bit 7
+// exactly when the byte is above '9'.
+constexpr uint64_t above_nine_bias = 0x4646464646464646u;
+// After pairs are combined (d * 10 + (d >> 8)), the pair values sit in bytes
+// 0, 2, 4 and 6: these multiply the pairs in bytes 0 and 4 by 100 and 10^6,
+// and those in bytes 2 and 6 by 1 and 10^4, so that the top 32 bits of the
+// sum are the number.
+constexpr uint64_t pair_mask = 0x000000ff000000ffu;
+constexpr uint64_t low_pair_scale = 100 + (uint64_t(1000000) << 32);
+constexpr uint64_t high_pair_scale = 1 + (uint64_t(10000) << 32);
+} // namespace swar
+
+// Where a word of eight bytes stops being digits: bit 7 set in each byte
+// that is not a digit. The bytes need not be ASCII.
+inline uint64_t digit_stops(uint64_t word) {
+  const uint64_t at_least_0 = (word | swar::high_bits) - swar::zeros;
+  const uint64_t above_9 = (word & ~swar::high_bits) + swar::above_nine_bias;
+  return ~(at_least_0 & ~above_9 & ~word) & swar::high_bits;
+}
+// The number that the first digits bytes of word spell (1 to 7 of them).
+inline uint64_t combine_digits(uint64_t word, unsigned digits) {
+  // Borrows in the subtraction only move up, into the bytes shifted out.
+  uint64_t d = (word - swar::zeros) << (64 - 8 * digits);
+  d = d * 10 + (d >> 8);
+  return ((d & swar::pair_mask) * swar::low_pair_scale +
+          ((d >> 16) & swar::pair_mask) * swar::high_pair_scale) >>
+         32;
+}
+
 // Skips white space from p, counting line breaks in line, and leaves p at the
-// token. If that is a short integer, an optional sign and at most 18 digits
-// that lie before end and are followed by white space before end, stores the
-// token's start in token and its value in value, moves p past it and returns
-// true; otherwise returns false with p at the token. The bytes from end on
-// must be scan_padding bytes that are neither white space nor digits, so the
-// loops need no bounds checks and eight bytes can always be loaded at once.
+// token. If that is a short integer, an optional sign and at most
+// short_integer_digits digits that lie before end and are followed by white
+// space before end, stores the token's start in token and its value in value,
+// moves p past it and returns true; otherwise returns false with p at the token. The
+// bytes from end on must be scan_padding bytes that are neither white space nor digits,
+// so the loops need no bounds checks and eight bytes can always be loaded at once.
 inline bool scan_short_integer(unsigned char *&p, const unsigned char *end, int64_t &line,
                                unsigned char *&token, int64_t &value) {
   for (;; p++) {
@@ -58,16 +96,13 @@ inline bool scan_short_integer(unsigned char *&p, const unsigned char *end, int6
   const bool negative = *q == '-';
   q += negative || *q == '+';
   // A number of up to seven digits is read from one eight-byte load, without
-  // a branch on its length: bit 7 of each byte of stops marks a byte that is
-  // not a digit, and the digits, moved to the top of the word, are combined
-  // in pairs, then in fours, then all at once. Plainly:
+  // a branch on its length: digit_stops marks the bytes that are not digits,
+  // and combine_digits moves the digits to the top of the word and combines
+  // them in pairs, then in fours, then all at once. Plainly:
   //   for (m = 0; is_digit(*q); q++) m = 10 * m + (*q - '0');
   uint64_t word;
   std::memcpy(&word, q, sizeof word);
-  constexpr uint64_t high = 0x8080808080808080u, zeros = 0x3030303030303030u;
-  const uint64_t at_least_0 = (word | high) - zeros;
-  const uint64_t above_9 = (word & ~high) + 0x4646464646464646u;
-  const uint64_t stops = ~(at_least_0 & ~above_9 & ~word) & high;
+  const uint64_t stops = digit_stops(word);
   uint64_t m;
   unsigned char *after;
   if (stops) {
@@ -75,18 +110,13 @@ inline bool scan_short_integer(unsigned char *&p, const unsigned char *end, int6
     if (digits == 0)
       return false;
     after = q + digits;
-    // Borrows in the subtraction only move up, into the bytes shifted out.
-    uint64_t d = (word - zeros) << (64 - 8 * digits);
-    d = d * 10 + (d >> 8);
-    m = (((d & 0x000000ff000000ffu) * (100 + (uint64_t(1000000) << 32))) +
-         (((d >> 16) & 0x000000ff000000ffu) * (1 + (uint64_t(10000) << 32)))) >>
-        32;
+    m = combine_digits(word, digits);
   } else {
     const unsigned char *const digits = q;
     m = 0;
     for (unsigned d; (d = unsigned(*q) - '0') <= 9; q++)
       m = m * 10 + d;
-    if (q - digits > 18)
+    if (q - digits > short_integer_digits)
       return false;
     after = q;
   }
@@ -120,8 +150,8 @@ public:
   void advance_plain() { pos_++; }
 
   // The fast path for the common token. Skips white space, then reads an
-  // integer token of at most 18 digits that lies wholly in the buffer and is
-  // followed by white space there; it is then consumed and quotable. Returns
+  // integer token of at most short_integer_digits digits that lies wholly in the buffer
+  // and is followed by white space there; it is then consumed and quotable. Returns
   // false, with only the white space consumed, when the next token needs the
   // general path: it is something else, longer, or reaches the buffer's end.
   bool next_short_integer(int64_t &value) {

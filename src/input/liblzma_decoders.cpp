@@ -72,6 +72,11 @@ protected:
   const uint64_t memory_limit_;
 };
 
+// The threads a multi-block xz stream is decoded on, and the most memory
+// they may take together before the decoder goes on with one.
+constexpr uint32_t xz_decoder_threads = 2;
+constexpr uint64_t xz_threading_memory = uint64_t(256) << 20;
+
 class xz_decoder : public liblzma_decoder {
 public:
   xz_decoder(std::unique_ptr<byte_source> raw, const unsigned char *head, size_t head_len,
@@ -90,9 +95,9 @@ protected:
   // limit), the stream goes to the one-thread decoder from the start.
   bool start_stream() override {
     lzma_mt mt{};
-    mt.threads = 2;
+    mt.threads = xz_decoder_threads;
     mt.timeout = 0;
-    mt.memlimit_threading = std::min(uint64_t(256) << 20, memory_limit_);
+    mt.memlimit_threading = std::min(xz_threading_memory, memory_limit_);
     mt.memlimit_stop = memory_limit_;
     return (thread_can_start() && lzma_stream_decoder_mt(&s_, &mt) == LZMA_OK) ||
            lzma_stream_decoder(&s_, memory_limit_, 0) == LZMA_OK;

@@ -4,7 +4,7 @@
 #include "state/state.h"
 #include "state/unit_queue.h"
 
-// assign works through a list a stretch at a time, in two passes. The first
+// A list is worked through a stretch at a time, in two passes. The first
 // decides each occurrence from the deletion bits alone, which stay in cache:
 // passed over, deleting its clause, or shortening it; it makes the deletions
 // and keeps the clauses to shorten. The second shortens them, all their
@@ -42,6 +42,7 @@ void pop_top() {
 // always there. Taking its code out of the xor leaves the count bits as they
 // are.
 void shorten(int32_t c, uint32_t false_code) {
+  assert(c >= 0 && c < num_clauses);
   assert(clause_lit_count(c) > 0);
   const uint32_t word = clause_lit[c].word ^ false_code;
   int32_t left;
@@ -52,13 +53,21 @@ void shorten(int32_t c, uint32_t false_code) {
     clause_lit[c].word = word;
     left = --long_clause_count(c);
   }
+  assert(left >= 0);
   if (left == 1) {
     const uint32_t last = word & clause_code_mask;
     queue_unit_lit(lit{c, code_var(last), code_sense(last)});
   }
 }
 
-template <unsigned width> void assign_list(int32_t v, bool value, top_pop pop) {
+// Assigns v as assign does, with entries of width bytes, and calls
+// between_passes() once, after the first pass of the first stretch: that is
+// where the clauses' cache lines are on their way and the loop has time for
+// other misses.
+template <unsigned width, class Hook>
+void assign_list(int32_t v, bool value, Hook between_passes) {
+  assert(v >= 1 && v <= num_vars);
+  assert(cur_soln[v] != value_true && cur_soln[v] != value_false);
   const unit_queue &queue = unit_clause_priority_queue;
   cur_soln[v] = value;
   // The list ends where the next one starts; that entry shares a cache line
@@ -66,7 +75,6 @@ template <unsigned width> void assign_list(int32_t v, bool value, top_pop pop) {
   const unsigned char *o = list_start(v);
   const unsigned char *const end = list_start(v + 1);
   const uint32_t false_code = lit_code(v, !value);
-  const uint32_t true_sense = value;
   int32_t to_shorten[stretch];
   bool first_stretch = true;
   do {
@@ -77,20 +85,21 @@ template <unsigned width> void assign_list(int32_t v, bool value, top_pop pop) {
     int n = 0;
     for (; o != stop; o += width) {
       const uint32_t occ = load_packed(o, width);
-      const uint32_t c = occ >> 1;
-      uint64_t &word = clause_deleted[c >> 6];
-      const uint64_t live = ~word >> (c & 63) & 1u;
-      const uint64_t satisfies = (occ & 1u) == true_sense;
-      word |= (live & satisfies) << (c & 63);
-      to_shorten[n] = static_cast<int32_t>(c);
+      const int32_t c = occurrence_clause(occ);
+      uint64_t &word = deletion_word(c);
+      const unsigned bit = deletion_bit(c);
+      const uint64_t live = ~word >> bit & 1u;
+      const uint64_t satisfies = occurrence_sense(occ) == value;
+      word |= (live & satisfies) << bit;
+      to_shorten[n] = c;
       n += static_cast<int>(live & (satisfies ^ 1u));
     }
     for (int k = 0; k < n; k++)
       prefetch_for_write(&clause_lit[to_shorten[k]]);
-    // Between the passes, while those lines arrive: the pop, and the list of
-    // the variable most likely to be assigned next.
-    if (first_stretch && pop == top_pop::between_passes)
-      pop_top();
+    // Between the passes, while those lines arrive: the caller's work, and
+    // the list of the variable most likely to be assigned next.
+    if (first_stretch)
+      between_passes();
     first_stretch = false;
     if (!queue.empty())
       prefetch_list(queue.top_var());
@@ -115,19 +124,17 @@ void prefetch_hole_path(const unit_queue &queue) {
   });
 }
 
-} // namespace
-
-void assign(int32_t v, bool value, top_pop pop) {
-  assert(v >= 1 && v <= num_vars);
-  assert(cur_soln[v] != value_true && cur_soln[v] != value_false);
-  assert(pop == top_pop::none || unit_clause_priority_queue.top_var() == v);
-  if (occurrence_bytes == 3)
-    assign_list<3>(v, value, pop);
-  else
-    assign_list<4>(v, value, pop);
+// assign for the queue's top, v's own entry, which is popped between the
+// passes of the list's first stretch: the pop's cache misses then overlap
+// those of the clauses being shortened.
+template <unsigned width> void assign_popping_top(int32_t v, bool value) {
+  assert(unit_clause_priority_queue.top_var() == v);
+  assign_list<width>(v, value, [] { pop_top(); });
 }
 
-void unit_propagation() {
+// unit_propagation over entries of width bytes. Plainly:
+//   while (!empty) { u = pop(); if (!conflicting(u)) assign(u.var_num, u.sense); }
+template <unsigned width> void drain_queue() {
   unit_queue &queue = unit_clause_priority_queue;
   while (!queue.empty()) {
     const lit u = queue.top();
@@ -136,11 +143,28 @@ void unit_propagation() {
       continue;
     }
     prefetch_hole_path(queue);
-    assign(u.var_num, u.sense, top_pop::between_passes);
+    assign_popping_top<width>(u.var_num, u.sense);
     // The last stretch may have queued a new top.
     if (!queue.empty())
       prefetch_list(queue.top_var());
   }
+}
+
+} // namespace
+
+void assign(int32_t v, bool value) {
+  const auto nothing = [] {};
+  if (occurrence_bytes == 3)
+    assign_list<3>(v, value, nothing);
+  else
+    assign_list<4>(v, value, nothing);
+}
+
+void unit_propagation() {
+  if (occurrence_bytes == 3)
+    drain_queue<3>();
+  else
+    drain_queue<4>();
 }
 
 void preprocess() {

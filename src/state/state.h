@@ -144,9 +144,17 @@ inline uint32_t clause_code_xor(int32_t c) {
   assert(c >= 0 && c < num_clauses);
   return clause_lit[c].code_xor();
 }
-inline bool clause_delete(int32_t c) {
+// The word of clause_deleted that holds clause c's bit, and the bit's place
+// in it; for loops that test and set the bit without a branch.
+inline uint64_t &deletion_word(int32_t c) {
   assert(c >= 0 && c < num_clauses);
-  return (clause_deleted[c >> 6] >> (c & 63)) & 1u;
+  return clause_deleted[c >> 6];
+}
+inline unsigned deletion_bit(int32_t c) {
+  return unsigned(c) & 63u;
+}
+inline bool clause_delete(int32_t c) {
+  return (deletion_word(c) >> deletion_bit(c)) & 1u;
 }
 
 // An occurrence of variable v in its list: the clause number and the sense,

@@ -100,6 +100,10 @@ lit unit_queue::pop() {
   const entry x = entries_[size_ - 1];
   const size_t m = size_ - 1;
   size_t hole = 0;
+  // Floyd's bottom-up deletion: the hole goes down to a leaf without
+  // comparing x on the way, and x is sifted up from there. The indices are
+  // unsigned, so (m - 1) / 2 and (m - 2) / 2 would wrap around for m below 2:
+  // the guards keep those steps for a queue of two entries or more.
   if (m >= 2) {
     while (hole < (m - 1) / 2) {
       size_t child = 2 * hole + 2;

@@ -36,7 +36,8 @@ public:
 
   // Removes and returns the heaviest entry; the queue must not be empty. The
   // hole left at the top descends to the heavier child, the right one on a
-  // tie, and the last entry is then sifted up from where the hole stopped.
+  // tie, and the last entry is then sifted up from where the hole stopped
+  // (Floyd's bottom-up deletion, not the sift-down that stops early).
   // These exact steps fix the order in which entries of equal weight leave:
   // four tied entries pushed a, b, c, d leave a, c, b, d.
   lit pop();
