@@ -4,11 +4,12 @@
 // and the queue is an array heap with signed indices that follows the push
 // and pop steps exactly as they read, so that ties leave in the same order.
 // The reduced instance (reduce) is the clauses under the values that
-// propagation leaves. Only the order of events is shared with the tool: one-literal
-// clauses are reported in clause order before anything is popped, a popped variable is
-// set (unless conflicting) before any clause is touched, its clauses are
-// visited in increasing number and a clause's occurrences in its order, and
-// the reports of one step are queued as they arise.
+// propagation leaves. Only the order of events is shared with the tool:
+// one-literal clauses are reported in clause order before anything is
+// popped, a popped variable is set (unless conflicting) before any clause is
+// touched, its clauses are visited in increasing number and a clause's
+// occurrences in its order, and the reports of one step are queued as they
+// arise.
 //
 // Header-only and free of the tool's headers, so that the fuzz target can
 // build it in with nothing else.
