@@ -137,6 +137,33 @@ bool starts_reduced_instance(const std::string &bytes) {
   return bytes.compare(0, std::strlen(reduced_signature), reduced_signature) == 0;
 }
 
+namespace {
+
+// The first signature-length bytes of the text that source yields, decoded
+// when compressed.
+std::string decoded_start(std::unique_ptr<byte_source> source) {
+  compression found = compression::none;
+  std::unique_ptr<byte_source> text = open_decoded(std::move(source), &found);
+  const size_t want = std::strlen(reduced_signature);
+  std::string start(want, '\0');
+  size_t n = 0;
+  while (n < want) {
+    const long got = text->read(reinterpret_cast<unsigned char *>(&start[n]), want - n);
+    if (got <= 0)
+      break;
+    n += size_t(got);
+  }
+  start.resize(n);
+  return start;
+}
+
+} // namespace
+
+bool head_holds_reduced_instance(const std::string &head) {
+  return starts_reduced_instance(decoded_start(std::make_unique<memory_source>(
+      reinterpret_cast<const unsigned char *>(head.data()), head.size())));
+}
+
 bool holds_reduced_instance(const char *path) {
   struct stat st;
   // Only a regular file is opened: a FIFO would lose its first bytes.
@@ -145,20 +172,15 @@ bool holds_reduced_instance(const char *path) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return false;
-  compression found = compression::none;
-  std::unique_ptr<byte_source> text =
-      open_decoded(std::make_unique<fd_source>(fd), &found);
-  const size_t want = std::strlen(reduced_signature);
-  std::string head(want, '\0');
+  std::string head(reduced_head_bytes, '\0');
   size_t n = 0;
-  while (n < want) {
-    const long got = text->read(reinterpret_cast<unsigned char *>(&head[n]), want - n);
+  while (n < head.size()) {
+    const ssize_t got = ::read(fd, &head[n], head.size() - n);
     if (got <= 0)
       break;
     n += size_t(got);
   }
-  text.reset();
   close(fd);
   head.resize(n);
-  return starts_reduced_instance(head);
+  return head_holds_reduced_instance(head);
 }

@@ -69,8 +69,14 @@ bool write_reduced_instance(const reduced_instance &r, byte_sink &sink,
 // reduced_signature.
 bool starts_reduced_instance(const std::string &bytes);
 
-// Whether the regular file at path is a reduced instance that initPro wrote:
-// its text, decoded when it is compressed in any format that initPro reads,
-// begins with reduced_signature. False for anything else, a file that cannot
-// be read included.
+// Whether head, the first bytes of a file, begin a reduced instance that
+// initPro wrote: their text, decoded when they are compressed in any format
+// that initPro reads, begins with reduced_signature. A compressed head must
+// reach as far as the stream yields that text: for bzip2, the whole first
+// block (reduced_head_bytes covers it).
+bool head_holds_reduced_instance(const std::string &head);
+constexpr uint64_t reduced_head_bytes = uint64_t(1) << 20;
+
+// The same of the regular file at path, from its first reduced_head_bytes.
+// False for anything else, a file that cannot be read included.
 bool holds_reduced_instance(const char *path);
