@@ -523,7 +523,7 @@ namespace {
 struct existing_file {
   const char *name;
   std::string bytes;
-  bool compress_as_gzip;
+  compression packed; // as the path's suffix says
   bool replaced;
 };
 
@@ -537,17 +537,22 @@ TEST_F(Reduced, AFileThatIsNotOursIsReplacedOnlyWithForce) {
   write_file(instance, "p cnf 3 2\n1 0\n-1 2 3 0\n");
   ASSERT_TRUE(starts_reduced_instance(ours));
   const std::vector<existing_file> table = {
-      {"empty", "", false, true},
-      {"a reduced instance initPro wrote", ours, false, true},
-      {"the same, compressed", ours, true, true},
-      {"an instance of the user's", "p cnf 1 1\n1 0\n", false, false},
-      {"one line that only looks like ours", "c reduced instance\n", false, false},
+      {"empty", "", compression::none, true},
+      {"a reduced instance initPro wrote", ours, compression::none, true},
+      {"the same, gzip", ours, compression::gzip, true},
+      {"the same, bzip2", ours, compression::bzip2, true},
+      {"the same, xz", ours, compression::xz, true},
+      {"the same, zstd", ours, compression::zstd, true},
+      {"an instance of the user's", "p cnf 1 1\n1 0\n", compression::none, false},
+      {"the user's, gzip", "p cnf 1 1\n1 0\n", compression::gzip, false},
+      {"one line that only looks like ours", "c reduced instance\n", compression::none,
+       false},
   };
   for (const existing_file &e : table) {
     SCOPED_TRACE(e.name);
-    const std::string reduced = dir.file(e.compress_as_gzip ? "red.cnf.gz" : "red.cnf");
-    const std::string before =
-        e.compress_as_gzip ? compress(compression::gzip, e.bytes) : e.bytes;
+    static const char *const suffix[] = {"", ".gz", ".bz2", ".xz", ".zst"};
+    const std::string reduced = dir.file("red.cnf") + suffix[int(e.packed)];
+    const std::string before = compress(e.packed, e.bytes);
     write_file(reduced, before);
     write_file(solution, "earlier\n");
     const run_result run = run_initpro({"--reduced", reduced, instance, solution});
@@ -565,7 +570,7 @@ TEST_F(Reduced, AFileThatIsNotOursIsReplacedOnlyWithForce) {
     const run_result forced =
         run_initpro({"--force", "--reduced", reduced, instance, solution});
     EXPECT_EQ(forced.status, 0) << forced.out;
-    EXPECT_TRUE(starts_reduced_instance(read_file(reduced)));
+    EXPECT_TRUE(head_holds_reduced_instance(read_file(reduced)));
   }
 }
 
