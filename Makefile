@@ -6,10 +6,10 @@
 #   make bench    the benchmark against the parse floor and peer solvers
 #                 (BENCH_FLAGS="--against OLD" compares with another build instead)
 #   make fuzz     run the fuzzer for FUZZ_SECONDS (default 600)
-#   make library  build the C library and the Python module (build/release/python)
+#   make library  build the C library and the Python package (build/release/python)
 #   make install  install the binary, the man page, the C library with its
 #                 header, pkg-config file and CMake package, and the Python
-#                 module under PREFIX
+#                 package under PREFIX
 
 PREFIX ?= /usr/local
 JOBS ?= 2

@@ -19,6 +19,10 @@ reduced file back, in rounds that alternate them, and reports the wall and
 peak-RSS ratios of the run with --reduced to the run without, and the seconds
 that writing takes beside those of reading it back.
 
+With --batch it runs a benchmark set of 2,000 small and 8 medium instances
+whole, with initpro-batch --jobs 2 and with find | xargs -P 2 running
+initPro --stats on each, side by side (bench/batch.py).
+
 With --library it times reading through the library instead: on (a), (c)
 and (d), by default, the binary, a small driver program of the C library and
 initpro.propagate in Python, in rounds of one run each, and reports the
@@ -118,9 +122,13 @@ def parse_args():
                    help="time initPro with --reduced against initPro without it and "
                         "against reading the reduced file back, instead of running the "
                         "floor and the peers (default families a,f)")
+    p.add_argument("--batch", action="store_true",
+                   help="run a set of 2,000 small and 8 medium instances (times --scale) "
+                        "with initpro-batch --jobs 2 and with find | xargs -P 2 initPro "
+                        "--stats instead of running the families")
     p.add_argument("--python", default=None, metavar="INTERPRETER",
-                   help="with --library: the Python that imports the module (default "
-                        "/usr/bin/python3, which sees Debian's NumPy)")
+                   help="with --library or --batch: the Python that imports the module "
+                        "(default /usr/bin/python3, which sees Debian's NumPy)")
     p.add_argument("--wall-bound", type=float, default=None, metavar="RATIO",
                    help=f"with --against: the largest median new/old wall ratio that passes; "
                         f"with --library: the largest median driver/binary and Python/binary "
@@ -133,10 +141,10 @@ def parse_args():
         p.error("--scale must be positive")
     if args.runs < 1:
         p.error("--runs must be at least 1")
-    if sum([args.library, args.against is not None, args.reduced]) > 1:
-        p.error("--library, --against and --reduced are different runs: choose one")
-    if args.python is not None and not args.library:
-        p.error("--python only applies with --library")
+    if sum((args.library, args.against is not None, args.batch, args.reduced)) > 1:
+        p.error("--library, --against, --batch and --reduced are different runs: choose one")
+    if args.python is not None and not (args.library or args.batch):
+        p.error("--python only applies with --library or --batch")
     for name in ("wall_bound", "rss_bound"):
         value = getattr(args, name)
         flag = "--" + name.replace("_", "-")
@@ -404,6 +412,18 @@ def md_table(header, rows, left=(0, 1)):
            "|" + "|".join("---" if i in left else "---:" for i in range(len(header))) + "|"]
     out += ["| " + " | ".join(str(c) for c in r) + " |" for r in rows]
     return "\n".join(out)
+
+
+def write_markdown(args, name, text):
+    """Writes the Markdown results to CACHE/name, and to --markdown's path."""
+    outs = [os.path.join(args.cache, name)]
+    if args.markdown:
+        outs.append(os.path.abspath(args.markdown))
+    for out in outs:
+        with open(out, "w") as f:
+            f.write(text)
+    say("")
+    say("Markdown: " + ", ".join(outs))
 
 
 def machine_line():
@@ -674,14 +694,7 @@ def compare_main(args, tools, dirs, paths):
          (["", "**VALUE CHECK FAILED:**", ""] + ["- " + p for p in problems]
           if problems else []) + [""]
     md_text = "\n".join(md)
-    outs = [os.path.join(args.cache, "results-against.md")]
-    if args.markdown:
-        outs.append(os.path.abspath(args.markdown))
-    for out in outs:
-        with open(out, "w") as f:
-            f.write(md_text)
-    say("")
-    say("Markdown: " + ", ".join(outs))
+    write_markdown(args, "results-against.md", md_text)
 
     for p in problems:
         print("bench: VALUE CHECK FAILED: " + p, file=sys.stderr, flush=True)
@@ -870,14 +883,7 @@ def write_report(args, records, md_name, title, note, header, rows, left, lines,
         ["- " + ln for ln in lines] + \
         (["", "**VALUE CHECK FAILED:**", ""] + ["- " + p for p in problems]
          if problems else []) + [""]
-    outs = [os.path.join(args.cache, md_name)]
-    if args.markdown:
-        outs.append(os.path.abspath(args.markdown))
-    for out in outs:
-        with open(out, "w") as f:
-            f.write("\n".join(md))
-    say("")
-    say("Markdown: " + ", ".join(outs))
+    write_markdown(args, md_name, "\n".join(md))
     for p in problems:
         print("bench: VALUE CHECK FAILED: " + p, file=sys.stderr, flush=True)
     for fam_name, way in failures:
@@ -1030,6 +1036,12 @@ def main():
     tools = {"parse_floor": floor, "measure": measure,
              "minisat": which("minisat"), "cadical": which("cadical"),
              "xz": which("xz"), "gzip": which("gzip")}
+    if args.batch:
+        import batch
+        about = (f"{datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}; {machine_line()}; "
+                 f"scale {args.scale:g}; {version_of([args.binary, '--version'])}")
+        return batch.batch_main(args, tools, dirs, gen, gen_version, run_once, say, fail,
+                                md_table, text_table, write_markdown, about)
     for k in args.chosen:
         if k in DECOMPRESSORS and not tools[DECOMPRESSORS[k][0]]:
             fail(f"{DECOMPRESSORS[k][0]} is not installed (make bench installs it)")
@@ -1140,14 +1152,7 @@ def main():
           "Targets:", ""] + ["- " + ln for ln in target_lines] + [""] + \
          ["- " + ln for ln in value_lines + notes] + [""]
     md_text = "\n".join(md)
-    outs = [os.path.join(args.cache, "results.md")]
-    if args.markdown:
-        outs.append(os.path.abspath(args.markdown))
-    for out in outs:
-        with open(out, "w") as f:
-            f.write(md_text)
-    say("")
-    say("Markdown: " + ", ".join(outs))
+    write_markdown(args, "results.md", md_text)
 
     for p in problems:
         print("bench: VALUE CHECK FAILED: " + p, file=sys.stderr, flush=True)

@@ -1,15 +1,28 @@
 // The Python module initpro: the C API of initpro.h as two functions,
-// propagate and propagate_clauses, whose Result holds the values as a NumPy
-// int8 array. The arguments are turned into C calls with the interpreter's
-// lock held; the lock is released while the library reads and propagates,
-// and every status that is not INITPRO_OK becomes an exception with the
-// library's message.
+// propagate and propagate_clauses, whose Result holds the values as a
+// read-only NumPy int8 array and pickles. The arguments are turned into C
+// calls with the interpreter's lock held; the library then reads and
+// propagates on a worker thread, with the lock released, while the calling
+// thread waits in short slices in which it lets signal handlers run: on
+// Ctrl-C it cancels the call (initpro_cancel), waits for it to end and
+// raises KeyboardInterrupt. Every other status that is not INITPRO_OK
+// becomes an exception with the library's message.
+#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <pthread.h>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "initpro.h"
@@ -26,8 +39,9 @@ propagate_clauses(clauses, weights=None, hard=None) takes the clauses as lists
 of integers. Both run the unit propagation of the initPro tool and return a
 Result:
 
-  values          a NumPy int8 array, entry i for variable i + 1, in the four
-                  codes OPEN (-1), FALSE (0), TRUE (1) and CONFLICTING (-2)
+  values          a read-only NumPy int8 array, entry i for variable i + 1, in
+                  the four codes OPEN (-1), FALSE (0), TRUE (1) and
+                  CONFLICTING (-2)
   num_vars        the number of variables
   stats           the figures of initPro --stats, as a dict
   warnings        warnings about an instance read all the same, as strings
@@ -37,21 +51,37 @@ Result:
   write_reduced(path)
                   writes the reduced instance as initPro --reduced does
 
+values is read-only (its writeable flag is off, and writing to it raises
+ValueError): copy it to change it. A Result pickles, so the calls can be
+spread over processes, as concurrent.futures.ProcessPoolExecutor().map(
+initpro.propagate, paths) does.
+
 The instance lives in process-wide tables, one at a time: calls from several
 threads run one after the other, with the interpreter's lock released while
-an instance is read and propagated (an interrupt, such as Ctrl-C, takes
-effect when the call returns). A broken instance raises ValueError with
-initPro's message; an instance beyond the capacities raises CapacityError, a
-ValueError of its own; running out of memory raises MemoryError.)";
+an instance is read and propagated. Every call can be interrupted: Ctrl-C
+(or an exception raised by any signal handler) ends it within a fraction of
+a second, also on an input that never ends, such as a FIFO whose writer
+writes for ever or that never gets a writer; it raises KeyboardInterrupt (or
+the handler's exception), and the next call runs as usual.
+
+A path that cannot be opened raises OSError as open() does, with errno,
+strerror and filename set: FileNotFoundError, PermissionError,
+IsADirectoryError, or the OSError of its errno. A broken instance raises
+ValueError with initPro's message; an instance beyond the capacities raises
+CapacityError, a ValueError of its own; running out of memory raises
+MemoryError. A bool (True, False or numpy.bool_) is refused as a literal and
+as a weight with TypeError.)";
 
 const char *const propagate_doc = R"(propagate(source, reduced=False) -> Result
 
-source is a path (str or os.PathLike; "-" is not read) or the bytes of an
-instance (bytes; a bytearray or memoryview is copied first). Every format and
+source is a path (a str, or an os.PathLike such as pathlib.Path, whose
+path may be str or bytes; "-" is not read) or the bytes of an instance
+(bytes; a bytearray or memoryview is copied first). Every format and
 compression that initPro reads is read: "p cnf", "p wcnf", the headerless
-2022 format with 'h' for hard clauses, plain or compressed with gzip, bzip2 or
+2022 format with 'h' for hard clauses, plain or compressed with gzip, bzip2,
 xz, zstd or lzma, recognised by content. The values equal those that the
 initPro tool finds on the same file. In messages, bytes are named "<bytes>".
+A path that cannot be opened raises the OSError that open() would.
 With reduced=True the Result also holds the reduced instance (Result.reduced,
 a Reduced) and Result.write_reduced(path) writes it as initPro --reduced
 does.)";
@@ -60,9 +90,11 @@ const char *const propagate_clauses_doc =
     R"(propagate_clauses(clauses, weights=None, hard=None, reduced=False) -> Result
 
 clauses: a list of clauses, each a list of nonzero integers (k is variable k,
--k its negation). weights: one integer weight per clause of clauses; when
-omitted, every one of them weighs 1. hard: a list of hard clauses, which
-weigh as 'h' does in the 2022 format (9223372036854775807).
+-k its negation; Python or NumPy integers, not bool). weights: a sequence
+(list, tuple, NumPy array or iterator; not a mapping or a set) of one
+integer weight per clause of clauses, in their order; when omitted, every
+one of them weighs 1. hard: a list of hard clauses, which weigh as 'h' does
+in the 2022 format (9223372036854775807).
 
 The clause order, which decides ties in the unit queue, is the hard clauses
 first, in list order, then clauses in list order; the variables are as many
@@ -106,8 +138,12 @@ struct builder_free {
 };
 using builder_ptr = std::unique_ptr<initpro_builder, builder_free>;
 
-// initpro.CapacityError, set when the module is made.
+// Set when the module is made, and kept for the life of the process:
+// initpro.CapacityError, numpy.bool_ (a NumPy boolean has __index__ too, so
+// it would pass for the integer 1 or 0) and collections.abc.Mapping.
 PyObject *capacity_error = nullptr;
+PyObject *numpy_bool = nullptr;
+PyObject *mapping_type = nullptr;
 
 [[noreturn]] void raise(PyObject *type, const std::string &message) {
   PyErr_SetString(type, message.c_str());
@@ -215,7 +251,8 @@ struct py_reduced {
 std::string path_bytes(const py::object &path, const char *call) {
   if (!PyUnicode_Check(path.ptr()) && !PyBytes_Check(path.ptr()) &&
       !PyObject_HasAttrString(path.ptr(), "__fspath__"))
-    raise(PyExc_TypeError, std::string(call) + " takes a path (str or os.PathLike), not '" +
+    raise(PyExc_TypeError, std::string(call) +
+                               " takes a path (str or os.PathLike), not '" +
                                type_name(path) + "'");
   const py::module_ os = py::module_::import("os");
   const py::object encoded = os.attr("fsencode")(path);
@@ -228,25 +265,127 @@ std::string path_bytes(const py::object &path, const char *call) {
   return bytes;
 }
 
-// What a call found, for Python.
+// The OSError that open() raises for filename and error: OSError's
+// constructor picks the subclass of the errno (FileNotFoundError,
+// PermissionError, IsADirectoryError, ...).
+[[noreturn]] void raise_os_error(int error, const py::object &filename) {
+  const py::object raised = py::reinterpret_borrow<py::object>(PyExc_OSError)(
+      error, std::strerror(error), filename);
+  PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(raised.ptr())), raised.ptr());
+  throw py::error_already_set();
+}
+
+// The signals that a thread may leave to the others: all but those that
+// report the thread's own fault, which must reach it.
+sigset_t asynchronous_signals() {
+  sigset_t set;
+  sigfillset(&set);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
+    sigdelset(&set, fault);
+  return set;
+}
+
+// How long the waiting thread waits at a time before it lets the signal
+// handlers run: Ctrl-C is seen within this, and the library's cancel within
+// a few tens of milliseconds more.
+constexpr std::chrono::milliseconds signal_slice(20);
+
+// Runs call, which reads and propagates through the C library, on a worker
+// thread while the calling thread, with the interpreter's lock released,
+// waits for it in slices of signal_slice and lets the signal handlers run
+// between them (PyErr_CheckSignals; only the main thread runs them). When a
+// handler raises, KeyboardInterrupt for Ctrl-C, the call is cancelled
+// (initpro_cancel), waited for, and the handler's exception is raised; the
+// library is as usable as before. A call cancelled by someone else's cancel
+// (another thread's Ctrl-C, or a C caller's initpro_cancel) is not this
+// caller's doing: it runs again. The worker takes no signal, so they all go
+// to the threads that handle them. When no thread can be had, the call runs
+// on the calling thread, and a signal takes effect when it returns.
+result_ptr run_interruptibly(const std::function<initpro_result *()> &call) {
+  for (;;) {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    initpro_result *raw = nullptr;
+    std::thread worker;
+    {
+      const sigset_t blocked = asynchronous_signals();
+      sigset_t before;
+      pthread_sigmask(SIG_BLOCK, &blocked, &before);
+      try {
+        worker = std::thread([&] {
+          initpro_result *r = call();
+          const std::lock_guard<std::mutex> hold(mutex);
+          raw = r;
+          done = true;
+          finished.notify_one();
+        });
+      } catch (const std::system_error &) {
+      }
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    if (!worker.joinable()) {
+      result_ptr result;
+      {
+        const py::gil_scoped_release unlocked;
+        result.reset(call());
+      }
+      if (initpro_result_status(result.get()) != INITPRO_CANCELLED)
+        return result;
+      continue;
+    }
+    bool interrupted = false;
+    for (;;) {
+      bool over;
+      {
+        const py::gil_scoped_release unlocked;
+        std::unique_lock<std::mutex> lock(mutex);
+        over = finished.wait_for(lock, signal_slice, [&] { return done; });
+      }
+      if (over)
+        break;
+      if (!interrupted && PyErr_CheckSignals() != 0) {
+        // The handler's exception stays set while the call ends.
+        interrupted = true;
+        initpro_cancel();
+      }
+    }
+    {
+      const py::gil_scoped_release unlocked;
+      worker.join();
+    }
+    result_ptr result(raw);
+    if (interrupted)
+      throw py::error_already_set();
+    if (initpro_result_status(result.get()) != INITPRO_CANCELLED)
+      return result;
+  }
+}
+
+// What a call found, for Python. It holds its own copy of everything, so
+// that it pickles and outlives the C result.
 struct py_result {
-  result_ptr result;
-  py::array_t<int8_t> values;
+  // The value codes, one byte each: byte i for variable i + 1. Immutable,
+  // so that values can be a read-only view of it.
+  py::bytes codes;
   int32_t num_vars = 0;
   py::dict stats;
   py::list warnings;
+  py::object view; // values(), once made
+  // With reduced=True, the reduced instance (a Reduced), and the C result
+  // that writes it; None and null otherwise, and in an unpickled Result.
   py::object reduced = py::none();
+  std::shared_ptr<const initpro_result> reduced_source;
 
-  explicit py_result(result_ptr r) : result(std::move(r)) {
-    if (initpro_reduced_held(result.get()))
-      reduced = py::cast(py_reduced(result.get()));
-    num_vars = initpro_result_num_vars(result.get());
-    values = py::array_t<int8_t>(num_vars);
-    if (num_vars > 0)
-      std::memcpy(values.mutable_data(), initpro_result_values(result.get()),
-                  size_t(num_vars));
+  py_result() = default;
+
+  explicit py_result(const initpro_result *result) {
+    num_vars = initpro_result_num_vars(result);
+    const int8_t *values = initpro_result_values(result);
+    codes = values ? py::bytes(reinterpret_cast<const char *>(values), size_t(num_vars))
+                   : py::bytes();
     initpro_stats s;
-    initpro_result_stats(result.get(), &s, sizeof s);
+    initpro_result_stats(result, &s, sizeof s);
     stats["kind"] = s.kind;
     stats["variables"] = s.variables;
     stats["clauses"] = s.clauses;
@@ -266,27 +405,41 @@ struct py_result {
       stats["reduced_clauses"] = s.reduced_clauses;
       stats["reduced_literals"] = s.reduced_literals;
     }
-    for (size_t i = 0; i < initpro_result_warning_count(result.get()); i++)
-      warnings.append(initpro_result_warning(result.get(), i));
+    for (size_t i = 0; i < initpro_result_warning_count(result); i++)
+      warnings.append(initpro_result_warning(result, i));
   }
 
+  // A read-only array over codes, made at the first access: NumPy refuses to
+  // make it writeable, since the bytes under it are immutable, so every
+  // access may share it.
+  py::object values() {
+    if (!view)
+      view = py::module_::import("numpy").attr("frombuffer")(codes,
+                                                             py::arg("dtype") = "int8");
+    return view;
+  }
+
+  // As initpro_result_solution_line writes it, from the codes kept here.
   std::string solution_line() const {
-    std::string line(initpro_result_solution_line(result.get(), nullptr, 0), '\0');
-    // The line and its closing NUL, which std::string has room for.
-    initpro_result_solution_line(result.get(), &line[0], line.size() + 1);
+    const char *value = PyBytes_AS_STRING(codes.ptr());
+    std::string line(2 * size_t(num_vars), ' ');
+    for (size_t i = 0; i < size_t(num_vars); i++)
+      line[2 * i] = value[i] == INITPRO_TRUE    ? '1'
+                    : value[i] == INITPRO_FALSE ? '0'
+                                                : '2';
     return line;
   }
 
   void write_reduced(const py::object &path) const {
-    if (!initpro_reduced_held(result.get()))
+    if (!reduced_source)
       raise(PyExc_ValueError, "this Result holds no reduced instance: propagate with "
-                              "reduced=True");
+                              "reduced=True (a Result unpickled keeps none)");
     const std::string bytes = path_bytes(path, "write_reduced()");
     char message[4096];
     initpro_status status;
     {
       const py::gil_scoped_release unlocked;
-      status = initpro_result_write_reduced(result.get(), bytes.c_str(), message,
+      status = initpro_result_write_reduced(reduced_source.get(), bytes.c_str(), message,
                                             sizeof message);
     }
     if (status == INITPRO_CANNOT_WRITE)
@@ -302,15 +455,45 @@ struct py_result {
            py::str(stats["conflicting"]).cast<std::string>() + " conflicting, " +
            py::str(stats["open"]).cast<std::string>() + " open>";
   }
+
+  // The pickled state: (codes, num_vars, stats, warnings).
+  py::tuple state() const { return py::make_tuple(codes, num_vars, stats, warnings); }
+
+  static py_result from_state(const py::tuple &state) {
+    const char *const broken = "not the state of a pickled initpro.Result";
+    if (state.size() != 4 || !PyBytes_Check(state[0].ptr()) ||
+        !PyLong_Check(state[1].ptr()) || !PyDict_Check(state[2].ptr()) ||
+        !PyList_Check(state[3].ptr()))
+      raise(PyExc_ValueError, broken);
+    py_result r;
+    r.codes = state[0].cast<py::bytes>();
+    r.num_vars = state[1].cast<int32_t>();
+    r.stats = state[2].cast<py::dict>();
+    r.warnings = state[3].cast<py::list>();
+    if (r.num_vars < 0 || PyBytes_GET_SIZE(r.codes.ptr()) != Py_ssize_t(r.num_vars))
+      raise(PyExc_ValueError, broken);
+    for (const char code : std::string(r.codes))
+      if (code != INITPRO_OPEN && code != INITPRO_FALSE && code != INITPRO_TRUE &&
+          code != INITPRO_CONFLICTING)
+        raise(PyExc_ValueError, broken);
+    return r;
+  }
 };
 
 // Takes a finished call's result: a Result, or the exception of its status.
-py_result finish(initpro_result *raw) {
-  result_ptr result(raw);
+// filename, for a path, is what an OSError names.
+py_result finish(result_ptr result, const py::object &filename = py::none()) {
   const initpro_status status = initpro_result_status(result.get());
+  if (status == INITPRO_CANNOT_OPEN && initpro_result_errno(result.get()) != 0)
+    raise_os_error(initpro_result_errno(result.get()), filename);
   if (status != INITPRO_OK)
     raise_status(status, initpro_result_message(result.get()));
-  return py_result(std::move(result));
+  py_result r(result.get());
+  if (initpro_reduced_held(result.get())) {
+    r.reduced = py::cast(py_reduced(result.get()));
+    r.reduced_source.reset(result.release(), initpro_result_free);
+  }
+  return r;
 }
 
 py_result propagate_bytes(const py::bytes &data, unsigned flags) {
@@ -318,13 +501,10 @@ py_result propagate_bytes(const py::bytes &data, unsigned flags) {
   Py_ssize_t size = 0;
   if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0)
     throw py::error_already_set();
-  initpro_result *raw;
-  {
-    // data holds the bytes, which no thread can change, until the call ends.
-    const py::gil_scoped_release unlocked;
-    raw = initpro_propagate_buffer_with(bytes, size_t(size), "<bytes>", flags);
-  }
-  return finish(raw);
+  // data holds the bytes, which no thread can change, until the call ends.
+  return finish(run_interruptibly([&] {
+    return initpro_propagate_buffer_with(bytes, size_t(size), "<bytes>", flags);
+  }));
 }
 
 py_result propagate(const py::object &source, bool reduced) {
@@ -346,19 +526,30 @@ py_result propagate(const py::object &source, bool reduced) {
           "not '" +
               type_name(source) +
               "' (clauses as lists of integers go to propagate_clauses())");
-  const std::string path = path_bytes(source, "propagate()");
-  initpro_result *raw;
-  {
-    const py::gil_scoped_release unlocked;
-    raw = initpro_propagate_file_with(path.c_str(), flags);
-  }
-  return finish(raw);
+  const py::module_ os = py::module_::import("os");
+  // The path as os.fspath gives it, str or bytes, is the OSError's filename,
+  // as with open().
+  const py::object fspath = os.attr("fspath")(source);
+  const py::object encoded = os.attr("fsencode")(fspath);
+  if (!PyBytes_Check(encoded.ptr()))
+    raise(PyExc_TypeError,
+          "the path must be a str or bytes path, not '" + type_name(encoded) + "'");
+  const std::string path = encoded.cast<std::string>();
+  if (path.find('\0') != std::string::npos)
+    raise(PyExc_ValueError, "the path holds a null byte");
+  return finish(
+      run_interruptibly([&] { return initpro_propagate_file_with(path.c_str(), flags); }),
+      fspath);
 }
 
 // One integer of a list, in [low, high]; where says which, for messages.
+// Python and NumPy integers are integers; bool and numpy.bool_ are not.
 int64_t integer_in(py::handle item, int64_t low, int64_t high, const char *what,
                    const std::string &where) {
-  if (PyBool_Check(item.ptr()) || !PyIndex_Check(item.ptr()))
+  if (!PyLong_CheckExact(item.ptr()) &&
+      (PyBool_Check(item.ptr()) ||
+       PyObject_TypeCheck(item.ptr(), reinterpret_cast<PyTypeObject *>(numpy_bool)) ||
+       !PyIndex_Check(item.ptr())))
     raise(PyExc_TypeError,
           where + ": a " + what + " is an integer, not '" + type_name(item) + "'");
   int overflow = 0;
@@ -373,13 +564,29 @@ int64_t integer_in(py::handle item, int64_t low, int64_t high, const char *what,
   return v;
 }
 
-// The items of a list, tuple or other iterable, as one sequence.
-py::object items_of(py::handle list, const std::string &where, const char *what) {
-  if (PyUnicode_Check(list.ptr()) || PyBytes_Check(list.ptr()) ||
-      !PyObject_HasAttrString(list.ptr(), "__iter__"))
-    raise(PyExc_TypeError,
-          where + " is of type '" + type_name(list) + "', not a list of " + what);
-  PyObject *seq = PySequence_Fast(list.ptr(), "");
+// The items of a list, tuple or other iterable, as one sequence. A mapping
+// is refused, whose iteration gives its keys; so, where the order must match
+// another list's (ordered), is a set.
+py::object items_of(py::handle list, const std::string &where, const char *what,
+                    bool ordered = false) {
+  PyObject *const o = list.ptr();
+  if (!PyList_Check(o) && !PyTuple_Check(o)) {
+    if (PyUnicode_Check(o) || PyBytes_Check(o) || !PyObject_HasAttrString(o, "__iter__"))
+      raise(PyExc_TypeError,
+            where + " is of type '" + type_name(list) + "', not a list of " + what);
+    const int mapping = PyObject_IsInstance(o, mapping_type);
+    if (mapping < 0)
+      throw py::error_already_set();
+    if (mapping)
+      raise(PyExc_TypeError, where + " is a mapping ('" + type_name(list) +
+                                 "'), not a list of " + what +
+                                 ": its keys would be taken; pass a list");
+    if (ordered && PyAnySet_Check(o))
+      raise(PyExc_TypeError, where + " is of type '" + type_name(list) +
+                                 "', which has no order: pass a sequence of " + what +
+                                 " (a list, tuple or NumPy array) in clause order");
+  }
+  PyObject *seq = PySequence_Fast(o, "");
   if (!seq)
     throw py::error_already_set();
   return py::reinterpret_steal<py::object>(seq);
@@ -424,7 +631,7 @@ py_result propagate_clauses(const py::object &clauses, const py::object &weights
     raise(PyExc_MemoryError, "out of memory");
   std::vector<int64_t> weight_list;
   if (!weights.is_none()) {
-    const py::object items = items_of(weights, "weights", "integers");
+    const py::object items = items_of(weights, "weights", "integers", true);
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.ptr());
     weight_list.resize(size_t(n));
     for (Py_ssize_t i = 0; i < n; i++)
@@ -436,25 +643,25 @@ py_result propagate_clauses(const py::object &clauses, const py::object &weights
     add_clauses(builder.get(), hard, "hard", INITPRO_HARD, nullptr);
   add_clauses(builder.get(), clauses, "clauses", 1,
               weights.is_none() ? nullptr : &weight_list);
-  initpro_result *raw;
-  {
-    const py::gil_scoped_release unlocked;
-    raw = initpro_propagate_builder_with(builder.get(),
-                                         reduced ? INITPRO_KEEP_REDUCED : 0);
-  }
-  return finish(raw);
+  return finish(run_interruptibly([&] {
+    return initpro_propagate_builder_with(builder.get(),
+                                          reduced ? INITPRO_KEEP_REDUCED : 0);
+  }));
 }
 
 } // namespace
 
-PYBIND11_MODULE(initpro, m) {
+PYBIND11_MODULE(_initpro, m) {
   // The docstrings give the signatures in the words of the documentation.
   py::options options;
   options.disable_function_signatures();
   m.doc() = module_doc;
   // NumPy is imported with the module, not by the first call that makes an
   // array: that costs a script a tenth of a second once, where it expects it.
-  py::module_::import("numpy");
+  const py::module_ numpy = py::module_::import("numpy");
+  numpy_bool = py::object(numpy.attr("bool_")).release().ptr();
+  mapping_type =
+      py::object(py::module_::import("collections.abc").attr("Mapping")).release().ptr();
   m.attr("__version__") = initpro_version();
   m.attr("OPEN") = INITPRO_OPEN;
   m.attr("FALSE") = INITPRO_FALSE;
@@ -473,9 +680,10 @@ PYBIND11_MODULE(initpro, m) {
   py::class_<py_result>(m, "Result",
                         "What propagation found: values, num_vars, stats, warnings and "
                         "solution_line(); see the module's help.")
-      .def_readonly("values", &py_result::values,
-                    "NumPy int8 array: entry i is the value of variable i + 1, "
-                    "OPEN (-1), FALSE (0), TRUE (1) or CONFLICTING (-2)")
+      .def_property_readonly("values", &py_result::values,
+                             "NumPy int8 array, read-only: entry i is the value of "
+                             "variable i + 1, OPEN (-1), FALSE (0), TRUE (1) or "
+                             "CONFLICTING (-2)")
       .def_readonly("num_vars", &py_result::num_vars, "the number of variables")
       .def_readonly(
           "stats", &py_result::stats,
@@ -495,7 +703,10 @@ PYBIND11_MODULE(initpro, m) {
            "initPro --reduced does, compressed as the suffix asks (.gz, .bz2, .xz, "
            ".zst) and replacing the file whole; OSError when it cannot be written, "
            "ValueError when the Result holds no reduced instance.")
-      .def("__repr__", &py_result::repr);
+      .def("__repr__", &py_result::repr)
+      .def(py::pickle(
+          [](const py_result &r) { return r.state(); },
+          [](const py::tuple &state) { return py_result::from_state(state); }));
 
   py::class_<py_reduced>(m, "Reduced", reduced_doc)
       .def_readonly("literals", &py_reduced::literals,
@@ -519,9 +730,22 @@ PYBIND11_MODULE(initpro, m) {
       .def("__len__", [](const py_reduced &r) { return r.weights.size(); })
       .def("__repr__", &py_reduced::repr);
 
-  m.def("propagate", &propagate, py::arg("source"), py::arg("reduced") = false,
+  m.def("_propagate", &propagate, py::arg("source"), py::arg("reduced") = false,
         propagate_doc);
-  m.def("propagate_clauses", &propagate_clauses, py::arg("clauses"),
+  m.def("_propagate_clauses", &propagate_clauses, py::arg("clauses"),
         py::arg("weights") = py::none(), py::arg("hard") = py::none(),
         py::arg("reduced") = false, propagate_clauses_doc);
+  // A process pool pickles the function it maps, and a bound function does
+  // not pickle (its __self__ is a capsule): the public functions are Python
+  // functions over the bound ones, which pickle by their name.
+  py::exec(R"(
+def propagate(source, reduced=False):
+    return _propagate(source, reduced)
+
+def propagate_clauses(clauses, weights=None, hard=None, reduced=False):
+    return _propagate_clauses(clauses, weights, hard, reduced)
+)",
+           m.attr("__dict__"));
+  m.attr("propagate").attr("__doc__") = propagate_doc;
+  m.attr("propagate_clauses").attr("__doc__") = propagate_clauses_doc;
 }

@@ -16,7 +16,9 @@ for goal in "${@:-build}"; do
   test) want+=(cmake make g++ zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libgtest-dev
                xz-utils gzip bzip2 zstd picosat python3
                pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pytest
-               gcc pkg-config)
+               gcc pkg-config
+               python3-setuptools python3-wheel python3-venv python3-pip
+               python3-tqdm python3-distributed)
         optional+=(libisal-dev) ;;
   bench) want+=(minisat cadical xz-utils gzip python3 gcc python3-numpy) ;;
   fuzz) want+=(clang libclang-rt-14-dev) ;;

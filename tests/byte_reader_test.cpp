@@ -1,13 +1,15 @@
 // The byte reader's character classes and its scanner of short integers,
-// the reader's fast path.
+// the reader's fast path; and how a read that watches for a cancel ends.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "input/byte_reader.h"
+#include "input/cancel.h"
 
 namespace {
 
@@ -114,3 +116,50 @@ TEST(ScanShortInteger, CountsTheLineBreaksItSkips) {
 }
 
 } // namespace
+
+// Watches for a cancel from now on, and stops watching when it goes.
+struct watching {
+  watching() { watch_cancel(cancel_generation()); }
+  ~watching() { unwatch_cancel(); }
+};
+
+TEST(Cancel, EveryReadThatWatchesEndsAsAFailedSource) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  // The write end stays open and silent: without the cancel, a read of the
+  // pipe would wait for ever.
+  const std::string text = "p cnf 1 1\n1 0\n";
+  unsigned char buf[64];
+  {
+    const watching watch;
+    memory_source before(text.data(), text.size());
+    byte_reader reader(before);
+    EXPECT_EQ(reader.peek(), 'p');
+    cancel_reads();
+    EXPECT_TRUE(read_cancelled());
+    // What is in the buffer is read; the next refill fails.
+    while (reader.peek() != byte_reader::end_of_input)
+      reader.advance();
+    EXPECT_TRUE(reader.failed());
+    EXPECT_EQ(reader.error(), "cancelled");
+    fd_source silent(pipe_fds[0]);
+    EXPECT_EQ(silent.read(buf, sizeof buf), -1);
+    EXPECT_EQ(silent.error(), "cancelled");
+    memory_source rest(text.data(), text.size());
+    EXPECT_FALSE(rest.drain());
+    EXPECT_EQ(rest.error(), "cancelled");
+  }
+  // A cancel reaches only the reads that watched before it.
+  cancel_reads();
+  const watching watch;
+  EXPECT_FALSE(read_cancelled());
+  memory_source after(text.data(), text.size());
+  byte_reader reader(after);
+  EXPECT_EQ(reader.peek(), 'p');
+  EXPECT_FALSE(reader.failed());
+  ASSERT_EQ(write(pipe_fds[1], "c\n", 2), 2);
+  fd_source written(pipe_fds[0]);
+  EXPECT_EQ(written.read(buf, sizeof buf), 2);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+}

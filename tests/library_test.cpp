@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <memory>
+#include <pthread.h>
 #include <random>
 #include <sstream>
 #include <string>
@@ -88,8 +93,15 @@ void expect_like_tool(const initpro_result *r, const tool_run &t) {
   } else if (t.run.status != 0) {
     EXPECT_EQ(t.run.status, 1);
     if (t.run.out.rfind("Invalid filename: ", 0) == 0) {
+      // The tool's line, then the reason that it prints on standard error.
+      const std::string because = "cannot open the instance file: ";
+      const size_t reason = t.run.err.find(because);
+      ASSERT_NE(reason, std::string::npos) << t.run.err;
       EXPECT_EQ(status, INITPRO_CANNOT_OPEN);
-      EXPECT_EQ(message + "\n", t.run.out);
+      EXPECT_EQ(message + "\n", t.run.out.substr(0, t.run.out.size() - 1) + ": " +
+                                    t.run.err.substr(reason + because.size()));
+      EXPECT_STREQ(std::strerror(initpro_result_errno(r)),
+                   message.substr(message.rfind(": ") + 2).c_str());
     } else {
       EXPECT_EQ(status, INITPRO_BAD_INPUT);
       EXPECT_EQ("c error: " + message + "\n", t.run.out);
@@ -334,13 +346,34 @@ TEST(LibraryErrors, BrokenInstancesGiveTheBinarysMessage) {
 
 TEST(LibraryErrors, PathsThatCannotBeRead) {
   temp_dir tmp;
-  const std::string folder = tmp.file("folder");
+  const std::string folder = tmp.file("folder"), file = tmp.file("file.cnf"),
+                    loop = tmp.file("loop.cnf");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  for (const std::string &path : {tmp.file("missing.cnf"), folder}) {
-    SCOPED_TRACE(path);
-    expect_like_tool(result_ptr(initpro_propagate_file(path.c_str())).get(),
-                     run_tool(path, tmp));
+  write_file(file, "p cnf 1 1\n1 0\n");
+  ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+  const struct {
+    std::string path;
+    int error;
+  } cases[] = {
+      {tmp.file("missing.cnf"), ENOENT},
+      {folder, EISDIR},
+      {file + "/inside.cnf", ENOTDIR},
+      {loop, ELOOP},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    const result_ptr r(initpro_propagate_file(c.path.c_str()));
+    expect_like_tool(r.get(), run_tool(c.path, tmp));
+    EXPECT_EQ(initpro_result_errno(r.get()), c.error);
+    EXPECT_EQ(initpro_result_message(r.get()),
+              "Invalid filename: " + c.path + ": " + std::strerror(c.error));
   }
+  // Every other outcome has no errno.
+  EXPECT_EQ(initpro_result_errno(result_ptr(initpro_propagate_file(file.c_str())).get()),
+            0);
+  EXPECT_EQ(initpro_result_errno(from_buffer("p cnf 1 1\nx 0\n", "bad.cnf").get()), 0);
+  EXPECT_EQ(initpro_result_errno(result_ptr(initpro_propagate_file(nullptr)).get()), 0);
+  EXPECT_EQ(initpro_result_errno(nullptr), 0);
 }
 
 struct misuse_case {
@@ -593,6 +626,120 @@ TEST(LibraryThreads, CallsFromSeveralThreadsAreSerialized) {
   for (std::thread &t : threads)
     t.join();
   EXPECT_EQ(wrong, std::vector<int>(3, 0));
+}
+
+// A call on path, on its own thread: done says when it has returned.
+struct background_call {
+  explicit background_call(const std::string &path)
+      : thread([this, path] {
+          result.reset(initpro_propagate_file(path.c_str()));
+          done = true;
+        }) {}
+  result_ptr result;
+  std::atomic<bool> done{false};
+  std::thread thread;
+};
+
+// Cancels until every call has returned, and joins them. A cancel reaches
+// only the calls entered before it, so one cancel could come too early.
+void cancel_until_done(std::vector<std::unique_ptr<background_call>> &calls) {
+  for (bool all = false; !all;) {
+    initpro_cancel();
+    usleep(10000);
+    all = true;
+    for (const auto &c : calls)
+      all = all && c->done;
+  }
+  for (const auto &c : calls)
+    c->thread.join();
+}
+
+// Writes "c x" lines into the FIFO at path until its reader leaves.
+std::thread endless_writer(const std::string &path) {
+  return std::thread([path] {
+    // The reader's leaving is then EPIPE, not a SIGPIPE for the process.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    const int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0)
+      return;
+    const std::string lines = [] {
+      std::string text;
+      for (int i = 0; i < 1024; i++)
+        text += "c x\n";
+      return text;
+    }();
+    while (write(fd, lines.data(), lines.size()) > 0) {
+    }
+    close(fd);
+  });
+}
+
+TEST(LibraryCancel, EndsCallsOnInputsThatNeverEnd) {
+  temp_dir tmp;
+  const std::string silent = tmp.file("silent.cnf"), endless = tmp.file("endless.cnf"),
+                    good = tmp.file("good.cnf");
+  ASSERT_EQ(mkfifo(silent.c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(endless.c_str(), 0644), 0);
+  write_file(good, "p cnf 3 2\n1 0\n-1 2 0\n");
+  const std::string expected =
+      line_of(result_ptr(initpro_propagate_file(good.c_str())).get());
+  ASSERT_EQ(expected, "1 1 2 ");
+  std::thread writer = endless_writer(endless);
+  // A FIFO that never gets a writer, one whose writer writes for ever, and a
+  // call that waits behind another for the mutex.
+  const std::vector<std::vector<std::string>> rounds = {
+      {silent}, {endless}, {silent, silent}};
+  for (const auto &paths : rounds) {
+    std::vector<std::unique_ptr<background_call>> calls;
+    for (const std::string &path : paths)
+      calls.push_back(std::make_unique<background_call>(path));
+    cancel_until_done(calls);
+    for (const auto &c : calls) {
+      EXPECT_EQ(initpro_result_status(c->result.get()), INITPRO_CANCELLED);
+      EXPECT_STREQ(initpro_result_message(c->result.get()), "cancelled");
+      EXPECT_EQ(initpro_result_num_vars(c->result.get()), 0);
+      EXPECT_EQ(initpro_result_values(c->result.get()), nullptr);
+      EXPECT_EQ(initpro_result_errno(c->result.get()), 0);
+    }
+  }
+  // A writer still waiting for a reader (the call was cancelled before it
+  // opened the FIFO) gets one that leaves at once.
+  close(open(endless.c_str(), O_RDONLY | O_NONBLOCK));
+  writer.join();
+  // The library is as before; and a cancel with no call in progress is kept
+  // for none.
+  initpro_cancel();
+  const result_ptr after(initpro_propagate_file(good.c_str()));
+  EXPECT_EQ(initpro_result_status(after.get()), INITPRO_OK);
+  EXPECT_EQ(line_of(after.get()), expected);
+}
+
+TEST(LibraryCancel, AFifoWithAWriterIsReadWhole) {
+  // The reads of a call that may be cancelled wait for the FIFO in polls;
+  // what it holds comes through as from a file.
+  temp_dir tmp;
+  const std::string fifo = tmp.file("in.cnf");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string text = "p cnf 3 3\n1 0\n-1 2 0\n-2 3 0\n";
+  std::thread writer([&] {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd < 0)
+      return;
+    for (const char ch : text) {
+      if (write(fd, &ch, 1) != 1)
+        break;
+      usleep(1000);
+    }
+    close(fd);
+  });
+  const result_ptr r(initpro_propagate_file(fifo.c_str()));
+  writer.join();
+  ASSERT_EQ(initpro_result_status(r.get()), INITPRO_OK)
+      << initpro_result_message(r.get());
+  EXPECT_EQ(line_of(r.get()), "1 1 1 ");
 }
 
 TEST(LibraryVersion, IsTheProjects) {

@@ -13,6 +13,12 @@ INSTANCES = os.path.join(os.path.dirname(ROOT), "shared", "instances")
 HARD = 2**63 - 1
 
 
+def pytest_configure(config):
+    config.addinivalue_line("markers", "package: the pip install into a fresh virtual "
+                            "environment (pytest -m package runs it alone)")
+    config.addinivalue_line("markers", "dask: the batch on a local Dask cluster")
+
+
 def shared_instances():
     """Every file under ../shared/instances, as (subfolder/name, path)."""
     found = []

@@ -3,9 +3,13 @@ shared instances and on generated ones, bytes against paths, the errors, and
 the ways a script can call it wrongly."""
 
 import bz2
+import concurrent.futures
+import errno
 import gzip
 import lzma
+import os
 import pathlib
+import pickle
 import subprocess
 import sys
 import threading
@@ -110,9 +114,20 @@ def test_values_are_the_four_codes(tool):
     assert "4 variables" in repr(result)
 
 
+class BytesPath:
+    """An os.PathLike whose path is bytes."""
+
+    def __init__(self, path):
+        self.path = os.fsencode(path)
+
+    def __fspath__(self):
+        return self.path
+
+
 def test_a_path_can_be_a_pathlike(tool):
     path, run = tool.text("p cnf 2 2\n1 0\n-1 2 0\n")
     expect_like_tool(initpro.propagate(pathlib.Path(path)), run)
+    expect_like_tool(initpro.propagate(BytesPath(path)), run)
     expect_like_tool(initpro.propagate(bytearray(open(path, "rb").read())), run)
     expect_like_tool(initpro.propagate(memoryview(open(path, "rb").read())), run)
 
@@ -164,11 +179,41 @@ def test_capacity_of_clauses_given_as_lists(tool):
     assert str(raised.value) + "\n" == run.out
 
 
+def unreadable_paths(folder):
+    """Paths that cannot be opened, each with the errno that says why and
+    the OSError that goes with it (root opens a file of mode 0 all the
+    same)."""
+    (folder / "folder").mkdir()
+    (folder / "file.cnf").write_text("p cnf 1 1\n1 0\n")
+    os.symlink(folder / "loop.cnf", folder / "loop.cnf")
+    cases = [(folder / "missing.cnf", errno.ENOENT, FileNotFoundError),
+             (folder / "folder", errno.EISDIR, IsADirectoryError),
+             (folder / "file.cnf" / "inside.cnf", errno.ENOTDIR, NotADirectoryError),
+             (folder / "loop.cnf", errno.ELOOP, OSError)]
+    if os.geteuid() != 0:
+        (folder / "locked.cnf").write_text("p cnf 1 1\n1 0\n")
+        (folder / "locked.cnf").chmod(0)
+        cases.append((folder / "locked.cnf", errno.EACCES, PermissionError))
+    return cases
+
+
 def test_paths_that_cannot_be_read(tmp_path, tool):
-    missing = str(tmp_path / "missing.cnf")
-    with pytest.raises(ValueError) as raised:
-        initpro.propagate(missing)
-    assert str(raised.value) + "\n" == tool(missing).out
+    # The OSError that open() raises, given the path as a str, a
+    # pathlib.Path or a bytes path.
+    for path, error, kind in unreadable_paths(tmp_path):
+        assert tool(path).status == 1
+        with pytest.raises(OSError) as opened:
+            open(path, "rb").read()
+        assert opened.value.errno == error
+        for given, filename in ((str(path), str(path)), (path, str(path)),
+                                (BytesPath(path), os.fsencode(path))):
+            with pytest.raises(OSError) as raised:
+                initpro.propagate(given)
+            assert type(raised.value) is type(opened.value) is kind, (path, raised.value)
+            assert raised.value.errno == error
+            assert raised.value.strerror == os.strerror(error)
+            assert raised.value.filename == filename
+            assert str(raised.value) == f"[Errno {error}] {os.strerror(error)}: {filename!r}"
     with pytest.raises(ValueError, match="standard input"):
         initpro.propagate("-")
     with pytest.raises(ValueError, match="null byte"):
@@ -201,6 +246,30 @@ MISUSES = [
      "a literal is an integer, not 'float'"),
     ("a bool literal", lambda: initpro.propagate_clauses([[True]]), TypeError,
      "not 'bool'"),
+    ("a False literal", lambda: initpro.propagate_clauses([[1, False]]), TypeError,
+     r"clauses\[0\]: a literal is an integer, not 'bool'"),
+    ("a numpy.bool_ literal", lambda: initpro.propagate_clauses([[np.bool_(True)]]),
+     TypeError, r"clauses\[0\]: a literal is an integer, not 'numpy.bool_'"),
+    ("a bool array as a clause",
+     lambda: initpro.propagate_clauses([[2], np.array([True, False])]), TypeError,
+     r"clauses\[1\]: a literal is an integer, not 'numpy.bool_'"),
+    ("a bool literal in a hard clause", lambda: initpro.propagate_clauses([], [], [[True]]),
+     TypeError, r"hard\[0\]: a literal is an integer, not 'bool'"),
+    ("a bool weight", lambda: initpro.propagate_clauses([[1]], [True]), TypeError,
+     r"weights\[0\]: a weight is an integer, not 'bool'"),
+    ("a numpy.bool_ weight", lambda: initpro.propagate_clauses([[1]], [np.bool_(True)]),
+     TypeError, r"weights\[0\]: a weight is an integer, not 'numpy.bool_'"),
+    ("a bool array as weights",
+     lambda: initpro.propagate_clauses([[1], [2]], np.array([True, True])), TypeError,
+     r"weights\[0\]: a weight is an integer, not 'numpy.bool_'"),
+    ("weights as a dict", lambda: initpro.propagate_clauses([[1], [2]], {5: 0, 7: 1}),
+     TypeError, r"weights is a mapping \('dict'\), not a list of integers"),
+    ("weights as a set", lambda: initpro.propagate_clauses([[1], [2]], {5, 7}), TypeError,
+     r"weights is of type 'set', which has no order: pass a sequence of integers"),
+    ("a clause as a dict", lambda: initpro.propagate_clauses([{1: "x", 2: "y"}]),
+     TypeError, r"clauses\[0\] is a mapping \('dict'\), not a list of literals"),
+    ("clauses as a dict", lambda: initpro.propagate_clauses({1: [1]}), TypeError,
+     r"clauses is a mapping \('dict'\)"),
     ("a clause as text", lambda: initpro.propagate_clauses(["1 -2"]), TypeError,
      "of type 'str'"),
     ("clauses as text", lambda: initpro.propagate_clauses("1 0"), TypeError,
@@ -233,10 +302,66 @@ def test_result_survives_later_calls_and_owns_its_values(rng):
         initpro.propagate(b"p cnf 1 1\nx 0\n")
     assert first.solution_line() == line
     assert (first.values == values).all()
-    # The array is the caller's: changing it changes nothing else.
-    first.values[:] = initpro.CONFLICTING
+    # The array cannot be written, nor made writeable; a copy is the
+    # caller's, and changing it changes nothing else.
+    with pytest.raises(ValueError, match="read-only"):
+        first.values[:] = initpro.CONFLICTING
+    with pytest.raises(ValueError):
+        first.values.flags.writeable = True
+    assert not first.values.flags.writeable
+    mine = first.values.copy()
+    mine[:] = initpro.CONFLICTING
     assert first.solution_line() == line
+    assert (first.values == values).all()
     assert other.num_vars == len(other.values)
+
+
+INTEGER_TYPES = [np.int8, np.int16, np.int32, np.int64, np.uint8, np.uint16, np.uint32,
+                 np.uint64, np.intc, np.uintc, np.longlong, np.ulonglong, int]
+
+
+@pytest.mark.parametrize("kind", INTEGER_TYPES, ids=[k.__name__ for k in INTEGER_TYPES])
+def test_every_numpy_integer_type_is_an_integer(kind, rng):
+    weights, clauses, hards = random_clauses(rng, hard=True)
+    signed = np.issubdtype(kind, np.signedinteger) or kind is int
+    # Unsigned types hold the positive literals only.
+    if not signed:
+        clauses = [[abs(x) for x in c] for c in clauses]
+        hards = [[abs(x) for x in c] for c in hards]
+    expected = initpro.propagate_clauses(clauses, weights, hards)
+    as_kind = [[kind(x) for x in c] for c in clauses]
+    arrays = [np.array(c, dtype=kind) for c in clauses]
+    for given in (as_kind, arrays):
+        result = initpro.propagate_clauses(given, np.array(weights, dtype=kind),
+                                           [[kind(x) for x in c] for c in hards])
+        assert result.solution_line() == expected.solution_line()
+        assert result.stats["literals"] == expected.stats["literals"]
+
+
+def test_a_result_pickles(tool, tmp_path):
+    path, run = tool.text("p cnf 3 9\n1 0\n-1 2 0\n3 -2 0\n")
+    result = initpro.propagate(path)
+    copy = pickle.loads(pickle.dumps(result))
+    expect_like_tool(copy, run)
+    assert repr(copy) == repr(result)
+    assert copy.stats == result.stats and copy.warnings == result.warnings
+    assert not copy.values.flags.writeable
+    empty = pickle.loads(pickle.dumps(initpro.propagate_clauses([])))
+    assert empty.num_vars == 0 and empty.solution_line() == ""
+    # A state that no Result has is refused: a code that is none of the four,
+    # too few codes for the variables, a negative count, a wrong shape.
+    for state in [(b"\x05", 1, {}, []), (b"\x01", 2, {}, []), (b"", -1, {}, []), (1, 2)]:
+        with pytest.raises(ValueError, match="not the state of a pickled initpro.Result"):
+            initpro.Result.__new__(initpro.Result).__setstate__(state)
+
+
+def test_calls_spread_over_processes(tool):
+    texts = ["p cnf 3 2\n1 0\n-1 2 0\n", "h 1 0\n5 -1 3 0\n2 -3 0\n"]
+    paths, runs = zip(*(tool.text(t, name=f"{i}.wcnf") for i, t in enumerate(texts)))
+    with concurrent.futures.ProcessPoolExecutor(max_workers=2) as pool:
+        results = list(pool.map(initpro.propagate, paths))
+    for result, run in zip(results, runs):
+        expect_like_tool(result, run)
 
 
 def test_warning_of_a_short_file(tool):

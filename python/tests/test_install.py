@@ -65,7 +65,7 @@ def expect_counts(program, tmp_path, env=None):
     r = subprocess.run([program, str(tmp_path / "missing.cnf")], capture_output=True,
                        text=True, env=env)
     assert r.returncode == 1
-    assert r.stderr == f"Invalid filename: {tmp_path / 'missing.cnf'}\n"
+    assert r.stderr == f"Invalid filename: {tmp_path / 'missing.cnf'}: No such file or directory\n"
 
 
 def test_installed_tree_holds_every_part(prefix):
@@ -76,7 +76,9 @@ def test_installed_tree_holds_every_part(prefix):
     for name in ("libinitpro.a", "libinitpro.so", "initpro.pc", "initproConfig.cmake",
                  "initproConfigVersion.cmake"):
         assert any(os.path.basename(f) == name for f in files), name
-    assert any(f.startswith(SITE + "/initpro.") and f.endswith(".so") for f in files)
+    assert any(f.startswith(SITE + "/initpro/_initpro.") and f.endswith(".so") for f in files)
+    for name in ("__init__.py", "__main__.py", "batch.py"):
+        assert f"{SITE}/initpro/{name}" in files, name
 
 
 def test_c_example_against_the_shared_library(prefix, tmp_path):

@@ -19,12 +19,13 @@ def readme_section():
     return text[start:end if end >= 0 else len(text)]
 
 
-def test_readme_python_example_runs_as_shown(tool):
+def run_readme_python_example(python, env, tool):
+    """Runs the README's Python example with python and env, checks what it
+    prints against the binary's run, and returns the printed lines."""
     block = re.search(r"```python\n(.*?)```", readme_section(), re.S).group(1)
     assert len(block.strip().splitlines()) == 5
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(initpro.__file__))
-    r = subprocess.run([sys.executable, "-c", block], cwd=ROOT, capture_output=True,
-                       text=True, env=env)
+    r = subprocess.run([python, "-c", block], cwd=ROOT, capture_output=True, text=True,
+                       env=env)
     assert r.returncode == 0, r.stderr
     printed = r.stdout.splitlines()
     run = tool(os.path.join(ROOT, "examples", "overview.wcnf"))
@@ -35,6 +36,13 @@ def test_readme_python_example_runs_as_shown(tool):
     assert printed[1] == str(values)
     assert printed[2] == run.values
     assert printed[3] == str(initpro.propagate_clauses([[1], [-1, 2]], [10, 5]).values)
+    return printed
+
+
+def test_readme_python_example_runs_as_shown(tool):
+    # The folder that holds the package initpro.
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(initpro.__file__)))
+    run_readme_python_example(sys.executable, env, tool)
 
 
 def test_readme_shows_the_c_example_as_it_is():

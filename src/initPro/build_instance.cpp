@@ -9,6 +9,7 @@
 
 #include "initPro/reader.h"
 #include "initPro/run.h"
+#include "input/cancel.h"
 #include "input/read_ahead.h"
 
 std::string display_name(const char *path) {
@@ -38,6 +39,26 @@ private:
   std::unique_ptr<byte_source> inner_;
   uint64_t left_;
 };
+
+// Opens path for reading. A FIFO's open waits for a writer; when the read
+// watches for a cancel (cancel.h) it must not, so the file is opened without
+// waiting and then made blocking again: fd_source waits for its bytes in
+// polls that see a cancel.
+int open_instance(const char *path) {
+  if (!cancel_watched())
+    return open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+      const int reason = errno;
+      close(fd);
+      errno = reason;
+      return -1;
+    }
+  }
+  return fd;
+}
 
 } // namespace
 
@@ -71,14 +92,15 @@ read_report read_input(std::unique_ptr<byte_source> raw, const std::string &name
 
 read_report read_path(const char *path, const input_options &options) {
   const bool standard_input = std::strcmp(path, "-") == 0;
-  const int fd = standard_input ? 0 : open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = standard_input ? 0 : open_instance(path);
   struct stat st;
   const bool known = fd >= 0 && fstat(fd, &st) == 0;
   // A directory opens, but as an instance it is a path that cannot be.
   if (fd < 0 || (known && S_ISDIR(st.st_mode))) {
     read_report report;
     report.outcome = read_report::cannot_open;
-    report.message = std::strerror(fd < 0 ? errno : EISDIR);
+    report.error_number = fd < 0 ? errno : EISDIR;
+    report.message = std::strerror(report.error_number);
     if (fd >= 0 && !standard_input)
       close(fd);
     return report;

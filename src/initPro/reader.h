@@ -41,6 +41,7 @@ struct read_report {
   };
   outcome_kind outcome = ok;
   std::string message;
+  int error_number = 0; // cannot_open: the errno that says why; 0 otherwise
   // "PATH:LINE: WHAT", or "PATH: WHAT" with no line to name; also when the
   // read then fails.
   std::vector<std::string> warnings;

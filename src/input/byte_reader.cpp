@@ -28,7 +28,9 @@ bool byte_reader::refill() {
   constexpr size_t first_block = size_t(64) << 10;
   const size_t wanted =
       buffer_offset_ < first_block && capacity_ > first_block ? first_block : capacity_;
-  long n = source_.read(buffer_.get(), wanted);
+  // A cancelled read ends here as a failed source does.
+  cancelled_ = read_cancelled();
+  long n = cancelled_ ? -1 : source_.read(buffer_.get(), wanted);
   pos_ = buffer_.get();
   token_start_ = pos_;
   if (n <= 0) {

@@ -4,9 +4,11 @@
 // hands them out one byte at a time, counting lines as it goes. It also
 // remembers the start of the token being read, across refills, so that an
 // error can quote the token. It never prints or exits: a failed source reads
-// as the end of input with failed() set. The character classes and the scanner
-// of short integers, the reader's fast path, are free functions here so that
-// every part of the reader uses the same ones.
+// as the end of input with failed() set, and so does a read cancelled from
+// another thread (cancel.h), which it looks for at every refill. The
+// character classes and the scanner of short integers, the reader's fast
+// path, are free functions here so that every part of the reader uses the
+// same ones.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "input/byte_source.h"
+#include "input/cancel.h"
 
 #ifndef INITPRO_READ_BUFFER
 #define INITPRO_READ_BUFFER (1 << 18)
@@ -217,7 +220,9 @@ public:
   static constexpr size_t quote_limit = 40;
 
   bool failed() const { return failed_; }
-  const std::string &error() const { return source_.error(); }
+  const std::string &error() const {
+    return cancelled_ ? cancelled_error() : source_.error();
+  }
 
 private:
   // Makes the token that starts at token the one to quote.
@@ -243,5 +248,6 @@ private:
   int64_t line_ = 1;
   uint64_t buffer_offset_ = 0; // source bytes before the buffer's first one
   bool failed_ = false;
+  bool cancelled_ = false; // the read was cancelled (cancel.h) at a refill
   bool ended_ = false;
 };

@@ -33,7 +33,10 @@ protected:
 // Reads from an open file descriptor, which it does not close. Given an
 // offset, it reads a regular file from there on with pread and leaves the
 // descriptor's own position alone, so that another source can read the same
-// descriptor at the same time.
+// descriptor at the same time. While a read watches for a cancel
+// (cancel.h), each read first waits with poll until the descriptor is
+// readable, looking at the cancel between short waits, so that a pipe or
+// FIFO that delivers nothing cannot hold a cancelled read.
 class fd_source : public byte_source {
 public:
   explicit fd_source(int fd) : fd_(fd) {}
@@ -41,6 +44,9 @@ public:
   long read(unsigned char *buf, size_t cap) override;
 
 private:
+  // Waits until the descriptor is readable; false when the read is cancelled.
+  bool wait_readable();
+
   int fd_;
   uint64_t offset_ = 0;
   bool positioned_ = false;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "input/cancel.h"
+
 // The ring: blocks head_ .. head_+count_-1 (mod size) are filled and belong to
 // the consumer; the others belong to the producer, which fills the one after
 // the last filled block. Ownership moves only under mutex_, which is what makes
@@ -160,6 +162,10 @@ bool read_ahead_source::drain() {
   const unsigned char *data;
   size_t size;
   while (next_block(&data, &size)) {
+    if (read_cancelled()) {
+      error_ = cancelled_error();
+      return false;
+    }
   }
   return error_.empty();
 }

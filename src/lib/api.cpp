@@ -71,8 +71,10 @@ initpro_result *initpro_propagate_file_with(const char *path, unsigned flags) {
       [](const void *context, const input_options &options) {
         const char *path = static_cast<const char *>(context);
         read_report report = read_path(path, options);
+        // The tool's own line, then the reason it prints apart.
         if (report.outcome == read_report::cannot_open)
-          report.message = std::string("Invalid filename: ") + path;
+          report.message =
+              std::string("Invalid filename: ") + path + ": " + report.message;
         return report;
       },
       path, flags, path);
@@ -312,6 +314,14 @@ size_t initpro_builder_clauses(const initpro_builder *builder) {
 
 void initpro_builder_free(initpro_builder *builder) {
   delete builder;
+}
+
+int initpro_result_errno(const initpro_result *result) {
+  return result && result->status == INITPRO_CANNOT_OPEN ? result->error_number : 0;
+}
+
+void initpro_cancel(void) {
+  cancel_call();
 }
 
 const char *initpro_version(void) {

@@ -4,9 +4,10 @@
  *
  * A call reads one instance (DIMACS CNF "p cnf", weighted "p wcnf", or the
  * headerless 2022 MaxSAT Evaluation format with 'h' for hard clauses; plain
- * or compressed with gzip, bzip2 or xz, recognised by content), propagates
- * its one-literal clauses exactly as the initPro tool does, and returns the
- * values in a result that the caller owns and frees with initpro_result_free.
+ * or compressed with gzip, bzip2, xz, zstd or lzma, recognised by content),
+ * propagates its one-literal clauses exactly as the initPro tool does, and
+ * returns the values in a result that the caller owns and frees with
+ * initpro_result_free.
  *
  *     initpro_result *r = initpro_propagate_file("instance.cnf");
  *     if (initpro_result_status(r) != INITPRO_OK)
@@ -52,14 +53,16 @@ extern "C" {
 /* What a call came to. */
 typedef enum initpro_status {
   INITPRO_OK = 0,
-  INITPRO_CANNOT_OPEN = 1,    /* "Invalid filename: PATH" */
+  INITPRO_CANNOT_OPEN = 1,    /* "Invalid filename: PATH: REASON", REASON as
+                                 strerror gives initpro_result_errno */
   INITPRO_BAD_INPUT = 2,      /* "PATH:LINE: WHAT", or "PATH: WHAT" with no line */
   INITPRO_OVER_CAPACITY = 3,  /* "c the number of variables exceeds MAX_VARS, ..."
                                  or the same of clauses and MAX_CLAUSES */
   INITPRO_OUT_OF_MEMORY = 4,  /* "out of memory ..." */
   INITPRO_BAD_ARGUMENT = 5,   /* a null pointer, "-" as a path, 0 as a literal */
   INITPRO_INTERNAL_ERROR = 6, /* any other failure inside the library */
-  INITPRO_CANNOT_WRITE = 7    /* "PATH: cannot ... the file: REASON" */
+  INITPRO_CANCELLED = 7,      /* "cancelled": initpro_cancel was called */
+  INITPRO_CANNOT_WRITE = 8    /* "PATH: cannot ... the reduced instance file: REASON" */
 } initpro_status;
 
 /* The four value codes, as the tool holds them. The tool's solution file
@@ -178,6 +181,31 @@ INITPRO_API initpro_result *initpro_propagate_builder(const initpro_builder *bui
 
 /* Frees a builder; NULL is ignored. */
 INITPRO_API void initpro_builder_free(initpro_builder *builder);
+
+/* Why a path could not be opened: the errno of an INITPRO_CANNOT_OPEN result
+ * (ENOENT, EACCES, EISDIR for a directory, ...), whose message ends with its
+ * strerror text. 0 for every other status, and for NULL. */
+INITPRO_API int initpro_result_errno(const initpro_result *result);
+
+/* Cancels every call of initpro_propagate_file, _buffer and _builder that
+ * has begun and not yet returned when initpro_cancel is called: the one in
+ * progress and those waiting behind it for the mutex. Each returns a result
+ * of status INITPRO_CANCELLED, message "cancelled", with no values, instead
+ * of what it would have returned; a call that is just returning may still
+ * return its own outcome. The call in progress notices the cancel at its
+ * next look: its reader looks at every block it takes in (a few hundred KB)
+ * and, on a pipe, FIFO or other input that may block, at least every 20 ms
+ * while it waits for bytes, so it also ends on a FIFO that never gets a
+ * writer or whose writer writes for ever; a cancel that comes once the
+ * instance is read lets propagation, which is bounded by the instance, run
+ * to its end first. The calls waiting behind it return without reading.
+ * A cancel is never kept: with no call begun and not returned, it does
+ * nothing, and every call begun after it runs as usual. The library stays
+ * usable: the next call starts from fresh tables. Calls refused on their
+ * arguments (INITPRO_BAD_ARGUMENT, a builder's stuck failure) return before
+ * they begin. initpro_cancel may be called from any thread, and from a
+ * signal handler: it only counts the cancel in a lock-free atomic. */
+INITPRO_API void initpro_cancel(void);
 
 /* The reduced instance: what the values leave of the instance, as the
  * tool's --reduced writes it. Every clause the input held that no true

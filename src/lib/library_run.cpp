@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "initPro/clock.h"
+#include "input/cancel.h"
 #include "propagation/propagation.h"
 #include "state/code_arena.h"
 #include "state/state.h"
@@ -21,6 +22,7 @@ std::mutex tables_mutex;
 void set_failure(initpro_result &result, initpro_status status, const char *head,
                  const char *detail = nullptr, const char *tail = nullptr) noexcept {
   result.status = status;
+  result.error_number = 0;
   result.values.clear();
   result.reduced.reset();
   result.warnings.clear();
@@ -46,7 +48,9 @@ void set_out_of_memory(initpro_result &result, const char *what) noexcept {
 void set_read_failure(initpro_result &result, const read_report &report) {
   switch (report.outcome) {
   case read_report::cannot_open:
-    return set_failure(result, INITPRO_CANNOT_OPEN, report.message.c_str());
+    set_failure(result, INITPRO_CANNOT_OPEN, report.message.c_str());
+    result.error_number = report.error_number;
+    return;
   case read_report::too_many_vars:
     return set_failure(result, INITPRO_OVER_CAPACITY, too_many_vars_message);
   case read_report::too_many_clauses:
@@ -95,15 +99,24 @@ initpro_result *failed_result(initpro_status status, const char *message) noexce
   return result;
 }
 
+void cancel_call() noexcept {
+  cancel_reads();
+}
+
 initpro_result *run_library(read_function read, const void *context, unsigned flags,
                             const char *source) noexcept {
+  // A cancel requested from here on is for this call, even while it waits
+  // for the mutex.
+  const uint64_t entered = cancel_generation();
   std::unique_ptr<initpro_result> result(new (std::nothrow) initpro_result);
   if (!result)
     return nullptr;
   try {
     const std::lock_guard<std::mutex> hold(tables_mutex);
+    watch_cancel(entered);
     try {
-      read_and_propagate(*result, read, context, flags, source);
+      if (!read_cancelled())
+        read_and_propagate(*result, read, context, flags, source);
     } catch (const std::bad_alloc &e) {
       set_out_of_memory(*result, e.what());
     } catch (const std::system_error &e) {
@@ -121,6 +134,11 @@ initpro_result *run_library(read_function read, const void *context, unsigned fl
       reset_state();
     } catch (...) {
     }
+    // Whatever the call came to, a cancel since it was entered makes it
+    // cancelled: its caller no longer wants the outcome.
+    if (read_cancelled())
+      set_failure(*result, INITPRO_CANCELLED, cancelled_error().c_str());
+    unwatch_cancel();
   } catch (const std::system_error &e) {
     // The mutex itself could not be locked.
     set_out_of_memory(*result, e.what());

@@ -5,9 +5,11 @@
 // propagates, gathers the statistics and copies the values into a result of
 // its own, then hands the tables back (reset_state again), so that a caller
 // keeps no table memory between calls and a result outlives every later
-// read. Outcomes become a status and the message the tool would print;
-// exceptions are caught here and never reach the caller. Nothing here prints
-// or exits.
+// read. A call watches for a cancel (input/cancel.h) from the moment it is
+// entered, before it waits for the mutex, so cancel_call reaches the call in
+// progress and those waiting behind it, and no call entered after it. Outcomes become a
+// status and the message the tool would print; exceptions are caught here and never reach
+// the caller. Nothing here prints or exits.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +24,8 @@
 
 struct initpro_result {
   initpro_status status = INITPRO_OK;
-  std::string message; // "" when status is INITPRO_OK
+  std::string message;  // "" when status is INITPRO_OK
+  int error_number = 0; // INITPRO_CANNOT_OPEN: the errno that says why; 0 otherwise
   // The value codes of variables 1 to num_vars: entry i is variable i + 1.
   std::vector<int8_t> values;
   std::vector<std::string> warnings;
@@ -33,7 +36,8 @@ struct initpro_result {
 
 // Reads the instance into the fresh tables with options and returns the
 // report; called with the context given to run_library. A cannot_open
-// report's message must be the whole message ("Invalid filename: PATH").
+// report's message must be the whole message ("Invalid filename: PATH:
+// REASON"), and its error_number the errno.
 using read_function = read_report (*)(const void *context, const input_options &options);
 
 // Runs the sequence with read(context); with INITPRO_KEEP_REDUCED in flags
@@ -45,3 +49,7 @@ initpro_result *run_library(read_function read, const void *context, unsigned fl
 // A result that only says status and message; nullptr when even that cannot
 // be allocated.
 initpro_result *failed_result(initpro_status status, const char *message) noexcept;
+
+// Cancels every run_library call entered before it and not yet returned
+// (initpro_cancel).
+void cancel_call() noexcept;

@@ -1,0 +1,397 @@
+"""initpro-batch: initPro's propagation over a whole benchmark set, one row
+per instance, in parallel, resumable, in shards or on a Dask cluster.
+
+main() parses the command line, finds the instances (instances.py), keeps
+the rows of an output it resumes (table.py), runs the rest through a runner
+(runners.py, each instance in a process of its own: worker.py) and writes
+the rows in the order of their paths. It is the one place that prints
+messages and decides the exit status.
+"""
+
+import argparse
+import os
+import signal
+import sys
+import time
+
+from . import __version__
+from .instances import (DEFAULT_GLOBS, find_instances, parse_shard, shard,
+                        without_compression)
+from .runners import DaskRunner, DaskRunnerError, LocalRunner
+from .table import (FORMATS, OrderedWriter, TableError, open_output, read_rows,
+                    replace_output, row_of)
+from .worker import OUTCOMES, Task
+
+PROGRAM = "initpro-batch"
+
+# Exit statuses.
+ALL_OK = 0
+SOME_NOT_OK = 1
+CANNOT_RUN = 2
+# An interrupt ends the batch with 128 + the signal's number, as a shell
+# reports a command that the signal ended: 130 for Ctrl-C, 143 for SIGTERM.
+SIGNAL_STATUS_BASE = 128
+
+DESCRIPTION = """\
+Runs initPro's unit propagation on every instance of PATH... (files, and
+folders searched through their subfolders) and writes one row per instance,
+in the order of the sorted paths whatever --jobs is: CSV with a header row
+(or JSON lines with --format jsonl) on standard output or to --output FILE.
+
+Columns: path; outcome, one of: ok, bad input, cannot open, over capacity,
+out of memory, timed out, crashed; message (the error, or the warnings of an
+instance read all the same); kind; the figures of initPro --stats under the
+names of initpro.Result.stats (variables, clauses, literals, unit_clauses,
+empty_clauses, set_true, set_false, conflicting, open, satisfied, no_live,
+read_seconds, occurrence_seconds, propagate_seconds), empty where the
+instance failed; seconds, the wall seconds the instance took. Two runs give
+the same table but for the columns that end in seconds.
+
+The instances run on worker processes apart from the batch, one at a time
+on each: a crash, a kill, a memory limit or a time limit costs that
+instance's row, never the batch."""
+
+EPILOG = """\
+solution files:
+  --solutions DIR writes each instance's solution, as initPro writes it (the
+  CPU seconds of its run, then one value per variable), to DIR, at the
+  instance's path relative to the folder it was found in (its name, for a
+  file named itself) plus .sol: DIR/sub/x.cnf.xz.sol for sub/x.cnf.xz found
+  in a folder. --reduced DIR does the same for the reduced instance, written
+  plain at the relative path without its compression suffix (DIR/sub/x.cnf).
+  Each file is written whole or not at all; one that cannot be written stops
+  the batch (status 2).
+
+resuming and interrupts:
+  Rows are written and flushed one by one, so an interrupted batch leaves
+  whole rows only. With --resume, the rows of the existing --output FILE are
+  kept and only the instances it lacks are run; FILE is then rewritten with
+  all rows in order (put in place when the batch ends or is interrupted).
+  Ctrl-C and SIGTERM stop the batch: the rows done are written, the running
+  instances are killed, and the status is 130 or 143.
+
+shards and clusters:
+  --shard K/N takes the K-th of N consecutive parts of the sorted paths; the
+  N outputs, one after the other (their CSV headers but the first left out),
+  are the whole table. --dask ADDRESS sends the instances as tasks to a
+  running Dask scheduler (tcp://HOST:PORT) whose workers can import initpro;
+  the table is the one a local run writes. The workers take the paths from
+  the batch's working folder, and write --solutions and --reduced there: a
+  file system they share with it, at the same path.
+
+exit status:
+  0  every instance was ok
+  1  some were not (or an argument gave no instance)
+  2  the batch could not run: a bad option, no instance at all, an output or
+     a solution folder that cannot be written, a Dask scheduler that cannot
+     be reached
+  130, 143  interrupted by SIGINT (Ctrl-C) or SIGTERM"""
+
+
+class Usage(Exception):
+    """A command line or a setting the batch cannot run with."""
+
+
+def positive(kind):
+    """The argument type of a number of kind above 0."""
+    def parse(text):
+        try:
+            value = kind(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"'{text}' is not a number") from None
+        if not value > 0:  # NaN included
+            raise argparse.ArgumentTypeError(f"'{text}' must be above 0")
+        return value
+    return parse
+
+
+def shard_argument(text):
+    try:
+        return parse_shard(text)
+    except ValueError as e:
+        raise argparse.ArgumentTypeError(str(e)) from None
+
+
+def default_jobs():
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+def parser():
+    p = argparse.ArgumentParser(
+        prog=PROGRAM, description=DESCRIPTION, epilog=EPILOG,
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("paths", nargs="+", metavar="PATH",
+                   help="an instance file, or a folder of them")
+    p.add_argument("-j", "--jobs", type=positive(int), default=default_jobs(), metavar="N",
+                   help="instances run at once (default: the cores this process may use, "
+                        "%(default)s here)")
+    p.add_argument("-o", "--output", metavar="FILE",
+                   help="write the table to FILE (default: standard output)")
+    p.add_argument("--format", choices=FORMATS, default="csv",
+                   help="csv (with a header row; the default) or jsonl (one JSON object "
+                        "per line)")
+    p.add_argument("--glob", action="append", metavar="PATTERN",
+                   help="in folders, take the files whose name or relative path matches "
+                        "PATTERN (a shell pattern; may be repeated; default: the "
+                        ".cnf and .wcnf files, plain or with .gz, .bz2, .xz, .zst or "
+                        ".lzma)")
+    p.add_argument("--solutions", metavar="DIR", help="write each solution file under DIR")
+    p.add_argument("--reduced", metavar="DIR",
+                   help="write each reduced instance under DIR")
+    p.add_argument("--timeout", type=positive(float), metavar="SECONDS",
+                   help="kill an instance still running after SECONDS: 'timed out'")
+    p.add_argument("--memory", type=positive(int), metavar="MIB",
+                   help="let an instance take at most MIB MiB of address space beyond "
+                        "what a worker holds before its first instance, the library's "
+                        "tables included, which reserve a few hundred MiB: "
+                        "'out of memory'")
+    p.add_argument("--resume", action="store_true",
+                   help="keep the rows of the existing --output FILE and run only the "
+                        "instances it lacks")
+    p.add_argument("--progress", choices=("auto", "bar", "lines", "none"), default="auto",
+                   help="on standard error: a bar (auto: when it is a terminal), a line "
+                        "per instance, or nothing")
+    p.add_argument("--shard", type=shard_argument, metavar="K/N",
+                   help="run only the K-th of N fixed parts of the sorted paths")
+    p.add_argument("--dask", metavar="ADDRESS",
+                   help="run the instances as tasks of the Dask scheduler at ADDRESS "
+                        "(--jobs is then the cluster's)")
+    p.add_argument("--version", action="version", version=f"{PROGRAM} {__version__}")
+    return p
+
+
+def say(message):
+    print(f"{PROGRAM}: {message}", file=sys.stderr, flush=True)
+
+
+class Interrupt:
+    """Notes SIGINT and SIGTERM instead of acting on them at once, and wakes
+    the runner's wait through a pipe, so that rows are never cut short."""
+
+    SIGNALS = (signal.SIGINT, signal.SIGTERM)
+
+    def __init__(self):
+        self.signal = None
+        self.read_end, self.write_end = os.pipe()
+        os.set_blocking(self.read_end, False)
+        os.set_blocking(self.write_end, False)
+        self.previous_fd = signal.set_wakeup_fd(self.write_end, warn_on_full_buffer=False)
+        self.previous = {s: signal.signal(s, self.note) for s in self.SIGNALS}
+
+    def note(self, number, frame):
+        if self.signal is None:
+            self.signal = number
+
+    def __call__(self):
+        return self.signal is not None
+
+    def restore(self):
+        for number, handler in self.previous.items():
+            signal.signal(number, handler)
+        signal.set_wakeup_fd(self.previous_fd)
+        os.close(self.read_end)
+        os.close(self.write_end)
+
+
+class Progress:
+    """A tqdm bar, a line per instance, or nothing, on standard error."""
+
+    def __init__(self, mode, total):
+        self.total, self.count, self.bar = total, 0, None
+        self.lines = mode == "lines"
+        if mode == "auto":
+            mode = "bar" if sys.stderr.isatty() else "none"
+        if mode == "bar":
+            try:
+                import tqdm
+            except ImportError:
+                if not self.lines:
+                    say("no progress bar: the Python package tqdm is missing "
+                        "(Debian: python3-tqdm)")
+                return
+            # No monitor thread: instances are run in forked children.
+            tqdm.tqdm.monitor_interval = 0
+            self.bar = tqdm.tqdm(total=total, unit="instance", file=sys.stderr,
+                                 dynamic_ncols=True, smoothing=0.1)
+
+    def done(self, path, outcome):
+        self.count += 1
+        if self.bar is not None:
+            self.bar.update(1)
+        elif self.lines:
+            print(f"{PROGRAM}: [{self.count}/{self.total}] {path}: {outcome}",
+                  file=sys.stderr, flush=True)
+
+    def close(self):
+        if self.bar is not None:
+            self.bar.close()
+
+
+def summary(writer, ran, kept, elapsed, interrupted):
+    counts = {}
+    for outcome in writer.outcomes.values():
+        counts[outcome] = counts.get(outcome, 0) + 1
+    by_outcome = ", ".join(f"{counts[o]} {o}" for o in OUTCOMES if o in counts) or "none"
+    parts = [f"{len(writer.outcomes)} instances ({ran} run"]
+    if kept:
+        parts.append(f", {kept} kept from the output")
+    parts.append(f"): {by_outcome}; {elapsed:.1f} s")
+    if interrupted:
+        missing = len(writer.paths) - len(writer.outcomes)
+        parts.append(f"; interrupted, {missing} not run")
+    say("".join(parts))
+
+
+def target_paths(instances, folder, suffix, rename=lambda r: r):
+    """{instance path: its file under folder}; raises Usage where two
+    instances would write the same file."""
+    if folder is None:
+        return {}
+    targets, owners = {}, {}
+    for instance in instances:
+        target = os.path.normpath(os.path.join(folder, rename(instance.relative) + suffix))
+        if target in owners:
+            raise Usage(f"{owners[target]} and {instance.path} would both write {target}")
+        owners[target] = instance.path
+        targets[instance.path] = target
+    return targets
+
+
+def check_folder(folder, option):
+    """Creates folder when missing; raises Usage where it cannot be written."""
+    try:
+        os.makedirs(folder, exist_ok=True)
+    except OSError as e:
+        raise Usage(f"{option} {folder}: cannot create the folder: {e.strerror}") from None
+    if not os.access(folder, os.W_OK | os.X_OK):
+        raise Usage(f"{option} {folder}: the folder cannot be written")
+
+
+def refuse_output_among(output, instances):
+    """Raises Usage where output is one of the instances, which the table
+    would overwrite."""
+    try:
+        identity = os.stat(output)
+    except OSError:
+        identity = None
+    for instance in instances:
+        same = instance.path == os.path.normpath(output)
+        if not same and identity is not None:
+            try:
+                same = os.path.samestat(identity, os.stat(instance.path))
+            except OSError:
+                same = False
+        if same:
+            raise Usage(f"{output}: the output is the instance {instance.path}, which the "
+                        "table would overwrite")
+
+
+def reduced_available():
+    from . import _initpro
+    return hasattr(_initpro.Result, "write_reduced")
+
+
+def prepare(options):
+    """Everything a batch needs before it runs; raises Usage."""
+    if options.resume and options.output in (None, "-"):
+        raise Usage("--resume needs --output FILE: the rows to keep are those of FILE")
+    if options.reduced is not None and not reduced_available():
+        raise Usage("--reduced: this build of initpro cannot write reduced instances")
+    instances, notes = find_instances(options.paths, tuple(options.glob or DEFAULT_GLOBS))
+    for note in notes:
+        say(note)
+    if options.output not in (None, "-"):
+        refuse_output_among(options.output, instances)
+    if options.shard is not None:
+        instances = shard(instances, *options.shard)
+    solutions = target_paths(instances, options.solutions, ".sol")
+    reduced = target_paths(instances, options.reduced, "", without_compression)
+    for folder, option in ((options.solutions, "--solutions"), (options.reduced, "--reduced")):
+        if folder is not None:
+            check_folder(folder, option)
+    kept = {}
+    if options.resume:
+        try:
+            kept = read_rows(options.output, options.format)
+        except TableError as e:
+            raise Usage(str(e)) from None
+    if not instances and not kept:
+        raise Usage("no instances to run" + (" in this shard" if options.shard else ""))
+    return instances, notes, solutions, reduced, kept
+
+
+def run_batch(options, interrupt):
+    """The batch: its exit status."""
+    started = time.monotonic()
+    instances, notes, solutions, reduced, kept = prepare(options)
+    paths = sorted({i.path for i in instances} | set(kept))
+    index_of = {path: index for index, path in enumerate(paths)}
+    # Workers of a cluster take the paths from this folder, as local ones do.
+    folder = os.getcwd() if options.dask else None
+    tasks = [(index_of[i.path],
+              Task(i.path, solutions.get(i.path), reduced.get(i.path), options.memory,
+                   options.timeout, folder))
+             for i in instances if i.path not in kept]
+    runner = DaskRunner(options.dask) if options.dask else \
+        LocalRunner(options.jobs, interrupt.read_end)
+    if options.output in (None, "-"):
+        out = sys.stdout
+    else:
+        try:
+            out = open_output(options.output, options.resume)
+        except OSError as e:
+            raise Usage(f"{options.output}: cannot write the output: {e.strerror}") from None
+    writer = OrderedWriter(out, options.format, paths, kept)
+    progress = Progress(options.progress, len(tasks))
+    write_failure = []
+
+    def deliver(index, fields):
+        path = paths[index]
+        if fields.get("write_error"):
+            write_failure.append(fields["write_error"])
+        writer.add(index, row_of(path, fields))
+        progress.done(path, fields["outcome"])
+
+    def stopped():
+        return interrupt() or bool(write_failure)
+
+    try:
+        writer.start()
+        runner.run(tasks, deliver, stopped)
+    finally:
+        writer.finish()
+        progress.close()
+        if out is not sys.stdout:
+            replace_output(out, options.output)
+        else:
+            out.flush()
+    summary(writer, len(writer.outcomes) - len(kept), len(kept), time.monotonic() - started,
+            interrupt())
+    if write_failure:
+        raise Usage(write_failure[0])
+    if interrupt():
+        return SIGNAL_STATUS_BASE + interrupt.signal
+    return ALL_OK if writer.all_ok() and not notes else SOME_NOT_OK
+
+
+def main(argv=None):
+    options = parser().parse_args(argv)
+    interrupt = Interrupt()
+    try:
+        return run_batch(options, interrupt)
+    except (Usage, DaskRunnerError) as e:
+        say(str(e))
+        return CANNOT_RUN
+    except BrokenPipeError:
+        # The reader of standard output went away: nothing more can be said.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return CANNOT_RUN
+    except OSError as e:
+        say(f"{getattr(e, 'filename', None) or options.output or '<stdout>'}: "
+            f"cannot write the output: {e.strerror or e}")
+        return CANNOT_RUN
+    finally:
+        interrupt.restore()

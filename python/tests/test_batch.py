@@ -1,0 +1,431 @@
+"""initpro-batch (python -m initpro) as a user runs it: the table and its
+order, the solution files, the outcomes of instances that fail or misbehave
+(a worker killed in the middle of an instance, a time limit, a memory
+limit), an interrupt and the resume after it, shards, and the command lines
+and settings with which the batch cannot run."""
+
+import csv
+import io
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+import initpro
+from conftest import run_tool
+from initpro import table, worker
+
+# A batch that hangs fails its test instead of the suite.
+BATCH_SECONDS = 120
+
+
+def batch(*args, cwd, status=None, stdin=subprocess.DEVNULL):
+    r = subprocess.run([sys.executable, "-m", "initpro", *map(str, args)], cwd=str(cwd),
+                       capture_output=True, text=True, timeout=BATCH_SECONDS, stdin=stdin)
+    if status is not None:
+        assert r.returncode == status, r.stderr
+    return r
+
+
+def rows_of(text, form="csv"):
+    """The rows of a table, without the columns that are timings."""
+    if form == "csv":
+        rows = list(csv.DictReader(io.StringIO(text)))
+    else:
+        rows = [json.loads(line) for line in text.splitlines()]
+    return [{k: v for k, v in row.items() if not k.endswith("seconds")} for row in rows]
+
+
+def write(path, text):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(text)
+    return path
+
+
+def unit_chain(n):
+    """p cnf n n: x1, and x_i implies x_{i+1}; propagation sets every variable."""
+    return f"p cnf {n} {n}\n1 0\n" + "".join(f"-{i} {i + 1} 0\n" for i in range(1, n))
+
+
+@pytest.fixture
+def instance_set(tmp_path):
+    """A folder of instances of every kind and outcome, compressed and not,
+    in subfolders, with a file that is not an instance beside them."""
+    root = tmp_path / "set"
+    write(root / "a.cnf", "p cnf 3 2\n1 0\n-1 2 0\n")
+    write(root / "sub" / "b.wcnf", "p wcnf 3 3 10\n10 1 0\n5 -1 2 0\n1 -2 3 0\n")
+    write(root / "sub" / "c.wcnf", "h 1 0\n3 -1 2 0\n")
+    write(root / "sub" / "deep" / "d.cnf", unit_chain(50))
+    write(root / "broken.cnf", "p cnf 3 2\n1 x 0\n")
+    write(root / "big.cnf", "p cnf 2000000 0\n")
+    write(root / "short.cnf", "p cnf 3 4\n1 0\n")
+    write(root / "notes.txt", "not an instance\n")
+    write(root / ".hidden.cnf", "p cnf 1 1\n1 0\n")
+    subprocess.run(["xz", "-k", str(root / "sub" / "deep" / "d.cnf")], check=True)
+    subprocess.run(["gzip", "-k", str(root / "a.cnf")], check=True)
+    return root
+
+
+EXPECTED_OUTCOMES = {
+    "set/a.cnf": "ok", "set/a.cnf.gz": "ok", "set/big.cnf": "over capacity",
+    "set/broken.cnf": "bad input", "set/short.cnf": "ok", "set/sub/b.wcnf": "ok",
+    "set/sub/c.wcnf": "ok", "set/sub/deep/d.cnf": "ok", "set/sub/deep/d.cnf.xz": "ok",
+}
+
+
+def test_table_has_a_row_per_instance_in_path_order(instance_set, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    r = batch("--jobs", 3, "set", cwd=tmp_path, status=1)
+    lines = r.stdout.splitlines()
+    assert lines[0] == ",".join(table.COLUMNS)
+    rows = list(csv.DictReader(io.StringIO(r.stdout)))
+    assert {row["path"]: row["outcome"] for row in rows} == EXPECTED_OUTCOMES
+    assert [row["path"] for row in rows] == sorted(EXPECTED_OUTCOMES)
+    # Every figure is the module's on the same file; the failures say why.
+    for row in rows:
+        assert float(row["seconds"]) >= 0
+        if row["outcome"] != "ok":
+            assert row["kind"] == row["variables"] == ""
+            assert row["message"]
+            continue
+        result = initpro.propagate(row["path"])
+        assert row["kind"] == result.stats["kind"]
+        for name in table.STATS_COLUMNS:
+            if not name.endswith("seconds"):
+                assert row[name] == str(result.stats[name]), (row["path"], name)
+        assert row["message"] == "; ".join(result.warnings)
+    by_path = {row["path"]: row for row in rows}
+    assert "the header declares 4 clauses, the file holds 1" in by_path["set/short.cnf"][
+        "message"]
+    assert by_path["set/broken.cnf"]["message"] == \
+        "set/broken.cnf:2: expected a literal, found 'x'"
+    assert "MAX_VARS" in by_path["set/big.cnf"]["message"]
+    assert "9 instances (9 run): 7 ok, 1 bad input, 1 over capacity; " in r.stderr
+
+
+def test_stats_columns_are_the_modules_figures():
+    names = list(initpro.propagate_clauses([[1]]).stats)
+    assert ["kind", *table.STATS_COLUMNS] == names
+
+
+def test_tables_are_the_same_whatever_the_jobs_and_format(instance_set, tmp_path):
+    one = batch("--jobs", 1, "set", cwd=tmp_path, status=1)
+    four = batch("-j", 4, "set", cwd=tmp_path, status=1)
+    assert rows_of(one.stdout) == rows_of(four.stdout)
+    jsonl = batch("--format", "jsonl", "--jobs", 2, "set", cwd=tmp_path, status=1)
+    as_json = rows_of(jsonl.stdout, "jsonl")
+    assert [row["path"] for row in as_json] == [row["path"] for row in rows_of(one.stdout)]
+    assert [list(json.loads(line)) for line in jsonl.stdout.splitlines()] == \
+        [list(table.COLUMNS)] * len(as_json)
+    assert as_json[0]["variables"] == 3 and as_json[0]["message"] == ""
+
+
+def test_files_and_folders_and_globs(instance_set, tmp_path):
+    r = batch("--glob", "*.xz", "--glob", "sub/*.wcnf", "set", "set/notes.txt",
+              "./set/a.cnf", cwd=tmp_path, status=1)
+    rows = rows_of(r.stdout)
+    assert [(row["path"], row["outcome"]) for row in rows] == [
+        ("set/a.cnf", "ok"), ("set/notes.txt", "bad input"), ("set/sub/b.wcnf", "ok"),
+        ("set/sub/c.wcnf", "ok"), ("set/sub/deep/d.cnf.xz", "ok")]
+
+
+def test_solution_files_at_their_relative_paths(instance_set, tmp_path):
+    batch("--solutions", "sols", "--jobs", 2, "set", "set/sub/b.wcnf", cwd=tmp_path,
+          status=1)
+    written = sorted(os.path.relpath(os.path.join(d, f), tmp_path / "sols")
+                     for d, _, files in os.walk(tmp_path / "sols") for f in files)
+    ok = [p for p, outcome in EXPECTED_OUTCOMES.items() if outcome == "ok"]
+    assert written == sorted(os.path.relpath(p, "set") + ".sol" for p in ok)
+    for path in ok:
+        line = (tmp_path / "sols" / (os.path.relpath(path, "set") + ".sol")).read_text()
+        seconds, values = line.split(" ", 1)
+        assert seconds.isdigit()
+        assert values == run_tool(str(tmp_path / path), str(tmp_path)).values
+
+
+def test_a_solution_file_that_cannot_be_written_stops_the_batch(tmp_path):
+    for name in ("a.cnf", "sub/b.cnf", "sub/c.cnf"):
+        write(tmp_path / "set" / name, "p cnf 1 1\n1 0\n")
+    write(tmp_path / "sols" / "sub", "a file where a folder would go\n")
+    r = batch("--jobs", 1, "--solutions", "sols", "set", cwd=tmp_path, status=2)
+    assert "initpro-batch: cannot write sols/sub/b.cnf.sol: File exists" in r.stderr
+    assert [row["path"] for row in rows_of(r.stdout)] == ["set/a.cnf", "set/sub/b.cnf"]
+    assert (tmp_path / "sols" / "a.cnf.sol").exists()
+
+
+def test_two_instances_that_would_write_one_solution_file(tmp_path):
+    write(tmp_path / "one" / "x.cnf", "p cnf 1 1\n1 0\n")
+    write(tmp_path / "two" / "x.cnf", "p cnf 1 1\n1 0\n")
+    r = batch("--solutions", "sols", "one", "two", cwd=tmp_path, status=2)
+    assert "one/x.cnf and two/x.cnf would both write sols/x.cnf.sol" in r.stderr
+    assert r.stdout == ""
+
+
+@pytest.mark.skipif(hasattr(initpro.Result, "write_reduced"),
+                    reason="the module writes reduced instances")
+def test_reduced_needs_a_module_that_writes_them(instance_set, tmp_path):
+    r = batch("--reduced", "red", "set", cwd=tmp_path, status=2)
+    assert "--reduced: this build of initpro cannot write reduced instances" in r.stderr
+
+
+@pytest.mark.skipif(not hasattr(initpro.Result, "write_reduced"),
+                    reason="this module writes no reduced instances yet")
+def test_reduced_instances_at_their_relative_paths(instance_set, tmp_path):
+    batch("--reduced", "red", "set/sub", cwd=tmp_path, status=0)
+    for name in ("b.wcnf", "c.wcnf", "deep/d.cnf"):
+        reduced = tmp_path / "red" / name
+        expected = tmp_path / "expected"
+        initpro.propagate(tmp_path / "set" / "sub" / name, reduced=True).write_reduced(
+            str(expected))
+        assert reduced.read_bytes() == expected.read_bytes(), name
+
+
+def fifo(path):
+    """An instance that never arrives: reading it waits until it is killed."""
+    path.parent.mkdir(parents=True, exist_ok=True)
+    os.mkfifo(path)
+    return path
+
+
+def children_of(pid):
+    with open(f"/proc/{pid}/task/{pid}/children") as f:
+        return [int(p) for p in f.read().split()]
+
+
+def wait_for(condition, what, seconds=60):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        assert time.monotonic() < deadline, f"no {what} after {seconds} s"
+        time.sleep(0.05)
+
+
+def test_worker_killed_in_the_middle_of_an_instance(tmp_path):
+    for name in ("a.cnf", "c.cnf"):
+        write(tmp_path / "set" / name, "p cnf 1 1\n1 0\n")
+    fifo(tmp_path / "set" / "b.cnf")
+    with subprocess.Popen([sys.executable, "-m", "initpro", "--jobs", "1", "--progress",
+                           "lines", "set"], cwd=str(tmp_path), stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True) as batch_process:
+        first = batch_process.stderr.readline()
+        assert "[1/3] set/a.cnf: ok" in first
+        # The one worker now waits on b.cnf.
+        wait_for(lambda: children_of(batch_process.pid), "worker")
+        (worker_pid,) = children_of(batch_process.pid)
+        os.kill(worker_pid, signal.SIGSEGV)
+        out, err = batch_process.communicate(timeout=BATCH_SECONDS)
+    assert batch_process.returncode == 1, err
+    rows = rows_of(out)
+    assert [(row["path"], row["outcome"]) for row in rows] == [
+        ("set/a.cnf", "ok"), ("set/b.cnf", "crashed"), ("set/c.cnf", "ok")]
+    assert rows[1]["message"] == "the worker running it was killed by signal 11 (SIGSEGV)"
+
+
+def test_time_limit(tmp_path):
+    write(tmp_path / "set" / "a.cnf", "p cnf 1 1\n1 0\n")
+    fifo(tmp_path / "set" / "b.cnf")
+    write(tmp_path / "set" / "c.cnf", "p cnf 1 1\n1 0\n")
+    r = batch("--timeout", "0.5", "--jobs", 2, "set", cwd=tmp_path, status=1)
+    rows = list(csv.DictReader(io.StringIO(r.stdout)))
+    assert [(row["path"], row["outcome"]) for row in rows] == [
+        ("set/a.cnf", "ok"), ("set/b.cnf", "timed out"), ("set/c.cnf", "ok")]
+    assert rows[1]["message"] == "still running after 0.5 seconds: killed"
+    assert float(rows[1]["seconds"]) >= 0.5
+
+
+SMALLEST_MEMORY = """
+import sys
+from initpro import worker
+low, high = 0, 1 << 14
+while high - low > 1:
+    middle = (low + high) // 2
+    outcome = worker.run_isolated(worker.Task(sys.argv[1], memory=middle))["outcome"]
+    assert outcome in ("ok", "out of memory"), outcome
+    low, high = (low, middle) if outcome == "ok" else (middle, high)
+print(high)
+"""
+
+
+def smallest_memory_that_runs(path):
+    """The least --memory, in MiB, with which path runs ok: found in a
+    process that, as the batch, has not run an instance itself."""
+    r = subprocess.run([sys.executable, "-c", SMALLEST_MEMORY, str(path)],
+                       capture_output=True, text=True, timeout=BATCH_SECONDS)
+    assert r.returncode == 0, r.stderr
+    return int(r.stdout)
+
+
+def test_memory_limit_is_per_instance(tmp_path):
+    small = write(tmp_path / "set" / "a.cnf", "p cnf 1 1\n1 0\n")
+    write(tmp_path / "set" / "c.cnf", "p cnf 2 1\n-2 0\n")
+    # Some megabytes of clauses take more memory than a one-clause instance.
+    write(tmp_path / "set" / "b.cnf", unit_chain(400000))
+    enough = smallest_memory_that_runs(small) + 4
+    r = batch("--memory", enough, "--jobs", 1, "set", cwd=tmp_path, status=1)
+    rows = list(csv.DictReader(io.StringIO(r.stdout)))
+    assert [(row["path"], row["outcome"]) for row in rows] == [
+        ("set/a.cnf", "ok"), ("set/b.cnf", "out of memory"), ("set/c.cnf", "ok")]
+    assert "out of memory" in rows[1]["message"]
+    batch("--memory", 1 << 14, "set", cwd=tmp_path, status=0)
+
+
+@pytest.mark.parametrize("number, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
+def test_interrupt_leaves_whole_rows_and_resume_completes_them(tmp_path, number, status):
+    names = [f"{letter}{i}.cnf" for letter in "az" for i in range(4)]  # and m.cnf
+    for i, name in enumerate(names):
+        write(tmp_path / "set" / name, unit_chain(i + 2))
+    waiting = fifo(tmp_path / "set" / "m.cnf")
+    command = [sys.executable, "-m", "initpro", "--jobs", "2", "--progress", "lines",
+               "--output", "out.csv", "set"]
+    with subprocess.Popen(command, cwd=str(tmp_path), stderr=subprocess.PIPE,
+                          text=True) as batch_process:
+        # All but m.cnf, whose worker waits: the z rows wait for it.
+        for _ in names:
+            assert ": ok" in batch_process.stderr.readline()
+        batch_process.send_signal(number)
+        err = batch_process.communicate(timeout=BATCH_SECONDS)[1]
+    assert batch_process.returncode == status, err
+    assert "interrupted, 1 not run" in err
+    cut = (tmp_path / "out.csv").read_text()
+    assert cut.endswith("\n")
+    assert [row["path"] for row in rows_of(cut)] == sorted(f"set/{n}" for n in names)
+
+    os.unlink(waiting)
+    write(waiting, "p cnf 1 1\n-1 0\n")
+    r = batch("--resume", "--output", "out.csv", "--progress", "lines", "set", cwd=tmp_path,
+              status=0)
+    assert "[1/1] set/m.cnf: ok" in r.stderr
+    assert "9 instances (1 run, 8 kept from the output)" in r.stderr
+    whole = batch("set", cwd=tmp_path, status=0).stdout
+    resumed = (tmp_path / "out.csv").read_text()
+    assert rows_of(resumed) == rows_of(whole)
+    # The kept rows are kept as they were, timings and all.
+    assert set(cut.splitlines()) <= set(resumed.splitlines())
+    # Nothing left to run: the output stays as it is.
+    batch("--resume", "--output", "out.csv", "set", cwd=tmp_path, status=0)
+    assert (tmp_path / "out.csv").read_text() == resumed
+
+
+def test_resume_in_json_lines_and_without_an_output_yet(instance_set, tmp_path):
+    batch("--resume", "--format", "jsonl", "-o", "out.jsonl", "set/sub", cwd=tmp_path,
+          status=0)
+    first = (tmp_path / "out.jsonl").read_text()
+    assert len(first.splitlines()) == 4
+    # A row cut short (as by a kill in the middle of a write) is run again.
+    lines = first.splitlines(keepends=True)
+    (tmp_path / "out.jsonl").write_text("".join(lines[:2]) + lines[2][:10])
+    r = batch("--resume", "--format", "jsonl", "-o", "out.jsonl", "set/sub", cwd=tmp_path,
+              status=0)
+    assert "(2 run, 2 kept from the output)" in r.stderr
+    assert rows_of((tmp_path / "out.jsonl").read_text(), "jsonl") == rows_of(first, "jsonl")
+
+
+def test_shards_add_up_to_the_whole_table(instance_set, tmp_path):
+    whole = batch("set", cwd=tmp_path, status=1).stdout
+    parts = [batch("--shard", f"{k}/4", "set", cwd=tmp_path) for k in range(1, 5)]
+    header = whole.splitlines()[0]
+    joined = [header]
+    for part in parts:
+        assert part.returncode in (0, 1), part.stderr
+        lines = part.stdout.splitlines()
+        assert lines[0] == header
+        joined += lines[1:]
+    assert rows_of("\n".join(joined) + "\n") == rows_of(whole)
+    assert all(len(p.stdout.splitlines()) >= 3 for p in parts)  # 9 paths in 4 parts
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--jobs", "0", "set"], "argument -j/--jobs: '0' must be above 0"),
+    (["--shard", "3/2", "set"], "'3/2': K must be between 1 and N"),
+    (["--shard", "x", "set"], "'x' is not K/N"),
+    (["--timeout", "-1", "set"], "argument --timeout: '-1' must be above 0"),
+    (["--format", "xml", "set"], "invalid choice: 'xml'"),
+    (["--resume", "set"], "--resume needs --output FILE"),
+    (["empty"], "empty: no instance files in this folder"),
+    (["empty"], "no instances to run"),
+    (["-o", "missing/out.csv", "set"], "missing/out.csv: cannot write the output: "
+                                       "No such file or directory"),
+    (["--resume", "-o", "set/notes.txt", "set"],
+     "set/notes.txt: the first line is not the header of a csv table"),
+    (["--solutions", "set/notes.txt", "set"],
+     "--solutions set/notes.txt: cannot create the folder: File exists"),
+    ([], "the following arguments are required: PATH"),
+    (["-o", "./set/a.cnf", "set"], "./set/a.cnf: the output is the instance set/a.cnf, "
+                                   "which the table would overwrite"),
+])
+def test_batches_that_cannot_run(instance_set, tmp_path, args, message):
+    (tmp_path / "empty").mkdir()
+    r = batch(*args, cwd=tmp_path, status=2)
+    assert message in r.stderr
+    assert "Traceback" not in r.stderr
+    assert r.stdout == ""
+
+
+def test_an_argument_without_instances_is_not_all_ok(instance_set, tmp_path):
+    (tmp_path / "empty").mkdir()
+    r = batch("set/sub", "empty", "missing.cnf", cwd=tmp_path, status=1)
+    assert "initpro-batch: empty: no instance files in this folder" in r.stderr
+    rows = rows_of(r.stdout)
+    assert rows[0] == dict(rows[0], path="missing.cnf", outcome="cannot open",
+                           message="missing.cnf: cannot open the instance file: "
+                                   "No such file or directory")
+    assert [row["outcome"] for row in rows[1:]] == ["ok"] * 4
+    assert batch("set/sub", cwd=tmp_path, status=0).stdout
+
+
+def test_help_names_every_option_and_outcome(tmp_path):
+    text = batch("--help", cwd=tmp_path, status=0).stdout
+    for word in ("--jobs", "--output", "--format", "--glob", "--solutions", "--reduced",
+                 "--timeout", "--memory", "--resume", "--progress", "--shard", "--dask",
+                 "--version", "exit status", *worker.OUTCOMES, *table.STATS_COLUMNS):
+        assert word in text, word
+    assert batch("--version", cwd=tmp_path, status=0).stdout == \
+        f"initpro-batch {initpro.__version__}\n"
+
+
+def test_progress_bar_on_a_terminal_and_nothing_otherwise(tmp_path):
+    pytest.importorskip("tqdm")
+    import pty
+    for i in range(3):
+        write(tmp_path / "set" / f"{i}.cnf", unit_chain(i + 2))
+    quiet = batch("set", cwd=tmp_path, status=0)
+    assert quiet.stderr == "initpro-batch: 3 instances (3 run): 3 ok; " + \
+        quiet.stderr.split("ok; ", 1)[1]
+    leader, follower = pty.openpty()
+    try:
+        r = subprocess.run([sys.executable, "-m", "initpro", "set"], cwd=str(tmp_path),
+                           stdout=subprocess.PIPE, stderr=follower, text=True,
+                           timeout=BATCH_SECONDS)
+        os.close(follower)
+        follower = None
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(leader, 1 << 16)
+            except OSError:  # the terminal's other end has closed
+                break
+            if not chunk:
+                break
+            shown += chunk
+    finally:
+        os.close(leader)
+        if follower is not None:
+            os.close(follower)
+    assert r.returncode == 0
+    assert rows_of(r.stdout) == rows_of(quiet.stdout)
+    text = shown.decode(errors="replace")
+    assert "3/3" in text and "instance/s" in text, text
+
+
+def test_readme_shows_the_table_as_it_is():
+    from test_readme import ROOT
+    with open(os.path.join(ROOT, "README.md")) as f:
+        text = f.read()
+    section = text[text.index("## A whole benchmark set: initpro-batch"):]
+    section = section[:section.index("\n## ")]
+    assert ",".join(table.COLUMNS) + "\n" in section
+    for outcome in worker.OUTCOMES:
+        assert f"`{outcome}`" in section
