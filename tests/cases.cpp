@@ -10,6 +10,11 @@ const char *const clauses_capacity_line =
 
 namespace {
 
+// A warning as the reader or the run gives it for the instance called name.
+std::string named(const std::string &name, const case_warning &w) {
+  return name + (w.line > 0 ? ":" + std::to_string(w.line) : "") + ": " + w.what;
+}
+
 instance_case good(std::string name, std::string text, std::vector<int> codes,
                    std::vector<case_warning> warnings = {}) {
   instance_case c;
@@ -29,6 +34,12 @@ instance_case good(std::string name, std::string text, std::vector<int> codes,
 // The case, with the warning about what follows its last declared clause.
 instance_case going_on(instance_case c, case_warning tail) {
   c.tail = std::move(tail);
+  return c;
+}
+
+// The case, with the warning that the instance is unsatisfiable.
+instance_case refuted(instance_case c, case_warning why) {
+  c.refuted = std::move(why);
   return c;
 }
 
@@ -85,6 +96,56 @@ case_warning no_counts(const std::string &header = "the header") {
   return {1, header + " gives no variable count and no clause count, so 0 clauses will "
                       "be read"};
 }
+// A 'p cnf' header with a third number, top.
+case_warning third_number(const std::string &top) {
+  return {1, "the header has a third number, '" + top +
+                 "', so the file is read as weighted, with top weight " + top +
+                 ", and each clause begins with its weight: a plain CNF header has two "
+                 "numbers (a weighted one says 'p wcnf')"};
+}
+// Text on the header line after its last number (count: "clause count" or
+// "top weight"), after a blank or right after the number.
+case_warning header_goes_on(const std::string &count, const std::string &quoted_rest) {
+  return {1,
+          "the header goes on after its " + count + ": " + quoted_rest + " is not read"};
+}
+case_warning header_number_runs_on(const std::string &count, const std::string &read_as,
+                                   const std::string &quoted_rest) {
+  return {1, "in the header, the " + count + " is read as " + read_as + ": " +
+                 quoted_rest + " right after it is not read"};
+}
+// Clauses without a header and none of them hard: line is the first
+// clause's; low, when given, says "the weight W on line L".
+case_warning no_hard_clause(int64_t line, const std::string &low = "") {
+  return {line, "there is no header line, so the clauses are read as weighted ones "
+                "without a header, where each begins with 'h' (hard) or its weight, but "
+                "no clause begins with 'h'" +
+                    (low.empty() ? "" : ", and " + low + " is below 1") +
+                    ": a plain CNF needs its header line, 'p cnf VARIABLES CLAUSES'"};
+}
+// Literals written "-0": the first one's line, and how many.
+case_warning minus_zero(int64_t line, int n = 1) {
+  return {line, "a literal written '-0' is read as 0 and ends its clause: is a variable "
+                "number missing?" +
+                    (n > 1 ? " (" + std::to_string(n) + " literals '-0' in all)"
+                           : std::string())};
+}
+// A plain instance that is unsatisfiable: by an empty clause read (the line
+// of its 0, and the clause counted from 1 of how many), by a variable that
+// propagation implies both ways; n is how many in all.
+case_warning empty_clause(int64_t line, int clause, int of, int n = 1) {
+  return {line, "the instance is unsatisfiable: clause " + std::to_string(clause) +
+                    " of " + std::to_string(of) + " is empty" +
+                    (n > 1 ? " (" + std::to_string(n) + " empty clauses in all)"
+                           : std::string())};
+}
+case_warning conflicting(int var, int n = 1) {
+  return {0, "the instance is unsatisfiable: unit propagation implies variable " +
+                 std::to_string(var) + " both true and false" +
+                 (n > 1 ? " (" + std::to_string(n) + " such variables in all)"
+                        : std::string())};
+}
+
 // Text after the last declared clause, where the tail is read.
 case_warning goes_on(int64_t line, int32_t declared, const std::string &quoted_token) {
   return {line, "the header declares " + std::to_string(declared) +
@@ -137,6 +198,12 @@ const char *const ends_inside_clause =
     "the input ends inside a clause: expected another literal or the closing 0";
 const char *const ends_after_weight =
     "the input ends after a clause weight: expected the clause's literals and its 0";
+const char *const lone_cr =
+    "this line ends with a lone CR (carriage return), which is no line end here: end "
+    "lines with LF or CR LF (convert them, e.g. with tr '\\r' '\\n' < OLD > NEW)";
+const char *const nul_before_header =
+    "a NUL byte before the header: this is not DIMACS text (a binary file, or a "
+    "compression format that is not recognised?)";
 const char *const no_header = "no header line: expected 'p cnf VARIABLES CLAUSES' or "
                               "'p wcnf VARIABLES CLAUSES [TOP]', or clauses that begin "
                               "with 'h' or a weight";
@@ -172,34 +239,46 @@ std::vector<instance_case> make_good_cases() {
       // -x2 (10) goes first; (-x1 2) then reports -x1 against the queued x1.
       good("lighter unit last", "p wcnf 2 3\n1 1 0\n10 -2 0\n5 -1 2 0\n", {-2, 0}),
       // Equal weights leave as x1, x3, x2, x4: x3 is set and x2 conflicts.
-      good("four tied units", "p cnf 4 5\n1 0\n2 0\n3 0\n4 0\n-2 -3 0\n", {1, -2, 1, 1}),
+      refuted(good("four tied units", "p cnf 4 5\n1 0\n2 0\n3 0\n4 0\n-2 -3 0\n",
+                   {1, -2, 1, 1}),
+              conflicting(2)),
       // Five equal weights leave as x1, x3, x5, x2, x4: x3 beats x4, x5 beats x2.
-      good("five tied units", "p cnf 5 7\n1 0\n2 0\n3 0\n4 0\n5 0\n-2 -5 0\n-3 -4 0\n",
-           {1, -2, 1, -2, 1}),
+      refuted(good("five tied units",
+                   "p cnf 5 7\n1 0\n2 0\n3 0\n4 0\n5 0\n-2 -5 0\n-3 -4 0\n",
+                   {1, -2, 1, -2, 1}),
+              conflicting(2, 2)),
       // Three equal weights leave in file order: x2 is set and x3 conflicts.
-      good("three tied units", "p cnf 3 4\n1 0\n2 0\n3 0\n-2 -3 0\n", {1, 1, -2}),
-      good("two tied units, x1 first", "p cnf 2 3\n1 0\n-2 0\n-1 2 0\n", {1, -2}),
-      good("two tied units, -x2 first", "p cnf 2 3\n-2 0\n1 0\n-1 2 0\n", {-2, 0}),
+      refuted(good("three tied units", "p cnf 3 4\n1 0\n2 0\n3 0\n-2 -3 0\n", {1, 1, -2}),
+              conflicting(3)),
+      refuted(good("two tied units, x1 first", "p cnf 2 3\n1 0\n-2 0\n-1 2 0\n", {1, -2}),
+              conflicting(2)),
+      refuted(
+          good("two tied units, -x2 first", "p cnf 2 3\n-2 0\n1 0\n-1 2 0\n", {-2, 0}),
+          conflicting(1)),
       // (x3) of weight 9 comes out of x1 and leaves before -x2 (1), so
       // (-x3 2) turns into x2 against the queued -x2.
       good("propagated unit overtakes", "p wcnf 3 4\n2 1 0\n1 -2 0\n9 -1 3 0\n9 -3 2 0\n",
            {1, -2, 1}),
-      good("conflict through a chain", "p cnf 3 4\n1 0\n-1 2 0\n-1 3 0\n-2 -3 0\n",
-           {1, 1, -2}),
+      refuted(good("conflict through a chain",
+                   "p cnf 3 4\n1 0\n-1 2 0\n-1 3 0\n-2 -3 0\n", {1, 1, -2}),
+              conflicting(3)),
       // Whatever order the false literals go in, the literal reported is the
       // one still live: x4, once x1, x2 and x3 are false.
       good("remaining literal is the one left",
            "p cnf 5 5\n-3 0\n-1 0\n-2 0\n1 2 4 3 0\n-4 5 0\n", {0, 0, 0, 1, 1}),
       // --------------------------------- one-literal clauses and repeats
       // x3 conflicts while reading and is never assigned: its clause stays whole.
-      good("opposite units", "p cnf 3 3\n3 0\n-3 0\n1 3 0\n", {-1, -1, -2}),
-      good("opposite units before (-x3 1)", "p cnf 3 3\n3 0\n-3 0\n-3 1 0\n",
-           {-1, -1, -2}),
+      refuted(good("opposite units", "p cnf 3 3\n3 0\n-3 0\n1 3 0\n", {-1, -1, -2}),
+              conflicting(3)),
+      refuted(good("opposite units before (-x3 1)", "p cnf 3 3\n3 0\n-3 0\n-3 1 0\n",
+                   {-1, -1, -2}),
+              conflicting(3)),
       good("the same unit twice", "p cnf 2 3\n1 0\n1 0\n-1 2 0\n", {1, 1}),
       // The first false copy leaves one copy of x4, reported against the
       // queued false sense; the second empties the clause.
-      good("doubled literal against a unit", "p cnf 4 2\n4 4 0\n-4 0\n",
-           {-1, -1, -1, -2}),
+      refuted(good("doubled literal against a unit", "p cnf 4 2\n4 4 0\n-4 0\n",
+                   {-1, -1, -1, -2}),
+              conflicting(4)),
       // Removal matches the sense: both -x1 go, the true copy stays and the
       // clause is then deleted by it.
       good("x1 with (-x1 -x1 x1)", "p cnf 1 2\n1 0\n-1 -1 1 0\n", {1}),
@@ -212,7 +291,12 @@ std::vector<instance_case> make_good_cases() {
            {-1, 0}),
       // x2 is never reached.
       good("tautology deleted, x2 unreached", "p cnf 2 2\n1 -1 2 0\n-1 0\n", {0, -1}),
-      good("empty clause", "p cnf 2 3\n0\n1 0\n-1 2 0\n", {1, 1}),
+      refuted(good("empty clause", "p cnf 2 3\n0\n1 0\n-1 2 0\n", {1, 1}),
+              empty_clause(2, 1, 3)),
+      // In two parts, the part after the middle holds the first empty
+      // clause, whose line only one reader knows.
+      refuted(good("empty clause at the end", "p cnf 2 3\n1 0\n-1 2 0\n0\n", {1, 1}),
+              empty_clause(4, 3, 3)),
       good("weighted empty clause", "p wcnf 1 2\n3 0\n2 1 0\n", {1}),
       // ------------------------------ comments, white space, line breaks
       good("comment line among clauses", "p cnf 3 2\nc x\n1 0\n2 0\n", {1, 1, -1}),
@@ -245,7 +329,9 @@ std::vector<instance_case> make_good_cases() {
       with_header(good("preamble with p lines that are not at the start",
                        "c a comment\nc p cnf 9 9\n\n p cnf 8 8\np cnf 1 1\n1 0\n", {1}),
                   0, -1, 1),
-      good("NUL bytes in the preamble", bytes("c \0 x\n\0\np cnf 1 1\n1 0\n"), {1}),
+      // A lone CR between numbers changes nothing that is read: it is white
+      // space there, as the CR of a CR LF is.
+      good("lone CR between numbers", "p cnf 3 2\n1 0\r-1\r2 0\r\n", {1, 1, -1}),
       good("invalid UTF-8 in comments",
            "c \xff\xfe\xc3\x28\np cnf 1 1\nc \xe2\x82\n1 0\n", {1}),
       // ------------------------------------------------ the header's reading
@@ -256,12 +342,12 @@ std::vector<instance_case> make_good_cases() {
           good("p wcnf with a top weight", "p wcnf 3 2 100\n1 1 0 1 2 0\n", {1, 1, -1}),
           1, 100, 2),
       // Five header items make it weighted, whatever the format word.
-      with_header(
-          good("p cnf with a top weight", "p cnf 3 2 100\n1 1 0 1 2 0\n", {1, 1, -1}), 1,
-          100, 2),
+      with_header(good("p cnf with a top weight", "p cnf 3 2 100\n1 1 0 1 2 0\n",
+                       {1, 1, -1}, {third_number("100")}),
+                  1, 100, 2),
       // Weighted, so "3 1 0" is (x1) of weight 3 ...
       good("p cnf with a top weight, weights 3 and 2", "p cnf 3 2 100\n3 1 0\n2 -1 2 0\n",
-           {1, 1, -1}),
+           {1, 1, -1}, {third_number("100")}),
       good("p wcnf with four items, weights 3 and 2", "p wcnf 3 2\n3 1 0\n2 -1 2 0\n",
            {1, 1, -1}),
       // ... and unweighted the same body is (3 1) and (2 -1 2), with no unit.
@@ -293,6 +379,26 @@ std::vector<instance_case> make_good_cases() {
       with_header(good("header count 3x", "p cnf 3x 2\n", {-1, -1, -1},
                        {no_clause_count("'x' is not a number")}),
                   0, -1, 0),
+      // What follows the header's numbers is not read, and said so.
+      good("text after the header's counts", "p cnf 2 1 junk  \n1 0\n", {1, -1},
+           {header_goes_on("clause count", "'junk'")}),
+      good("clause count 1.5", "p cnf 2 1.5\n1 0\n", {1, -1},
+           {header_number_runs_on("clause count", "1", "'.5'")}),
+      good("clause count 1abc", "p cnf 2 1abc def\n-1 0\n", {0, -1},
+           {header_number_runs_on("clause count", "1", "'abc def'")}),
+      good("text after the top weight", "p wcnf 2 1 9 x\n5 1 0\n", {1, -1},
+           {header_goes_on("top weight", "'x'")}),
+      good("top weight 9x", "p wcnf 2 1 9x\n5 1 0\n", {1, -1},
+           {header_number_runs_on("top weight", "9", "'x'")}),
+      good("a third number and a fourth", "p cnf 2 1 9 9\n5 1 0\n", {1, -1},
+           {third_number("9"), header_goes_on("top weight", "'9'")}),
+      // "2-1" is two numbers, so the header has three: 2 variables, -1
+      // clauses (none), top weight 1.
+      with_header(good("counts with no blank between", "p cnf 2-1 1\n", {-1, -1},
+                       {{1, "in the header, the variable count '2' and the clause count "
+                            "'-1' have no blank between them"},
+                        third_number("1")}),
+                  1, 1, 0),
       // The header stops matching at the NUL: three items and no clause.
       going_on(good("NUL byte in the header", bytes("p cnf 2\0 1\n1 0\n"), {-1, -1},
                     {no_clause_count("'\\x00' is not a number")}),
@@ -309,14 +415,23 @@ std::vector<instance_case> make_good_cases() {
       going_on(good("clauses -2^31+1", "p cnf 2 -2147483647\n1 0\n", {-1, -1}),
                goes_on(2, 0, "'1'")),
       good("no variables", "p cnf 0 0\n", {}),
-      good("no variables, empty clauses", "p cnf 0 2\n0\n0\n", {}),
+      refuted(good("no variables, empty clauses", "p cnf 0 2\n0\n0\n", {}),
+              empty_clause(2, 1, 2, 2)),
       good("leading zeros", "p cnf 007 002\n007 0\n-0005 0\n",
            {-1, -1, -1, -1, 0, -1, 1}),
       good("plus signs", "p cnf +5 +1\n+5 0\n", {-1, -1, -1, -1, 1}),
       // -------------------------------------------- numbers at their limits
       good("literal 1 behind 999 zeros", "p cnf 1 1\n" + std::string(999, '0') + "1 0\n",
            {1}),
-      good("-0 and +0 end a clause", "p cnf 2 2\n1 -0\n-2 +0\n", {1, 0}),
+      good("-0 and +0 end a clause", "p cnf 2 2\n1 -0\n-2 +0\n", {1, 0}, {minus_zero(2)}),
+      // The third "-0" is a clause of its own, and empty.
+      refuted(good("-0 three times", "p cnf 3 3\n1 -0\n2 -0 -0\n", {1, 1, -1},
+                   {minus_zero(2, 3)}),
+              empty_clause(3, 3, 3)),
+      // In two parts, the part after the middle holds the only "-0".
+      good("-0 at the end", "p cnf 3 4\n1 0\n2 0\n1 2 0\n3 -0\n", {1, 1, 1},
+           {minus_zero(5)}),
+      good("-0 without a header", "h 1 -0\n", {1}, {minus_zero(1)}),
       // (x1) against (-x2), then (-x1 2): the heavier unit is assigned first
       // and the other variable ends conflicting, which shows which weight
       // ranked higher.
@@ -355,9 +470,20 @@ std::vector<instance_case> make_good_cases() {
       good("headerless soft before hard",
            "c soft first\n4 -2 0\nc hard next\nh 1 0\nh -1 2 0\n", {1, -2}),
       // -x2 (0) outweighs x1 (-5); the line starting with '-' is a clause.
-      good("headerless negative weights", "-5 1 0\n0 -2 0\n-3 -1 2 0\n", {-2, 0}),
-      good("headerless weight -2^63", "-9223372036854775808 1 0\n", {1}),
-      good("headerless indented first clause", "c x\n\n   1 1 0\n", {1}),
+      good("headerless negative weights", "-5 1 0\n0 -2 0\n-3 -1 2 0\n", {-2, 0},
+           {no_hard_clause(1, "the weight -5 on line 1")}),
+      good("headerless weight -2^63", "-9223372036854775808 1 0\n", {1},
+           {no_hard_clause(1, "the weight -9223372036854775808 on line 1")}),
+      good("headerless indented first clause", "c x\n\n   1 1 0\n", {1},
+           {no_hard_clause(3)}),
+      // A plain CNF that lost its header: (-x2) of weight 1, and an empty
+      // clause of weight 2.
+      good("plain CNF without its header", "1 -2 0\n2 0\n", {-1, 0}, {no_hard_clause(1)}),
+      good("plain CNF without its header, a weight below 1", "c\n2 1 0\n-1 2 0\n", {1, 1},
+           {no_hard_clause(2, "the weight -1 on line 3")}),
+      good("headerless hard clause and a weight below 1", "h 1 0\n0 -1 2 0\n", {1, 1},
+           {{2, "the clause weight 0 is below 1, which a weighted file without a header "
+                "does not allow: its soft clauses weigh 1 or more"}}),
       good("headerless largest variable counts", "h 3 0\n", {-1, -1, 1}),
       good("headerless empty hard clause", "h 0\n1 2 0\n", {-1, 1}),
       good("headerless comments and CR LF",
@@ -388,7 +514,7 @@ std::vector<instance_case> make_good_cases() {
       // Five items, the fifth after 10 MB of blanks: weighted, and (-1 0)
       // is an empty clause of weight -1.
       good("header line of 10 MB", "p cnf 1 1" + std::string(10 * mb, ' ') + "7\n-1 0\n",
-           {-1}),
+           {-1}, {third_number("7")}),
       // 1,000,000 distinct variables in one clause line of over 10 MB.
       good("a million literals in one 10 MB line",
            "p cnf 1000000 2\n" + million + std::string(4 * mb, '\t') + "0\n-1 0\n",
@@ -564,6 +690,27 @@ std::vector<instance_case> make_bad_cases() {
           "the mark"),
       bad("only an indented p line", " p cnf 1 1\n", 0,
           std::string(no_header) + "; line 1, " + indented_header(" p cnf 1 1")),
+      // ------------------------------ lone CR line ends, NUL bytes
+      // Read with CR as white space, the file would be one header line.
+      bad("lone CR line ends", "p cnf 3 2\r1 0\r-1 2 0\r", 1, lone_cr),
+      bad("lone CR after a header word", "p\rcnf 1 1\n1 0\n", 1, lone_cr),
+      bad("lone CR at the end of the header", "p cnf 1 1\r\r\n1 0\n", 1, lone_cr),
+      bad("lone CR after the header's text", "p cnf 1 1 x\r1 0\n", 1, lone_cr),
+      // A comment would run on over the lines it ends.
+      bad("lone CR in a comment before the header", "c a\nc b\rp cnf 1 1\n1 0\n", 2,
+          lone_cr),
+      bad("lone CR on a blank preamble line", "\rp cnf 1 1\n1 0\n", 1, lone_cr),
+      bad("lone CR in a comment among the clauses", "p cnf 2 2\n1 0\nc x\r2 0\n", 3,
+          lone_cr),
+      bad("lone CR in a comment of a file without a header", "h 1 0\nc x\rh 2 0\n", 2,
+          lone_cr),
+      bad("NUL bytes in the preamble", bytes("c \0 x\n\0\np cnf 1 1\n1 0\n"), 1,
+          nul_before_header),
+      bad("NUL byte first", bytes("\0\0\0\0"), 1, nul_before_header),
+      bad("NUL byte at a later preamble line's start", bytes("c a\n\0p cnf 1 1\n"), 2,
+          nul_before_header),
+      bad("NUL byte after blanks before the header", bytes("c a\n \0\n"), 2,
+          nul_before_header),
       // ---------------------------------------------------- headerless
       bad("headerless bad clause start", "h 1 0\nx 2 0\n", 2, expected_h_or_weight("x")),
       bad("headerless hh", "h 1 0\nhh 2 0\n", 2, expected_h_or_weight("hh")),
@@ -656,10 +803,7 @@ std::string report_message(const instance_case &c, const std::string &name) {
 std::vector<std::string> report_warnings(const instance_case &c, const std::string &name,
                                          bool tail_read) {
   std::vector<std::string> warnings;
-  const auto add = [&](const case_warning &w) {
-    warnings.push_back(name + (w.line > 0 ? ":" + std::to_string(w.line) : "") + ": " +
-                       w.what);
-  };
+  const auto add = [&](const case_warning &w) { warnings.push_back(named(name, w)); };
   for (const case_warning &w : c.warnings)
     add(w);
   if (tail_read && !c.tail.what.empty())
@@ -667,11 +811,33 @@ std::vector<std::string> report_warnings(const instance_case &c, const std::stri
   return warnings;
 }
 
+std::string refutation(const instance_case &c, const std::string &name) {
+  return c.refuted.what.empty() ? "" : named(name, c.refuted);
+}
+
+std::vector<std::string> run_warnings(const instance_case &c, const std::string &name,
+                                      bool tail_read) {
+  std::vector<std::string> warnings = report_warnings(c, name, tail_read);
+  if (c.outcome == read_report::ok && !c.refuted.what.empty())
+    warnings.push_back(refutation(c, name));
+  return warnings;
+}
+
 std::string printed_warnings(const instance_case &c, const std::string &name,
                              bool tail_read) {
   std::string lines;
-  for (const std::string &w : report_warnings(c, name, tail_read))
+  for (const std::string &w : run_warnings(c, name, tail_read))
     lines += "c warning: " + w + "\n";
+  return lines;
+}
+
+std::string printed_strict_errors(const instance_case &c, const std::string &name,
+                                  bool tail_read) {
+  std::string lines;
+  for (const std::string &w : report_warnings(c, name, tail_read))
+    lines += "c error: " + w + "\n";
+  if (lines.empty() && c.outcome == read_report::ok && !c.refuted.what.empty())
+    lines = "c error: " + refutation(c, name) + "\n";
   return lines;
 }
 

@@ -39,6 +39,9 @@ struct instance_case {
   // (a file of known size, or compressed input; not a pipe), the warning
   // about what it finds there (what is "" when there is none).
   case_warning tail{0, ""};
+  // ok: the warning that a plain instance is unsatisfiable, which the run
+  // gives after propagation, after the reader's (what is "" when none).
+  case_warning refuted{0, ""};
   // bad_input: the line the message names (0 when it names none) and what
   // it says after "NAME:LINE: ".
   int64_t line = 0;
@@ -69,10 +72,20 @@ std::vector<std::string> report_warnings(const instance_case &c, const std::stri
 // on failure its one line (the capacity message as it stands, else
 // "c error: " and the report's message), on success "".
 std::string printed_message(const instance_case &c, const std::string &name);
+// The warning after propagation, "NAME:LINE: WHAT" or "NAME: WHAT", or "".
+std::string refutation(const instance_case &c, const std::string &name);
+// The warnings of the run, each of report_warnings and then the refutation.
+std::vector<std::string> run_warnings(const instance_case &c, const std::string &name,
+                                      bool tail_read = false);
 // The warning lines the binary prints on standard error, "c warning: " and
-// each of report_warnings.
+// each of run_warnings.
 std::string printed_warnings(const instance_case &c, const std::string &name,
                              bool tail_read = false);
+// What the binary prints where messages go under --strict, which makes every
+// warning an error and ends the run at the first step that warns: "c error: "
+// and each of report_warnings, or else the refutation.
+std::string printed_strict_errors(const instance_case &c, const std::string &name,
+                                  bool tail_read = false);
 // The exit status of the binary.
 int exit_status(const instance_case &c);
 // The values of the solution line: 1 for true, 0 for false and 2 for open

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "initPro/stats.h"
 #include "propagation/propagation.h"
 #include "state/state.h"
 #include "state/unit_queue.h"
@@ -39,6 +40,7 @@ void expect_read(const instance_case &c, const read_report &r, const std::string
   const std::vector<int> got = values();
   EXPECT_EQ(got, c.codes) << first_difference(got, c.codes);
   EXPECT_TRUE(unit_clause_priority_queue.empty());
+  EXPECT_EQ(refutation_warning(r, gather_stats(r, 0, 0)), refutation(c, name));
 }
 
 // Reads c's text whole, then in two parts from the line start after its
@@ -81,12 +83,12 @@ void expect_run_in_files(const instance_case &c, const std::string &text,
   }
   EXPECT_EQ(r.out, printed_message(c, instance));
   EXPECT_FALSE(file_exists(solution));
-  // A solution file already there keeps its bytes.
-  write_file(solution, "earlier bytes\n");
+  // A solution already there, which the run would replace, keeps its bytes.
+  write_file(solution, "7 1 0 2 \n");
   const run_result again = run_initpro({instance, solution});
   EXPECT_EQ(again.status, r.status);
   EXPECT_EQ(again.out, r.out);
-  EXPECT_EQ(read_file(solution), "earlier bytes\n");
+  EXPECT_EQ(read_file(solution), "7 1 0 2 \n");
 }
 
 // Runs the binary with text on standard input and the solution on standard
@@ -100,6 +102,34 @@ void expect_run_on_streams(const instance_case &c, const std::string &text) {
     expect_solution(c, r.out);
   } else {
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// Runs the binary with --strict, which makes every warning of c an error:
+// status 1, each warning said as an error where messages go, and the
+// solution path left as it was, missing or holding earlier bytes.
+void expect_strict_refusal(const instance_case &c, const temp_dir &dir) {
+  SCOPED_TRACE("with --strict");
+  const std::string instance = dir.file("in.cnf"), solution = dir.file("sol.txt");
+  write_file(instance, c.text);
+  std::remove(solution.c_str());
+  const run_result r = run_initpro({"--strict", instance, solution});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, printed_strict_errors(c, instance, true));
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(file_exists(solution));
+  write_file(solution, "earlier bytes\n");
+  const run_result again = run_initpro({"--strict", instance, solution});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.out, r.out);
+  EXPECT_EQ(read_file(solution), "earlier bytes\n");
+  // On standard streams the errors go to standard error, and nothing to the
+  // solution on standard output.
+  const run_result streamed = run_initpro({"--strict", "-", "-"}, c.text);
+  EXPECT_EQ(streamed.status, run_warnings(c, "<stdin>").empty() ? 0 : 1);
+  if (streamed.status == 1) {
+    EXPECT_EQ(streamed.out, "");
+    EXPECT_EQ(streamed.err, printed_strict_errors(c, "<stdin>"));
   }
 }
 
@@ -136,6 +166,20 @@ TEST_F(GoodInstances, OnStandardStreams) {
     SCOPED_TRACE(c.name);
     expect_run_on_streams(c, c.text);
   }
+}
+
+// Every good instance that warns, the tail included, fails under --strict.
+TEST_F(GoodInstances, WarningsAreErrorsWithStrict) {
+  temp_dir dir;
+  size_t warned = 0;
+  for (const instance_case &c : good_cases()) {
+    if (run_warnings(c, "in.cnf", true).empty())
+      continue;
+    SCOPED_TRACE(c.name);
+    warned++;
+    expect_strict_refusal(c, dir);
+  }
+  EXPECT_GT(warned, 0u);
 }
 
 TEST_F(BadInstances, InProcess) {

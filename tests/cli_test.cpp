@@ -82,7 +82,7 @@ TEST(CliOptions, HelpAndVersion) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind(std::string(usage_line) + "\n", 0), 0u) << r.out;
     for (const char *word :
-         {"--help", "--version", "--stats", "gzip", "bzip2", "xz", "255"})
+         {"--help", "--version", "--stats", "-f, --force", "gzip", "bzip2", "xz", "255"})
       EXPECT_NE(r.out.find(word), std::string::npos) << word;
     EXPECT_FALSE(file_exists("sol.txt"));
   }
@@ -141,6 +141,22 @@ TEST(CliOptions, DoubleDashAndExtraArguments) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(values_of(read_file("sol.txt")), "1 1 1 ");
   EXPECT_FALSE(file_exists("extra.txt"));
+
+  // With --strict the warning that names them is an error, and the run
+  // stops before reading: the solution keeps its bytes.
+  write_file("sol.txt", "earlier bytes\n");
+  r = run_initpro({"--strict", "in.wcnf", "sol.txt", "extra.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "c error: the arguments after the two paths are ignored: 'extra.txt'\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file("sol.txt"), "earlier bytes\n");
+  EXPECT_FALSE(file_exists("extra.txt"));
+  // Without a warning --strict changes nothing.
+  r = run_initpro({"--strict", "in.wcnf", "sol.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(values_of(read_file("sol.txt")), "1 1 1 ");
 }
 
 // ----------------------------------------------------------- standard streams
@@ -171,6 +187,20 @@ TEST(CliStreams, StandardInputAndOutput) {
       EXPECT_EQ(r.err, "");
     }
   }
+
+  // A solution on standard input, given by mistake, reads as an instance: the
+  // instance given as the solution keeps itself, unless forced.
+  r = run_initpro({"-", "in.wcnf"}, "0 1 1 1 \n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("c error: in.wcnf: this file holds something other than a "
+                        "solution, so it is kept: it begins '",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_EQ(read_file("in.wcnf"), chain);
+  r = run_initpro({"-f", "-", "in.wcnf"}, chain);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(values_of(read_file("in.wcnf")), "1 1 1 ");
 
   r = run_initpro({"-", "sol.txt"}, "p cnf 2 1\nx 0\n");
   EXPECT_EQ(r.status, 1);
@@ -291,9 +321,13 @@ TEST(CliStats, CountsAgreeWithTheValues) {
     for (const char *phase : {"read seconds", "propagate seconds", "write seconds"})
       EXPECT_EQ(stats.count(phase), 1u) << phase;
   }
-  // Without --stats standard error stays empty.
+  // Without --stats standard error holds no figures: only the warning that
+  // this plain instance is unsatisfiable, which is given either way.
   solved_file quiet = solve_file(dir, cases[0].text);
-  EXPECT_EQ(quiet.run.err, "");
+  EXPECT_EQ(quiet.run.err,
+            "c warning: " + dir.file("in.cnf") +
+                ": the instance is unsatisfiable: unit propagation implies "
+                "variable 2 both true and false\n");
 }
 
 // --------------------------------------------------------- compressed input

@@ -101,6 +101,9 @@ TEST(CommandLineParse, OutputOptionsAndValues) {
   const std::vector<value_case> cases = {
       {{"--strict", "-f", "in", "out"}, c::solve, true, true, none, "in", "out", none},
       {{"--force", "in", "out"}, c::solve, false, true, none, "in", "out", none},
+      {{"-f", "in", "out"}, c::solve, false, true, none, "in", "out", none},
+      {{"in", "out", "-f"}, c::solve, false, false, none, "in", "out", none},
+      {{"-f", "--", "-f", "out"}, c::solve, false, true, none, "-f", "out", none},
       {{"--reduced", "r.cnf", "in", "out"},
        c::solve,
        false,
@@ -185,6 +188,11 @@ TEST(CommandLineTool, UsageErrorsAndWhereTheyGo) {
       {"unknown option", "$INITPRO -x in.cnf sol.txt",
        "c error: unknown option '-x'\n" + usage, ""},
       {"too few paths", "$INITPRO in.cnf", usage, ""},
+      // Forcing replaces what the solution path holds, never the instance.
+      {"the instance as the solution, forced", "$INITPRO -f in.cnf in.cnf",
+       "c error: in.cnf: the solution path names the instance file, which the solution "
+       "would overwrite\n",
+       ""},
   };
   temp_dir dir;
   write_file(dir.file("in.cnf"), chain);

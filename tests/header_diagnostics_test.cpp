@@ -2,7 +2,9 @@
 // header but does not begin with 'p' stops a file from being read as one
 // without a header, a header the rule has to guess at gives a warning, and
 // so does a file that goes on after its last declared clause (where the tool
-// reads that far); --stats tells clauses read from clauses missing.
+// reads that far); an input that is no text stops at once; --stats tells
+// clauses read from clauses missing, and the figures it gathers tell when a
+// plain instance is refuted.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 
 #include "compressed.h"
 #include "initPro/reader.h"
+#include "initPro/stats.h"
 #include "input/byte_source.h"
 #include "state/state.h"
 #include "test_util.h"
@@ -39,7 +42,14 @@ TEST(HeaderLikeLines, AreNoHeaderAndStopAHeaderlessRead) {
     std::string text;
     std::string error; // after "c error: PATH", the whole line; "" for success
     std::string values;
+    std::string warning = ""; // after "c warning: PATH", on success; "" for none
   };
+  // Read without a header, clauses of which none is hard.
+  const std::string no_hard =
+      " there is no header line, so the clauses are read as weighted ones without a "
+      "header, where each begins with 'h' (hard) or its weight, but no clause begins "
+      "with "
+      "'h': a plain CNF needs its header line, 'p cnf VARIABLES CLAUSES'";
   const std::string must =
       " looks like a header, but a header must begin its line with 'p'";
   const std::vector<lookalike_case> cases = {
@@ -75,8 +85,8 @@ TEST(HeaderLikeLines, AreNoHeaderAndStopAHeaderlessRead) {
       {"before the real header", " p cnf 2 1\n\xef\xbb\xbfp cnf 2 1\np cnf 2 1\n-2 0\n",
        "", "2 0 "},
       // Lines that do not look like a header leave a headerless read alone.
-      {"indented prose", " please read me\n5 1 0\n", "", "1 "},
-      {"a p word without cnf", " p 3 2\n5 -1 0\n", "", "0 "},
+      {"indented prose", " please read me\n5 1 0\n", "", "1 ", ":2:" + no_hard},
+      {"a p word without cnf", " p 3 2\n5 -1 0\n", "", "0 ", ":2:" + no_hard},
   };
   temp_dir dir;
   const std::string path = dir.file("in.cnf");
@@ -85,7 +95,9 @@ TEST(HeaderLikeLines, AreNoHeaderAndStopAHeaderlessRead) {
     solved_file r = solve_file(dir, c.text);
     if (c.error.empty()) {
       EXPECT_EQ(r.run.status, 0) << r.run.out;
-      EXPECT_EQ(r.run.out + r.run.err, "");
+      EXPECT_EQ(r.run.out, "");
+      EXPECT_EQ(r.run.err,
+                c.warning.empty() ? "" : "c warning: " + path + c.warning + "\n");
       EXPECT_EQ(values_of(r.line), c.values);
     } else {
       EXPECT_EQ(r.run.status, 1);
@@ -184,8 +196,15 @@ TEST(HeaderWarnings, WhereTheRuleHadToGuess) {
        "p cnf 2 1\n-2 0\n%\n0\n\n",
        {tail(3, 1, "%")},
        "2 0 "},
+      // Five items make it weighted: said for 'cnf', where a plain file was
+      // likely meant.
+      {"five items with cnf",
+       "p cnf 2 1 100\n3 1 0\n",
+       {":1: the header has a third number, '100', so the file is read as weighted, with "
+        "top weight 100, and each clause begins with its weight: a plain CNF header has "
+        "two numbers (a weighted one says 'p wcnf')"},
+       "1 2 "},
       // Nothing to say about these.
-      {"five items with cnf", "p cnf 2 1 100\n3 1 0\n", {}, "1 2 "},
       {"four items with wcnf", "p wcnf 2 1\n3 -1 0\n", {}, "0 2 "},
       {"comments and blanks after the clauses",
        "p cnf 2 1\n1 0\nc end\n\n \t\r\nc\n",
@@ -253,6 +272,26 @@ TEST(TailAfterTheLastClause, LookedAtOnlyWhereTheReadCanGoOn) {
   EXPECT_EQ(report.outcome, read_report::bad_input);
   EXPECT_EQ(report.message, "t.cnf: read past the last clause");
   reset_state();
+}
+
+// A lone CR in a comment after the last clause hides what follows it: an
+// error where the tail is read, nothing where it is not.
+TEST(TailAfterTheLastClause, ALoneCrInItsCommentsIsAnError) {
+  temp_dir dir;
+  const std::string path = dir.file("in.cnf");
+  const std::string text = "p cnf 2 1\n1 0\nc end\r-1 0\n";
+  solved_file r = solve_file(dir, text);
+  EXPECT_EQ(r.run.status, 1);
+  EXPECT_EQ(r.run.out,
+            "c error: " + path +
+                ":3: this line ends with a lone CR (carriage return), which is "
+                "no line end here: end lines with LF or CR LF (convert them, "
+                "e.g. with tr '\\r' '\\n' < OLD > NEW)\n");
+  EXPECT_FALSE(r.written);
+  const run_result piped = run_initpro({"-", "-"}, text);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(values_of(piped.out), "1 2 ");
 }
 
 TEST(TailAfterTheLastClause, FilesAndCompressedInputButNotPipes) {
@@ -372,6 +411,81 @@ TEST(StatsMissingClauses, ToldApartFromFalsifiedOnes) {
     for (size_t k = 0; k < c.counts.size(); k++)
       EXPECT_EQ(stats[names[k]], c.counts[k]) << names[k];
   }
+}
+
+// An endless input of NUL bytes is no text: it stops at its first byte, as
+// a file or on standard input.
+TEST(InputThatIsNoText, EndlessNulBytesStopAtOnce) {
+  const std::string nul =
+      ":1: a NUL byte before the header: this is not DIMACS text (a binary file, or a "
+      "compression format that is not recognised?)\n";
+  temp_dir dir;
+  const std::string solution = dir.file("sol.txt");
+  const run_result r = run_shell("timeout 60 \"$INITPRO\" /dev/zero '" + solution + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "c error: /dev/zero" + nul);
+  EXPECT_FALSE(file_exists(solution));
+  const run_result piped = run_shell("timeout 60 \"$INITPRO\" - - < /dev/zero");
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.err, "c error: <stdin>" + nul);
+  EXPECT_EQ(piped.out, "");
+}
+
+// The reasons a plain instance is refuted, each named as a user would look
+// for it, and none for a weighted instance.
+TEST(Refutation, TheFirstReasonIsNamed) {
+  read_report report;
+  report.name = "x.cnf";
+  report.kind = instance_kind::cnf;
+  run_stats stats;
+  stats.clauses = 9;
+  EXPECT_EQ(refutation_warning(report, stats), "");
+  // A clause that propagation falsifies, the fifth in the file.
+  stats.no_live = 2;
+  stats.first_no_live = 4;
+  EXPECT_EQ(refutation_warning(report, stats),
+            "x.cnf: the instance is unsatisfiable: unit propagation falsifies every "
+            "literal of clause 5 of 9 (2 such clauses in all)");
+  // A conflicting variable comes before it ...
+  stats.conflicting = 1;
+  stats.first_conflicting = 7;
+  EXPECT_EQ(refutation_warning(report, stats),
+            "x.cnf: the instance is unsatisfiable: unit propagation implies variable 7 "
+            "both true and false");
+  // ... and an empty clause read before both.
+  report.empty_clauses = 1;
+  report.first_empty_clause = 2;
+  report.first_empty_line = 6;
+  EXPECT_EQ(refutation_warning(report, stats),
+            "x.cnf:6: the instance is unsatisfiable: clause 3 of 9 is empty");
+  for (const instance_kind weighted : {instance_kind::wcnf, instance_kind::wcnf_2022}) {
+    report.kind = weighted;
+    EXPECT_EQ(refutation_warning(report, stats), "");
+  }
+}
+
+// Through the binary: the warning after the reader's, the solution written,
+// status 0; with --stats too; and none for the same clauses weighted.
+TEST(Refutation, APlainInstanceIsSaidToBeUnsatisfiable) {
+  temp_dir dir;
+  const std::string path = dir.file("in.cnf");
+  const std::string conflict = "p cnf 2 3\n1 0\n-1 2 0\n-2 0\n";
+  for (const std::vector<std::string> &options :
+       {std::vector<std::string>{}, std::vector<std::string>{"--stats"}}) {
+    SCOPED_TRACE(options.empty() ? "plain" : "with --stats");
+    solved_file r = solve_file(dir, conflict, options);
+    EXPECT_EQ(r.run.status, 0);
+    EXPECT_EQ(r.run.out, "");
+    EXPECT_EQ(lines_of(r.run.err).at(0),
+              "c warning: " + path +
+                  ": the instance is unsatisfiable: unit propagation implies variable 2 "
+                  "both true and false");
+    EXPECT_EQ(values_of(r.line), "1 2 ");
+  }
+  solved_file weighted = solve_file(dir, "p wcnf 2 3\n1 1 0\n1 -1 2 0\n1 -2 0\n");
+  EXPECT_EQ(weighted.run.status, 0);
+  EXPECT_EQ(weighted.run.out + weighted.run.err, "");
+  EXPECT_EQ(values_of(weighted.line), "1 2 ");
 }
 
 TEST(StatsMissingClauses, TheReportCountsThem) {

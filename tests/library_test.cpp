@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -78,6 +79,22 @@ tool_run run_tool(const std::string &path, const temp_dir &dir) {
   while (std::getline(err, line))
     if (line.rfind("c warning: ", 0) == 0)
       t.warnings.push_back(line.substr(11));
+  return t;
+}
+
+// The binary's run on a 2022 file of a builder's clauses, as the builder's
+// result has it: a file without a header that has no hard clause, or a
+// weight below 1, may be a plain CNF that lost its header, and the binary
+// says so; the builder's clauses are meant to have none, and say nothing.
+tool_run as_built(tool_run t) {
+  const auto guess = [](const std::string &w) {
+    return w.find(": there is no header line, so the clauses are read as weighted") !=
+               std::string::npos ||
+           w.find(" is below 1, which a weighted file without a header does not allow") !=
+               std::string::npos;
+  };
+  t.warnings.erase(std::remove_if(t.warnings.begin(), t.warnings.end(), guess),
+                   t.warnings.end());
   return t;
 }
 
@@ -276,7 +293,7 @@ TEST(LibraryValues, GeneratedInstancesOfAllThreeFormats) {
     ASSERT_EQ(initpro_result_status(b.get()), INITPRO_OK)
         << initpro_result_message(b.get());
     write_file(path, render(clauses, format::wcnf_2022));
-    expect_like_tool(b.get(), run_tool(path, tmp));
+    expect_like_tool(b.get(), as_built(run_tool(path, tmp)));
     if (f == format::cnf) {
       std::vector<clause> unweighted = clauses;
       for (clause &cl : unweighted)
@@ -527,7 +544,15 @@ TEST(LibraryBuilder, HardIsTheTopWeightAndABuilderCanGrow) {
   expect_like_tool(after.get(), run_tool(path, tmp));
   EXPECT_EQ(line_of(numeric.get()), line_of(after.get()));
   write_file(path, "7 -2 0\n5 -1 2 0\n");
-  expect_like_tool(before.get(), run_tool(path, tmp));
+  const tool_run no_hard = run_tool(path, tmp);
+  ASSERT_EQ(no_hard.warnings.size(), 1u);
+  EXPECT_EQ(no_hard.warnings[0],
+            path +
+                ":1: there is no header line, so the clauses are read as weighted ones "
+                "without a header, where each begins with 'h' (hard) or its weight, but "
+                "no clause begins with 'h': a plain CNF needs its header line, 'p cnf "
+                "VARIABLES CLAUSES'");
+  expect_like_tool(before.get(), as_built(no_hard));
   EXPECT_NE(line_of(before.get()), line_of(after.get()));
 }
 

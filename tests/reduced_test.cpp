@@ -96,9 +96,10 @@ void expect_reads_back(const std::string &text, const reduced_instance &r) {
   ASSERT_EQ(back.outcome, read_report::ok) << back.message << "\n" << text;
   EXPECT_TRUE(back.warnings.empty()) << back.warnings[0] << "\n" << text;
   EXPECT_EQ(back.missing_clauses, 0);
-  const bool headerless_empty =
-      r.header.kind == instance_kind::wcnf_2022 && r.weights.empty();
-  EXPECT_EQ(back.kind, headerless_empty ? instance_kind::wcnf : r.header.kind) << text;
+  // A headerless instance with no hard clause left gets a header.
+  const bool given_a_header =
+      r.header.kind == instance_kind::wcnf_2022 && r.header.hard_clauses == 0;
+  EXPECT_EQ(back.kind, given_a_header ? instance_kind::wcnf : r.header.kind) << text;
   if (r.header.kind != instance_kind::wcnf_2022) {
     EXPECT_EQ(num_vars, r.header.variables);
   }
@@ -536,6 +537,8 @@ TEST_F(Reduced, AFileThatIsNotOursIsReplacedOnlyWithForce) {
       run_initpro({"--reduced", "-", instance, dir.file("first.sol")}).out;
   write_file(instance, "p cnf 3 2\n1 0\n-1 2 3 0\n");
   ASSERT_TRUE(starts_reduced_instance(ours));
+  // A solution line, which the solution path may replace.
+  const std::string earlier = "0 2 2 2 ";
   const std::vector<existing_file> table = {
       {"empty", "", compression::none, true},
       {"a reduced instance initPro wrote", ours, compression::none, true},
@@ -554,7 +557,7 @@ TEST_F(Reduced, AFileThatIsNotOursIsReplacedOnlyWithForce) {
     const std::string reduced = dir.file("red.cnf") + suffix[int(e.packed)];
     const std::string before = compress(e.packed, e.bytes);
     write_file(reduced, before);
-    write_file(solution, "earlier\n");
+    write_file(solution, earlier);
     const run_result run = run_initpro({"--reduced", reduced, instance, solution});
     if (e.replaced) {
       EXPECT_EQ(run.status, 0) << run.out;
@@ -562,11 +565,15 @@ TEST_F(Reduced, AFileThatIsNotOursIsReplacedOnlyWithForce) {
       continue;
     }
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "c error: " + reduced +
-                           ": this file is neither empty nor a reduced instance that "
-                           "initPro wrote: --force replaces it\n");
+    EXPECT_EQ(run.out.rfind("c error: " + reduced +
+                                ": this file holds something other than a reduced "
+                                "instance that initPro wrote, so it is kept: it begins '",
+                            0),
+              0u)
+        << run.out;
+    EXPECT_TRUE(ends_with(run.out, " (-f or --force replaces it anyway)\n")) << run.out;
     EXPECT_EQ(read_file(reduced), before);
-    EXPECT_EQ(read_file(solution), "earlier\n");
+    EXPECT_EQ(read_file(solution), earlier);
     const run_result forced =
         run_initpro({"--force", "--reduced", reduced, instance, solution});
     EXPECT_EQ(forced.status, 0) << forced.out;

@@ -121,12 +121,12 @@ TEST(RobustInput, InstancesThatCannotBeRead) {
       EXPECT_EQ(r.out, c.prefix);
     }
     EXPECT_EQ(r.err, c.err) << c.path;
-    // A solution file already there is left as it was.
-    write_file(sol, "earlier bytes");
+    // A solution already there, which the run would replace, is left as it was.
+    write_file(sol, "7 1 0 2 ");
     const run_result again = run_initpro({c.path, sol});
     EXPECT_EQ(again.status, 1) << c.path;
     EXPECT_EQ(again.out, r.out) << c.path;
-    EXPECT_EQ(read_file(sol), "earlier bytes") << c.path;
+    EXPECT_EQ(read_file(sol), "7 1 0 2 ") << c.path;
     unlink(sol.c_str());
   }
 }
@@ -208,13 +208,39 @@ TEST(RobustOutput, SolutionPathsThatCannotBeWritten) {
            ": cannot open the solution file: No such file or directory\n"},
       {"/dev/full", "c error: /dev/full: cannot write the solution file: No space left "
                     "on device\n"},
+      // Regular files that hold something other than a solution are kept.
+      {dir.file("other.cnf"),
+       "c error: " + dir.file("other.cnf") +
+           ": this file holds something other than a solution, so it is kept: it begins "
+           "'p cnf 2 1\\x0a1 0\\x0a' (-f or --force replaces it anyway)\n"},
+      {dir.file("minisat.out"),
+       "c error: " + dir.file("minisat.out") +
+           ": this file holds something other than a solution, so it is kept: it begins "
+           "'UNSAT\\x0a' (-f or --force replaces it anyway)\n"},
+      {dir.file("notes.txt"),
+       "c error: " + dir.file("notes.txt") +
+           ": this file holds something other than a solution, so it is kept: it begins "
+           "'0 1 1 and then the notes of a long day a...' (-f or --force replaces it "
+           "anyway)\n"},
   };
+  write_file(dir.file("other.cnf"), "p cnf 2 1\n1 0\n");
+  write_file(dir.file("minisat.out"), "UNSAT\n");
+  write_file(dir.file("notes.txt"),
+             "0 1 1 and then the notes of a long day at the desk\n");
+  const std::vector<std::string> files = all_files_in(dir.path());
+  std::vector<std::string> contents;
+  for (const std::string &name : files)
+    contents.push_back(read_file(dir.file(name)));
   for (const auto &c : cases) {
     const run_result r = run_initpro({in, c.path});
     EXPECT_EQ(r.status, 1) << c.path;
     EXPECT_EQ(r.out, c.out) << c.path;
     EXPECT_EQ(r.err, "") << c.path;
   }
+  // Nothing lost.
+  EXPECT_EQ(all_files_in(dir.path()), files);
+  for (size_t k = 0; k < files.size(); k++)
+    EXPECT_EQ(read_file(dir.file(files[k])), contents[k]) << files[k];
   // Nothing is made on the way: no folder, and nothing inside the one that
   // stood where the solution should go.
   EXPECT_FALSE(file_exists(dir.file("missing")));

@@ -8,15 +8,20 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "initPro/solution_file.h"
+#include "initPro/output_file.h"
+#include "initPro/quoted.h"
 #include "test_util.h"
 
 namespace {
@@ -87,36 +92,141 @@ TEST(SolutionSameAsInstance, TwinsByContentAreNotTheSameFile) {
   temp_dir dir;
   write_file(dir.file("in.cnf"), chain);
   write_file(dir.file("copy.cnf"), chain);
+  // Not the same file, but not a solution either: kept unless forced.
   run_result r = run_initpro({dir.file("in.cnf"), dir.file("copy.cnf")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("this file holds something other than a solution"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(read_file(dir.file("copy.cnf")), chain);
+  r = run_initpro({"-f", dir.file("in.cnf"), dir.file("copy.cnf")});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(values_of(read_file(dir.file("copy.cnf"))), chain_values);
   EXPECT_EQ(read_file(dir.file("in.cnf")), chain);
 }
 
+// The message for a file at the solution path that holds something else.
+std::string kept(const std::string &path, const std::string &begins) {
+  return "c error: " + path +
+         ": this file holds something other than a solution, so it is kept: it begins " +
+         begins + " (-f or --force replaces it anyway)\n";
+}
+
+std::string swapped(const std::string &path) {
+  return "c error: " + path +
+         ": this is a solution line, not an instance: are the two paths swapped?\n";
+}
+
 TEST(SolutionSameAsInstance, SwappedPathsAreRefused) {
+  struct swap_case {
+    std::string name;
+    std::string setup;   // shell commands run first in the folder
+    std::string command; // run in the folder
+    int status;
+    std::string out, err;
+    std::string solved;       // the file that holds the solution afterwards, or ""
+    bool values_only = false; // out is a solution line: compare its values
+  };
+  // The folder holds v.cnf and w.cnf, two instances, and solution lines in
+  // the forms a user may have them.
+  const std::string v_begins = quoted(chain, false);
+  std::vector<swap_case> cases = {
+      {"a trailing line break", "", "$INITPRO nl.sol v.cnf", 1, swapped("nl.sol"), "",
+       ""},
+      {"CR LF", "", "$INITPRO crlf.sol v.cnf", 1, swapped("crlf.sol"), "", ""},
+      {"CR LF and blanks", "", "$INITPRO tail.sol v.cnf", 1, swapped("tail.sol"), "", ""},
+      // Read as instances, these succeed: the instance given second is what
+      // keeps itself.
+      {"a leading blank", "", "$INITPRO blank.sol v.cnf", 1, kept("v.cnf", v_begins), "",
+       ""},
+      {"gzip-compressed", "", "$INITPRO sol.gz v.cnf", 1, kept("v.cnf", v_begins), "",
+       ""},
+      {"a minisat result file", "", "$INITPRO minisat.out v.cnf", 1,
+       kept("v.cnf", v_begins), "", ""},
+      {"the model alone", "", "$INITPRO model.txt v.cnf", 1, kept("v.cnf", v_begins), "",
+       ""},
+      {"on standard input", "", "$INITPRO - v.cnf < nl.sol", 1, kept("v.cnf", v_begins),
+       "", ""},
+      {"a glob of two instances", "", "$INITPRO *.cnf", 1, kept("w.cnf", v_begins), "",
+       ""},
+      {"a glob of three instances", "cp v.cnf x.cnf", "$INITPRO *.cnf", 1,
+       kept("w.cnf", v_begins),
+       "c warning: the arguments after the two paths are ignored: 'x.cnf'\n", ""},
+      {"-f replaces an instance", "", "$INITPRO -f v.cnf w.cnf", 0, "", "", "w.cnf"},
+      {"--force too", "", "$INITPRO --force v.cnf w.cnf", 0, "", "", "w.cnf"},
+      {"-f keeps the swapped-paths guard", "", "$INITPRO -f nl.sol v.cnf", 1,
+       swapped("nl.sol"), "", ""},
+      {"an empty file is replaced", ": > out.sol", "$INITPRO v.cnf out.sol", 0, "", "",
+       "out.sol"},
+      {"a previous solution is replaced", "", "$INITPRO v.cnf nl.sol", 0, "", "",
+       "nl.sol"},
+      {"a previous solution with CR LF", "", "$INITPRO v.cnf crlf.sol", 0, "", "",
+       "crlf.sol"},
+      {"a minisat result file is kept", "", "$INITPRO v.cnf minisat.out", 1,
+       kept("minisat.out", "'SAT\\x0a1 2 3 0\\x0a'"), "", ""},
+      {"a long first line is cut", "", "$INITPRO v.cnf long.txt", 1,
+       kept("long.txt", "'" + repeat("1 ", 20) + "...'"), "", ""},
+      {"a leading blank is no solution", "", "$INITPRO v.cnf blank.sol", 1,
+       kept("blank.sol", "' 0 1 1 1 '"), "", ""},
+      {"a compressed file is kept", "", "$INITPRO v.cnf sol.gz", 1, "", "", ""},
+      {"a broken instance over an instance fails first on the output", "",
+       "$INITPRO bad.txt v.cnf", 1, kept("v.cnf", v_begins), "", ""},
+  };
   // Solution lines as the tool writes them. Read as instances without a
   // header, the first two would succeed: "0 1 0 2 0 " is (x1) of weight 0
   // and an empty clause of weight 2, so the run would replace the instance.
-  const std::vector<std::string> lines = {"0 1 0 2 0 ", "0 0 ", "0 ", "17 2 2 1 ",
-                                          "0 " + repeat("1 ", 40000)};
-  temp_dir dir;
-  write_file(dir.file("in.cnf"), chain);
-  for (const std::string &line : lines) {
-    SCOPED_TRACE(line.substr(0, 20));
-    write_file(dir.file("sol.txt"), line);
-    const run_result r = run_initpro({dir.file("sol.txt"), dir.file("in.cnf")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "c error: " + dir.file("sol.txt") +
-                         ": this is a solution line, not an instance: are the two paths "
-                         "swapped?\n");
-    EXPECT_EQ(read_file(dir.file("in.cnf")), chain);
-    EXPECT_EQ(read_file(dir.file("sol.txt")), line);
-  }
+  for (const std::string line : {"0 1 0 2 0 ", "0 0 ", "0 ", "17 2 2 1 "})
+    cases.push_back({"'" + line + "'", "printf '" + line + "' > line.sol",
+                     "$INITPRO line.sol v.cnf", 1, swapped("line.sol"), "", ""});
+  cases.push_back(
+      {"40000 values", "", "$INITPRO wide.sol v.cnf", 1, swapped("wide.sol"), "", ""});
   // What only resembles one is read as an instance.
-  write_file(dir.file("near.txt"), "0 1 0 2 0\n");
-  const run_result r = run_initpro({dir.file("near.txt"), "-"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(values_of(r.out), "1 ");
+  cases.push_back({"no space after the last value", "printf '0 1 0 2 0\\n' > near.txt",
+                   "$INITPRO near.txt -", 0, "1 ", "", "", true});
+  for (const swap_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    write_file(dir.file("v.cnf"), chain);
+    write_file(dir.file("w.cnf"), chain);
+    write_file(dir.file("bad.txt"), "p cnf 2 1\nx 0\n");
+    write_file(dir.file("nl.sol"), "0 1 1 1 \n");
+    write_file(dir.file("crlf.sol"), "0 1 1 1 \r\n");
+    write_file(dir.file("tail.sol"), "0 1 1 1 \t \r\n\n");
+    write_file(dir.file("blank.sol"), " 0 1 1 1 ");
+    write_file(dir.file("minisat.out"), "SAT\n1 2 3 0\n");
+    write_file(dir.file("model.txt"), "1 2 3 0\n");
+    write_file(dir.file("long.txt"), repeat("1 ", 30) + "0\n");
+    write_file(dir.file("wide.sol"), "0 " + repeat("1 ", 40000));
+    ASSERT_EQ(shell_in(dir, "printf '0 1 1 1 ' | gzip -n > sol.gz").status, 0);
+    if (!c.setup.empty()) {
+      ASSERT_EQ(shell_in(dir, c.setup).status, 0);
+    }
+    std::vector<std::pair<std::string, std::string>> before;
+    for (const std::string &name : all_files_in(dir.path()))
+      before.push_back({name, read_file(dir.file(name))});
+    const run_result r = shell_in(dir, c.command);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    if (c.command == "$INITPRO v.cnf sol.gz") {
+      const std::string gz = read_file(dir.file("sol.gz"));
+      EXPECT_EQ(r.out, kept("sol.gz", quoted(gz.substr(0, 40), gz.size() > 40)));
+    } else if (c.values_only) {
+      EXPECT_EQ(values_of(r.out), c.out);
+    } else {
+      EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_EQ(r.err, c.err);
+    // Nothing lost: every file keeps its bytes but the one solved.
+    std::vector<std::string> names;
+    for (const auto &file : before) {
+      names.push_back(file.first);
+      if (file.first == c.solved) {
+        EXPECT_EQ(values_of(read_file(dir.file(file.first))), chain_values);
+      } else {
+        EXPECT_EQ(read_file(dir.file(file.first)), file.second) << file.first;
+      }
+    }
+    EXPECT_EQ(all_files_in(dir.path()), names);
+  }
 }
 
 // ------------------------------------------------ replacing a regular file
@@ -136,17 +246,18 @@ TEST(SolutionReplaced, ModeLinksAndNothingLeftBeside) {
       {"a new file, umask 022", "", "022", "sol.txt", "sol.txt", 0644, false, ""},
       {"a new file, umask 077", "", "077", "sol.txt", "sol.txt", 0600, false, ""},
       {"a new file, umask 0", "", "0", "sol.txt", "sol.txt", 0666, false, ""},
-      {"an existing file keeps 0640", "echo old > sol.txt; chmod 640 sol.txt", "077",
-       "sol.txt", "sol.txt", 0640, true, ""},
-      {"an existing file keeps 0604", "echo old > sol.txt; chmod 604 sol.txt", "022",
-       "sol.txt", "sol.txt", 0604, true, ""},
-      {"a link to a file", "echo old > real.txt; chmod 660 real.txt; ln -s real.txt ln",
-       "022", "ln", "real.txt", 0660, true, "ln"},
+      {"an existing file keeps 0640", "printf '0 2 2 2 ' > sol.txt; chmod 640 sol.txt",
+       "077", "sol.txt", "sol.txt", 0640, true, ""},
+      {"an existing file keeps 0604", "printf '0 2 2 2 ' > sol.txt; chmod 604 sol.txt",
+       "022", "sol.txt", "sol.txt", 0604, true, ""},
+      {"a link to a file",
+       "printf '0 2 ' > real.txt; chmod 660 real.txt; ln -s real.txt ln", "022", "ln",
+       "real.txt", 0660, true, "ln"},
       {"a link into another folder",
-       "mkdir sub; echo old > sub/real.txt; ln -s sub/real.txt ln", "022", "ln",
+       "mkdir sub; printf '0 2 \\n' > sub/real.txt; ln -s sub/real.txt ln", "022", "ln",
        "sub/real.txt", 0644, true, "ln"},
-      {"a chain of links", "echo old > c; ln -s c b; ln -s b a", "022", "a", "c", 0644,
-       true, "a"},
+      {"a chain of links", "printf '0 2 2 2 \\r\\n' > c; ln -s c b; ln -s b a", "022",
+       "a", "c", 0644, true, "a"},
       {"a link to nothing yet", "mkdir sub; ln -s sub/new.txt ln", "022", "ln",
        "sub/new.txt", 0644, false, "ln"},
   };
@@ -196,11 +307,11 @@ TEST(SolutionReplaced, AFailedRunLeavesThePathAsItWas) {
   const std::string limited = "ulimit -f 1; $INITPRO wide.cnf sol.txt";
   const std::vector<failing_case> cases = {
       // A file-size limit is a failed write, not a signal in mid-write.
-      {"file-size limit, old file", "old bytes\n", limited,
+      {"file-size limit, old file", "0 2 2 \n", limited,
        "c error: sol.txt: cannot write the solution file: File too large"},
       {"file-size limit, no file", "", limited,
        "c error: sol.txt: cannot write the solution file: File too large"},
-      {"broken instance", "old bytes\n", "$INITPRO bad.cnf sol.txt",
+      {"broken instance", "0 2 2 \n", "$INITPRO bad.cnf sol.txt",
        "c error: bad.cnf:2: expected a literal"},
   };
   for (const failing_case &c : cases) {
@@ -224,18 +335,84 @@ TEST(SolutionReplaced, AFailedRunLeavesThePathAsItWas) {
   }
 }
 
+// What runs a command as a user whom permission bits stop: root may write
+// any file, so as root the command runs as nobody.
+std::string as_unprivileged() {
+  return geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+}
+
 TEST(SolutionReplaced, AFileThatMayNotBeWrittenIsKept) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "root may write any file";
   temp_dir dir;
   write_file(dir.file("in.cnf"), chain);
-  write_file(dir.file("sol.txt"), "kept\n");
+  write_file(dir.file("sol.txt"), "0 2 2 2 ");
+  // The folder takes new files from anyone; the file may only be read.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir.file("in.cnf").c_str(), 0644), 0);
   ASSERT_EQ(chmod(dir.file("sol.txt").c_str(), 0444), 0);
-  run_result r = run_initpro({dir.file("in.cnf"), dir.file("sol.txt")});
+  run_result r = shell_in(dir, as_unprivileged() + "$INITPRO in.cnf sol.txt");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "c error: " + dir.file("sol.txt") +
-                       ": cannot open the solution file: Permission denied\n");
-  EXPECT_EQ(read_file(dir.file("sol.txt")), "kept\n");
+  EXPECT_EQ(r.out,
+            "c error: sol.txt: cannot open the solution file: Permission denied\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir.file("sol.txt")), "0 2 2 2 ");
+  EXPECT_EQ(all_files_in(dir.path()), (std::vector<std::string>{"in.cnf", "sol.txt"}));
+}
+
+TEST(SolutionReplaced, AFolderThatTakesNoNewFile) {
+  struct folder_case {
+    std::string name;
+    bool exists;        // sol.txt is there first
+    std::string before; // its bytes
+    int status;
+    std::string out, err;
+    bool solved; // sol.txt holds the solution afterwards, in its own inode
+  };
+  const std::string in_place =
+      "c warning: sol.txt: the folder . does not take a temporary file (Permission "
+      "denied), so the solution file is written in place: a run that fails or is stopped "
+      "while it writes may leave the file cut short\n";
+  const std::vector<folder_case> cases = {
+      {"a shorter solution over a longer one", true, "0 2 2 2 2 2 2 2 \n", 0, "",
+       in_place, true},
+      {"a longer solution over a shorter one", true, "0 2 ", 0, "", in_place, true},
+      {"an empty file", true, "", 0, "", in_place, true},
+      {"no file yet", false, "", 1,
+       "c error: sol.txt: cannot open the solution file: cannot create a file in the "
+       "folder "
+       ".: Permission denied\n",
+       "", false},
+      {"a file that holds an instance", true, chain, 1,
+       kept("sol.txt", quoted(chain, false)), "", false},
+  };
+  for (const folder_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    write_file(dir.file("in.cnf"), chain);
+    if (c.exists)
+      write_file(dir.file("sol.txt"), c.before);
+    // Anyone may write the file, no one but its owner the folder.
+    ASSERT_EQ(chmod(dir.file("in.cnf").c_str(), 0644), 0);
+    if (c.exists) {
+      ASSERT_EQ(chmod(dir.file("sol.txt").c_str(), 0666), 0);
+    }
+    ASSERT_EQ(chmod(dir.path().c_str(), geteuid() == 0 ? 0755 : 0555), 0);
+    const ino_t inode = c.exists ? status_of(dir.file("sol.txt")).st_ino : 0;
+    const run_result r = shell_in(dir, as_unprivileged() + "$INITPRO in.cnf sol.txt");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    if (c.solved) {
+      EXPECT_EQ(values_of(read_file(dir.file("sol.txt"))), chain_values);
+      EXPECT_EQ(status_of(dir.file("sol.txt")).st_ino, inode);
+    } else if (c.exists) {
+      EXPECT_EQ(read_file(dir.file("sol.txt")), c.before);
+    }
+    const std::vector<std::string> left =
+        c.exists ? std::vector<std::string>{"in.cnf", "sol.txt"}
+                 : std::vector<std::string>{"in.cnf"};
+    EXPECT_EQ(all_files_in(dir.path()), left);
+  }
 }
 
 TEST(SolutionReplaced, AnUncommittedFileLeavesNothing) {
@@ -246,9 +423,9 @@ TEST(SolutionReplaced, AnUncommittedFileLeavesNothing) {
     if (existed)
       write_file(path, "old\n");
     {
-      solution_file out;
+      output_file out("the solution file");
       std::string error;
-      ASSERT_TRUE(out.open(path.c_str(), &error)) << error;
+      ASSERT_TRUE(out.open(path.c_str(), nullptr, &error)) << error;
       ASSERT_TRUE(out.write("0 1 ", 4, &error)) << error;
       // A temporary file takes the line, beside the path.
       EXPECT_EQ(all_files_in(dir.path()).size(), existed ? 2u : 1u);
@@ -256,6 +433,61 @@ TEST(SolutionReplaced, AnUncommittedFileLeavesNothing) {
     }
     EXPECT_EQ(all_files_in(dir.path()),
               existed ? std::vector<std::string>{"sol.txt"} : std::vector<std::string>{});
+  }
+}
+
+// The name of the next file created in the folder watched by inotify_fd,
+// or "" when none comes within a minute.
+std::string next_created(int inotify_fd) {
+  alignas(inotify_event) char events[4096];
+  pollfd ready{inotify_fd, POLLIN, 0};
+  if (poll(&ready, 1, 60000) != 1)
+    return "";
+  const ssize_t n = read(inotify_fd, events, sizeof events);
+  if (n < ssize_t(sizeof(inotify_event)))
+    return "";
+  const inotify_event *event = reinterpret_cast<const inotify_event *>(events);
+  return event->len > 0 ? event->name : "";
+}
+
+TEST(SolutionReplaced, ASignalWhileWritingRemovesTheTemporaryFile) {
+  // A line of 2,000,000 bytes: long enough to stop the run while it writes.
+  // The run is stopped as soon as its temporary file appears, signalled, and
+  // let go: the signal must remove the file and end the run as it says.
+  const std::string old_solution = "0 2 2 \n";
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    temp_dir dir;
+    write_file(dir.file("wide.cnf"), "p cnf 1000000 1\n1 0\n");
+    const std::string sol = dir.file("sol.txt");
+    bool caught = false;
+    // A run that ends before it is stopped is no test: try again.
+    for (int attempt = 0; attempt < 20 && !caught; attempt++) {
+      write_file(sol, old_solution);
+      const int watch = inotify_init1(IN_CLOEXEC);
+      ASSERT_GE(watch, 0);
+      ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
+      const pid_t pid = start_initpro({dir.file("wide.cnf"), sol});
+      const std::string created = next_created(watch);
+      kill(pid, SIGSTOP);
+      close(watch);
+      ASSERT_EQ(created.rfind(".sol.txt.", 0), 0u) << created;
+      struct stat st;
+      caught = lstat(dir.file(created).c_str(), &st) == 0;
+      if (caught)
+        kill(pid, signal_number);
+      kill(pid, SIGCONT);
+      const int status = wait_initpro(pid);
+      if (caught) {
+        EXPECT_EQ(status, 128 + signal_number);
+        EXPECT_EQ(read_file(sol), old_solution);
+      } else {
+        EXPECT_EQ(status, 0);
+      }
+      EXPECT_EQ(all_files_in(dir.path()),
+                (std::vector<std::string>{"sol.txt", "wide.cnf"}));
+    }
+    EXPECT_TRUE(caught) << "no run was stopped while its temporary file existed";
   }
 }
 

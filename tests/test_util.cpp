@@ -132,6 +132,13 @@ run_result run_initpro(const std::vector<std::string> &args,
 pid_t start_initpro(const std::vector<std::string> &args) {
   const pid_t pid = fork();
   if (pid == 0) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int s : {SIGTERM, SIGINT, SIGHUP}) {
+      signal(s, SIG_DFL);
+      sigaddset(&signals, s);
+    }
+    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);

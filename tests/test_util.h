@@ -51,9 +51,11 @@ run_result run_initpro(const std::vector<std::string> &args,
 // when it cannot be started).
 [[noreturn]] void exec_initpro(const std::vector<std::string> &args);
 
-// Starts the binary with args, its standard streams on /dev/null, and
-// returns at once; wait_initpro waits for it and gives its status (128 +
-// the signal number for a signal).
+// Starts the binary with args, its standard streams on /dev/null and
+// SIGTERM, SIGINT and SIGHUP at their default actions (whatever the test
+// runner left them at: a background shell ignores SIGINT), and returns at
+// once; wait_initpro waits for it and gives its status (128 + the signal
+// number for a signal).
 pid_t start_initpro(const std::vector<std::string> &args);
 int wait_initpro(pid_t pid);
 

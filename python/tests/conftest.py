@@ -45,6 +45,18 @@ class ToolRun:
                 self.stats[name] = value
 
 
+def as_built(run):
+    """run, the binary on the 2022 file of some clauses, as propagate_clauses
+    has it: a file without a header that has no hard clause, or a weight
+    below 1, may be a plain CNF that lost its header, and the binary says so;
+    clauses handed over are meant to have none, and say nothing."""
+    guesses = (": there is no header line, so the clauses are read as weighted",
+               " is below 1, which a weighted file without a header does not allow")
+    built = ToolRun(run.status, run.out, run.err, run.values)
+    built.warnings = [w for w in run.warnings if not any(g in w for g in guesses)]
+    return built
+
+
 def run_tool(path, folder):
     solution = os.path.join(folder, "tool.sol")
     if os.path.exists(solution):

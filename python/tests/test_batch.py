@@ -232,12 +232,15 @@ def test_time_limit(tmp_path):
     write(tmp_path / "set" / "a.cnf", "p cnf 1 1\n1 0\n")
     fifo(tmp_path / "set" / "b.cnf")
     write(tmp_path / "set" / "c.cnf", "p cnf 1 1\n1 0\n")
-    r = batch("--timeout", "0.5", "--jobs", 2, "set", cwd=tmp_path, status=1)
+    # The FIFO never gets a writer, so its instance runs out of time however
+    # long the limit; the limit is long enough that the small instances end
+    # within it on a loaded machine too.
+    r = batch("--timeout", "3", "--jobs", 2, "set", cwd=tmp_path, status=1)
     rows = list(csv.DictReader(io.StringIO(r.stdout)))
     assert [(row["path"], row["outcome"]) for row in rows] == [
         ("set/a.cnf", "ok"), ("set/b.cnf", "timed out"), ("set/c.cnf", "ok")]
-    assert rows[1]["message"] == "still running after 0.5 seconds: killed"
-    assert float(rows[1]["seconds"]) >= 0.5
+    assert rows[1]["message"] == "still running after 3 seconds: killed"
+    assert float(rows[1]["seconds"]) >= 3
 
 
 SMALLEST_MEMORY = """

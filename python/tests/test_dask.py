@@ -70,7 +70,9 @@ def test_dask_run_writes_the_local_table(cluster, tmp_path):
     write(tmp_path / "set" / "sub" / "w.wcnf", "h 1 0\n3 -1 2 0\n")
     write(tmp_path / "set" / "broken.cnf", "p cnf 3 2\n1 x 0\n")
     fifo(tmp_path / "set" / "never.cnf")
-    common = ("--timeout", "2", "--format", "jsonl", "set")
+    # Long enough for the small instances on a loaded machine; the FIFO never
+    # gets a writer, so it runs out of time whatever the limit.
+    common = ("--timeout", "5", "--format", "jsonl", "set")
     local = batch("--jobs", 2, "--solutions", "local", *common, cwd=tmp_path, status=1)
     remote = batch("--dask", cluster, "--solutions", "remote", *common, cwd=tmp_path,
                    status=1)

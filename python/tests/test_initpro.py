@@ -19,8 +19,8 @@ import numpy as np
 import pytest
 
 import initpro
-from conftest import (HARD, expect_like_tool, random_clauses, render_2022, render_classic,
-                      shared_instances)
+from conftest import (HARD, as_built, expect_like_tool, random_clauses, render_2022,
+                      render_classic, shared_instances)
 
 SHARED = shared_instances()
 
@@ -62,7 +62,8 @@ def test_generated_instances_every_way_in(rng, tool):
         # first, then the weighted ones; unweighted, the tool on "p cnf".
         if weighted:
             _, run_2022 = tool.text(render_2022(weights, clauses, hards), "same.wcnf")
-            expect_like_tool(initpro.propagate_clauses(clauses, weights, hards), run_2022)
+            expect_like_tool(initpro.propagate_clauses(clauses, weights, hards),
+                             as_built(run_2022))
             assert initpro.propagate_clauses(clauses, weights, hards).values.tolist() == \
                 initpro.propagate(text.encode()).values.tolist()
         else:
@@ -104,9 +105,11 @@ def test_clauses_in_the_shapes_scripts_hold_them(rng):
 def test_values_are_the_four_codes(tool):
     # x3 conflicting, x1 and x2 set, x4 open.
     text = "p cnf 4 4\n1 0\n-1 -2 0\n3 0\n-3 0\n"
-    _, run = tool.text(text)
+    path, run = tool.text(text)
     result = initpro.propagate(text.encode())
-    expect_like_tool(result, run)
+    # x3 makes the plain instance unsatisfiable, which both say.
+    assert any("the instance is unsatisfiable" in w for w in run.warnings)
+    expect_like_tool(result, run, path=path, name="<bytes>")
     assert result.values.dtype == np.int8
     assert result.values.tolist() == [initpro.TRUE, initpro.FALSE, initpro.CONFLICTING,
                                       initpro.OPEN]

@@ -78,7 +78,7 @@ read_report read_input(std::unique_ptr<byte_source> raw, const std::string &name
   const uint64_t bytes = packing == compression::none ? raw_bytes : 0;
   read_report report =
       read_instance(*source, name, bytes, bytes ? split : nullptr, options.lists,
-                    bytes || packing != compression::none);
+                    bytes || packing != compression::none, options.headerless_meant);
   report.packing = packing;
   // A compressed input is decoded to its end even when the instance text
   // stops earlier, so that a damaged tail is reported, not passed over.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "initPro/clock.h"
+#include "initPro/quoted.h"
 #include "initPro/two_parts.h"
 #include "state/follower.h"
 #include "state/prefetch.h"
@@ -13,6 +14,18 @@ const char *const too_many_vars_message =
     "c the number of variables exceeds MAX_VARS, please enlarge MAX_VARS.";
 const char *const too_many_clauses_message =
     "c the number of clauses exceeds MAX_CLAUSES, please enlarge MAX_CLAUSES.";
+
+namespace {
+
+// The faults in the text that stop the input.
+const char *const lone_cr_fault =
+    "this line ends with a lone CR (carriage return), which is no line end here: end "
+    "lines with LF or CR LF (convert them, e.g. with tr '\\r' '\\n' < OLD > NEW)";
+const char *const nul_fault =
+    "a NUL byte before the header: this is not DIMACS text (a binary file, or a "
+    "compression format that is not recognised?)";
+
+} // namespace
 
 const char *instance_kind_name(instance_kind kind) {
   switch (kind) {
@@ -27,24 +40,6 @@ const char *instance_kind_name(instance_kind kind) {
 }
 
 namespace {
-
-// Quotes a token for a message, with bytes that are not printable ASCII shown
-// as \xNN, so that a binary file gives a readable line.
-std::string quoted(const std::string &token, bool cut) {
-  std::string out = "'";
-  for (unsigned char ch : token) {
-    if (ch >= 0x20 && ch < 0x7f && ch != '\\') {
-      out += static_cast<char>(ch);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", ch);
-      out += hex;
-    }
-  }
-  if (cut)
-    out += "...";
-  return out + "'";
-}
 
 // Every literal takes at least two bytes ("1 "), which bounds how many a file
 // of known size can hold.
@@ -82,6 +77,11 @@ void instance_reader::warn(int64_t line, const std::string &what) {
   report_.warnings.push_back(name_ + ":" + std::to_string(line) + ": " + what);
 }
 
+void instance_reader::note_minus_zero(int64_t line) {
+  if (report_.minus_zeros++ == 0)
+    report_.first_minus_zero_line = line;
+}
+
 bool instance_reader::fail(int64_t line, const std::string &what) {
   report_.outcome = read_report::bad_input;
   report_.message = name_ + ":" + std::to_string(line) + ": " + what;
@@ -110,11 +110,41 @@ bool instance_reader::abandoned() {
   return false;
 }
 
-void instance_reader::skip_line() {
+void instance_reader::stop_input(const char *what) {
+  fault_line_ = in_.line();
+  fault_ = what;
+  in_.end_here();
+}
+
+bool instance_reader::fail_input() {
+  return fault_line_ ? fail(fault_line_, fault_) : fail_source();
+}
+
+bool instance_reader::skip_cr() {
+  in_.advance_plain();
+  if (in_.peek() == '\n')
+    return true;
+  stop_input(lone_cr_fault);
+  return false;
+}
+
+void instance_reader::skip_line(bool before_header) {
   for (;;) {
-    int ch = in_.peek();
+    const int ch = in_.peek();
     if (ch == byte_reader::end_of_input)
       return;
+    // One comparison passes over the bytes of a line that need no look.
+    if (unsigned(ch) > '\r') {
+      in_.advance_plain();
+      continue;
+    }
+    if (ch == '\r') {
+      if (!skip_cr())
+        return;
+      continue;
+    }
+    if (ch == 0 && before_header)
+      return stop_input(nul_fault);
     in_.advance();
     if (ch == '\n')
       return;
@@ -201,13 +231,13 @@ bool instance_reader::looks_like_header() {
 }
 
 std::string instance_reader::quoted_line() {
-  while (in_.peek() != '\n' && in_.peek() != '\r' &&
-         in_.peek() != byte_reader::end_of_input &&
-         in_.token_length() <= byte_reader::quote_limit)
+  // A NUL byte ends the quote too, so that skip_line meets it.
+  auto line_goes_on = [](int ch) {
+    return ch != '\n' && ch != '\r' && ch != 0 && ch != byte_reader::end_of_input;
+  };
+  while (line_goes_on(in_.peek()) && in_.token_length() <= byte_reader::quote_limit)
     in_.advance_plain();
-  const int end = in_.peek();
-  return quoted(in_.token_text(),
-                end != '\n' && end != '\r' && end != byte_reader::end_of_input);
+  return quoted(in_.token_text(), line_goes_on(in_.peek()));
 }
 
 bool instance_reader::read_preamble(bool &headerless) {
@@ -223,8 +253,8 @@ bool instance_reader::read_preamble(bool &headerless) {
   for (;;) {
     int ch = in_.peek();
     if (ch == byte_reader::end_of_input) {
-      if (in_.failed())
-        return fail_source();
+      if (input_failed())
+        return fail_input();
       std::string what = "no header line: expected 'p cnf VARIABLES CLAUSES' or "
                          "'p wcnf VARIABLES CLAUSES [TOP]', or clauses that begin "
                          "with 'h' or a weight";
@@ -250,7 +280,7 @@ bool instance_reader::read_preamble(bool &headerless) {
         marked = mark == 0xbf;
       }
       if (!marked) {
-        skip_line();
+        skip_line(true);
         continue;
       }
       ch = in_.peek();
@@ -258,7 +288,10 @@ bool instance_reader::read_preamble(bool &headerless) {
     // A clause line before any header starts an instance without one.
     bool indented = false;
     while (ch != '\n' && is_space(ch)) {
-      in_.advance();
+      if (ch != '\r')
+        in_.advance_plain();
+      else if (!skip_cr())
+        return fail_input();
       ch = in_.peek();
       indented = true;
     }
@@ -281,7 +314,7 @@ bool instance_reader::read_preamble(bool &headerless) {
                                    : ", not 'P'";
       lookalike = quoted_line();
     }
-    skip_line();
+    skip_line(true);
   }
 }
 
@@ -290,10 +323,14 @@ bool instance_reader::read_header() {
   // The header is matched like sscanf(line, "%s %s %d %d %d"): two words, then
   // up to three integers; matching stops at the first item that does not fit,
   // and the number of items matched decides the kind of instance.
+  // Blanks up to the line end; a lone CR stops the input (skip_cr).
   auto skip_blanks = [&] {
     int ch = in_.peek();
     while (ch != '\n' && is_space(ch)) {
-      in_.advance();
+      if (ch != '\r')
+        in_.advance_plain();
+      else if (!skip_cr())
+        break;
       ch = in_.peek();
     }
     return ch;
@@ -316,7 +353,24 @@ bool instance_reader::read_header() {
   integer numbers[3];
   std::string number_text[3];
   uint64_t number_length[3] = {0, 0, 0};
+  bool blank_before[3] = {false, false, false}; // the number follows a blank
   std::string not_a_count; // the token where a count should be, quoted
+  // What is left of the line where the matching stops after the clause
+  // count or the top weight, quoted (empty: nothing), and whether a blank
+  // comes before it.
+  std::string rest;
+  bool blank_before_rest = false;
+  auto take_rest = [&] {
+    in_.begin_token();
+    while (!at_line_end(in_.peek()) && in_.peek() != '\r' && in_.peek() != 0 &&
+           in_.token_length() <= byte_reader::quote_limit)
+      in_.advance_plain();
+    const bool cut = !at_line_end(in_.peek()) && in_.peek() != '\r';
+    std::string text = in_.token_text();
+    while (!cut && !text.empty() && is_space(static_cast<unsigned char>(text.back())))
+      text.pop_back();
+    rest = quoted(text, cut);
+  };
 
   take_word(first_word, first_length);
   items = 1;
@@ -325,22 +379,35 @@ bool instance_reader::read_header() {
     take_word(format_word, format_length);
     items = 2;
     for (int k = 0; k < 3; k++) {
+      const uint64_t before = in_.offset();
       ch = skip_blanks();
       if (at_line_end(ch))
         break;
+      blank_before[k] = in_.offset() != before;
       if (!read_number(numbers[k])) {
-        if (k < 2)
+        if (k < 2) {
           not_a_count = token_quote();
+        } else {
+          blank_before_rest = blank_before[k];
+          take_rest();
+        }
         break;
       }
       number_text[k] = in_.token_text();
       number_length[k] = in_.token_length();
       items++;
     }
+    if (items == 5) {
+      const uint64_t before = in_.offset();
+      if (!at_line_end(skip_blanks())) {
+        blank_before_rest = in_.offset() != before;
+        take_rest();
+      }
+    }
   }
   skip_line();
-  if (in_.failed())
-    return fail_source();
+  if (input_failed())
+    return fail_input();
   const bool cnf = format_length == 3 && format_word == "cnf";
   const bool wcnf = format_length == 4 && format_word == "wcnf";
 
@@ -389,7 +456,8 @@ bool instance_reader::read_header() {
   }
 
   // The header rule reads whatever it is given; these say where it had to
-  // guess, so that a misread file does not go unnoticed.
+  // guess, so that a misread file does not go unnoticed: one warning for each
+  // fault.
   const std::string header =
       first_length == 1
           ? "the header"
@@ -405,6 +473,28 @@ bool instance_reader::read_header() {
     warn(line, "the format word " +
                    quoted(format_word, format_length > byte_reader::quote_limit) +
                    " is neither 'cnf' nor 'wcnf', so the file is read as weighted");
+  static const char *const number_names[3] = {"variable count", "clause count",
+                                              "top weight"};
+  // A number that runs into the next with no blank between ("3-1").
+  for (int k = 1; k + 2 < items; k++)
+    if (!blank_before[k])
+      warn(line, "in " + header + ", the " + number_names[k - 1] + " " + shown(k - 1) +
+                     " and the " + number_names[k] + " " + shown(k) +
+                     " have no blank between them");
+  if (items == 5 && cnf)
+    warn(line, header + " has a third number, " + shown(2) +
+                   ", so the file is read as weighted, with top weight " +
+                   std::to_string(top_clause_weight) +
+                   ", and each clause begins with its weight: a plain CNF header has "
+                   "two numbers (a weighted one says 'p wcnf')");
+  if (!rest.empty()) {
+    const char *const last = number_names[items - 3];
+    warn(line, blank_before_rest
+                   ? header + " goes on after its " + last + ": " + rest + " is not read"
+                   : "in " + header + ", the " + last + " is read as " +
+                         number_text[items - 3] + ": " + rest +
+                         " right after it is not read");
+  }
   return true;
 }
 
@@ -423,7 +513,10 @@ void instance_reader::queue_pending_units() {
 
 void instance_reader::store_short_clause(int32_t c, const clause_being_read &clause) {
   if (clause.count == 0) {
-    report_.empty_clauses++;
+    if (report_.empty_clauses++ == 0) {
+      report_.first_empty_clause = c;
+      report_.first_empty_line = clause.last_line;
+    }
     return;
   }
   report_.unit_clauses++;
@@ -476,8 +569,8 @@ instance_reader::clause_end instance_reader::read_literals(int32_t c, bool heade
     if (!taken) {
       const int ch = next_token_start();
       if (ch == byte_reader::end_of_input) {
-        if (in_.failed()) {
-          fail_source();
+        if (input_failed()) {
+          fail_input();
           return faulty;
         }
         if (clause.count > 0) {
@@ -501,8 +594,14 @@ instance_reader::clause_end instance_reader::read_literals(int32_t c, bool heade
       value = n.fits_int64() ? n.value() : INT64_MAX;
     }
     const int64_t line = in_.line();
-    if (value == 0)
+    if (value == 0) {
+      // The closing 0; written "-0" it may stand for a literal whose variable
+      // number was lost.
+      if (in_.token_first() == '-')
+        note_minus_zero(line);
+      clause.last_line = line;
       break;
+    }
     // The variable number is the magnitude, so -2147483648 is out of range too.
     if (value > INT32_MAX || value < -INT32_MAX) {
       fail(line, "literal " + token_quote() + " is outside the signed 32-bit range");
@@ -559,7 +658,7 @@ bool instance_reader::read_clauses(int32_t first, int32_t end, int32_t &held,
         check_from = UINT64_MAX;
       } else {
         next_token_start();
-        if (in_.offset() >= stop_at && !in_.failed()) {
+        if (in_.offset() >= stop_at && !input_failed()) {
           *stopped = true;
           break;
         }
@@ -596,8 +695,12 @@ void instance_reader::read_part(int32_t capacity, int32_t &held) {
     return;
   // A clause beyond the declared count is one the whole file's reader would
   // never read; the part cannot stand in for it.
-  if (held == capacity && next_token_start() != byte_reader::end_of_input)
+  if (held != capacity)
+    return;
+  if (next_token_start() != byte_reader::end_of_input)
     fail_here("more clauses than the header declares");
+  else if (input_failed())
+    fail_input();
 }
 
 bool instance_reader::read_declared_clauses(const input_split *split, bool read_tail) {
@@ -639,6 +742,7 @@ bool instance_reader::read_declared_clauses(const input_split *split, bool read_
         return false;
     }
   }
+  warn_minus_zeros();
   // The clauses the file does not hold stay empty, as they were prepared.
   held_ = held;
   report_.missing_clauses = num_clauses - held;
@@ -655,7 +759,7 @@ bool instance_reader::read_declared_clauses(const input_split *split, bool read_
 bool instance_reader::check_tail() {
   const int ch = next_token_start();
   if (ch == byte_reader::end_of_input)
-    return !in_.failed() || fail_source();
+    return !input_failed() || fail_input();
   in_.begin_token();
   const int64_t line = in_.line();
   warn(line, "the header declares " + std::to_string(num_clauses) +
@@ -670,11 +774,18 @@ bool instance_reader::read_headerless_clauses() {
   top_clause_weight = INT64_MAX;
   num_vars = 0;
   num_clauses = 0;
+  // What tells a file in this format from one that lost its header: the
+  // line of the first clause, whether a clause is hard, and the first weight
+  // below 1 (which the format does not allow) and its line.
+  int64_t first_line = 0, low_line = 0;
+  int64_t low_weight = 0;
+  bool hard = false;
   for (;;) {
     int ch = next_token_start();
     if (ch == byte_reader::end_of_input)
       break;
     const int64_t weight_line = in_.line();
+    first_line = first_line ? first_line : weight_line;
     int64_t weight;
     if (ch == 'h') {
       in_.begin_token();
@@ -683,8 +794,12 @@ bool instance_reader::read_headerless_clauses() {
         return fail(weight_line,
                     "expected 'h' or a clause weight, found " + token_quote());
       weight = INT64_MAX;
+      hard = true;
     } else if (!read_weight("expected 'h' or a clause weight, found ", weight)) {
       return false;
+    } else if (weight < 1 && !low_line) {
+      low_line = weight_line;
+      low_weight = weight;
     }
     if (num_clauses == MAX_CLAUSES - 1)
       return capacity(read_report::too_many_clauses);
@@ -694,13 +809,40 @@ bool instance_reader::read_headerless_clauses() {
       return false;
   }
   held_ = num_clauses;
-  return end_clauses();
+  if (!end_clauses())
+    return false;
+  if (!headerless_meant_ && !hard)
+    warn(first_line,
+         "there is no header line, so the clauses are read as weighted ones without a "
+         "header, where each begins with 'h' (hard) or its weight, but no clause "
+         "begins with 'h'" +
+             (low_line ? ", and the weight " + std::to_string(low_weight) + " on line " +
+                             std::to_string(low_line) + " is below 1"
+                       : std::string()) +
+             ": a plain CNF needs its header line, 'p cnf VARIABLES CLAUSES'");
+  else if (!headerless_meant_ && low_line)
+    warn(low_line, "the clause weight " + std::to_string(low_weight) +
+                       " is below 1, which a weighted file without a header does not "
+                       "allow: its soft clauses weigh 1 or more");
+  warn_minus_zeros();
+  return true;
+}
+
+void instance_reader::warn_minus_zeros() {
+  if (report_.minus_zeros == 0)
+    return;
+  warn(report_.first_minus_zero_line,
+       "a literal written '-0' is read as 0 and ends its clause: is a variable number "
+       "missing?" +
+           (report_.minus_zeros > 1
+                ? " (" + std::to_string(report_.minus_zeros) + " literals '-0' in all)"
+                : std::string()));
 }
 
 bool instance_reader::end_clauses() {
   count_stored();
   queue_pending_units();
-  return !in_.failed() || fail_source();
+  return !input_failed() || fail_input();
 }
 
 bool instance_reader::build_lists() {
@@ -727,7 +869,9 @@ bool instance_reader::build_lists() {
   return out_of_memory();
 }
 
-void instance_reader::read(const input_split *split, bool read_tail) {
+void instance_reader::read(const input_split *split, bool read_tail,
+                           bool headerless_meant) {
+  headerless_meant_ = headerless_meant;
   const phase_timer reading;
   bool headerless = false;
   if (!read_preamble(headerless))
@@ -750,8 +894,10 @@ void instance_reader::read(const input_split *split, bool read_tail) {
 
 read_report read_instance(byte_source &source, const std::string &name,
                           uint64_t input_bytes, const input_split *split,
-                          const list_options &lists, bool read_tail) {
+                          const list_options &lists, bool read_tail,
+                          bool headerless_meant) {
   read_report report;
+  report.name = name;
   if (!reserve_state()) {
     report.outcome = read_report::out_of_memory;
     report.message = "out of memory: cannot reserve the tables for " + name;
@@ -759,7 +905,7 @@ read_report read_instance(byte_source &source, const std::string &name,
   }
   {
     instance_reader reader(source, name, input_bytes, lists, report);
-    reader.read(split, read_tail);
+    reader.read(split, read_tail, headerless_meant);
   }
   if (report.outcome != read_report::ok) {
     // What a failed read leaves is never used: stop the follower and give

@@ -45,8 +45,11 @@ public:
   ~instance_reader();
 
   // Reads the whole instance and builds the occurrence lists; with
-  // read_tail, looks at what follows the last declared clause.
-  void read(const input_split *split, bool read_tail);
+  // read_tail, looks at what follows the last declared clause. With
+  // headerless_meant, clauses without a header are what the input was made
+  // to be (the clause builder's text), so their reading is no guess to warn
+  // of.
+  void read(const input_split *split, bool read_tail, bool headerless_meant = false);
 
   // Reads the second part of a split input, from a line start on: its
   // clauses up to the end of the input, at most capacity of them (more is a
@@ -66,6 +69,8 @@ private:
   // declared clause.
   bool check_tail();
   bool read_headerless_clauses();
+  // Warns of the literals written "-0", once the clauses are read.
+  void warn_minus_zeros();
   // Reads clauses first to end - 1 or up to the end of the input, and sets
   // held to the number of the first clause not read. With stop_at set, also
   // stops between clauses once the next token starts at stop_at or later;
@@ -107,7 +112,14 @@ private:
   // Skips white space and comments (a 'c' where a token would begin runs to
   // the end of its line) and returns the next byte without consuming it.
   int next_token_start();
-  void skip_line();
+  // Consumes the rest of the line and its line break. A lone CR, one that no
+  // LF follows, would hide the lines it ends: it stops the input there
+  // (stop_input). Before the header, so does a NUL byte, which no text
+  // holds: it stops an endless input of NULs at once.
+  void skip_line(bool before_header = false);
+  // Consumes the CR at the reader; false, with the input stopped there, when
+  // no LF follows it.
+  bool skip_cr();
   bool at_token_end() {
     int ch = in_.peek();
     return ch == byte_reader::end_of_input || is_space(ch);
@@ -148,12 +160,21 @@ private:
 
   // Adds "NAME:LINE: what" to the report's warnings.
   void warn(int64_t line, const std::string &what);
+  // Counts a literal written "-0" on line.
+  void note_minus_zero(int64_t line);
 
   // Each records the outcome in report_ and returns false.
   bool fail(int64_t line, const std::string &what);
   bool fail_here(const std::string &what) { return fail(in_.line(), what); }
   bool fail_no_line(const std::string &what);
   bool fail_source() { return fail_no_line(in_.error()); }
+  // Ends the input at the reader because of a fault in the text on the
+  // current line; every loop then meets the end of the input, and
+  // fail_input says what ended it.
+  void stop_input(const char *what);
+  bool input_failed() const { return in_.failed() || fault_line_ != 0; }
+  // Records why the input failed, the source or a fault in the text.
+  bool fail_input();
   bool capacity(read_report::outcome_kind kind);
   bool out_of_memory();
   bool abandoned();
@@ -186,8 +207,13 @@ private:
   // follower without count_here_.
   uint64_t counted_ = 0;
   int32_t held_ = 0; // the clauses the file holds, once read
+  bool headerless_meant_ = false;
   lit pending_units_[unit_batch];
   int pending_count_ = 0;
+  // A fault in the text that stopped the input: its line (0: none) and what
+  // it is.
+  int64_t fault_line_ = 0;
+  const char *fault_ = "";
   // The second part of an input read in two parts, once it has been joined
   // on: its codes stay until the lists are built.
   std::unique_ptr<second_part> second_;

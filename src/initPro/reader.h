@@ -40,6 +40,7 @@ struct read_report {
     abandoned,        // the second part of a split read was no longer wanted
   };
   outcome_kind outcome = ok;
+  std::string name; // how messages name the instance
   std::string message;
   int error_number = 0; // cannot_open: the errno that says why; 0 otherwise
   // "PATH:LINE: WHAT", or "PATH: WHAT" with no line to name; also when the
@@ -50,6 +51,14 @@ struct read_report {
   uint64_t literals = 0;
   int64_t unit_clauses = 0;
   int64_t empty_clauses = 0; // clauses read with no literal at all
+  // The first of them, when there is one: its number, from 0 in file order,
+  // and the line of its closing 0 (or of its weight, where that comes last).
+  int32_t first_empty_clause = -1;
+  int64_t first_empty_line = 0;
+  // Literals written "-0": each ends its clause as 0 does. The line of the
+  // first, when there is one.
+  int64_t minus_zeros = 0;
+  int64_t first_minus_zero_line = 0;
   // Declared clauses that the file does not hold: the input ended before
   // them. They are stored empty, and are not empty clauses read.
   int32_t missing_clauses = 0;
@@ -84,11 +93,14 @@ struct input_split {
 // be read with a second thread's help, and split, when given, lets it be read
 // in two parts. With read_tail, what follows the last declared clause is
 // looked at, and anything but white space and comments gives a warning;
-// without it (a pipe, whose writer may keep it open) it is never read. The
-// tables must be in their program-start state (reset_state).
+// without it (a pipe, whose writer may keep it open) it is never read. With
+// headerless_meant, clauses without a header are what the input was made to
+// be, and their reading gives no warning. The tables must be in their
+// program-start state (reset_state).
 read_report read_instance(byte_source &source, const std::string &name,
                           uint64_t input_bytes = 0, const input_split *split = nullptr,
-                          const list_options &lists = {}, bool read_tail = false);
+                          const list_options &lists = {}, bool read_tail = false,
+                          bool headerless_meant = false);
 
 // How read_input treats an input; the defaults are the tool's.
 struct input_options {
@@ -105,6 +117,9 @@ struct input_options {
   // on the work per input, for fuzzing; the tool keeps the formats' limits.
   uint64_t decoder_memory_limit = UINT64_MAX;
   list_options lists;
+  // The input is clauses without a header by design (the clause builder's
+  // text): reading it so is no guess, and gives no warning.
+  bool headerless_meant = false;
 };
 
 // Reads the instance that raw yields, as build_instance does once the file

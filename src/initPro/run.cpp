@@ -7,15 +7,15 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <sys/stat.h>
+#include <vector>
 
 #include "initPro/clock.h"
 #include "initPro/command_line.h"
+#include "initPro/output_guard.h"
 #include "initPro/reader.h"
-#include "initPro/solution_file.h"
 #include "initPro/stats.h"
 #include "initPro/writer.h"
-#include "output/reduced_writer.h"
+#include "output/reduced_instance.h"
 #include "propagation/propagation.h"
 #include "state/follower.h"
 #include "state/state.h"
@@ -26,6 +26,24 @@ const char *const usage_line = "usage: initPro [OPTIONS] INSTANCE SOLUTION";
 
 // Where messages go: standard output, unless the solution goes there.
 FILE *messages = stdout;
+// --strict: every warning is an error.
+bool strict = false;
+
+// Says what the run had to guess: "c warning: WHAT" on standard error, and
+// the run goes on; with --strict, "c error: WHAT" where messages go, and the
+// run is to end with exit_failure once every warning of its step is said.
+void say_warning(const std::string &what) {
+  if (strict)
+    std::fprintf(messages, "c error: %s\n", what.c_str());
+  else
+    std::fprintf(stderr, "c warning: %s\n", what.c_str());
+}
+
+// Ends a --strict run after its warnings: nothing is written.
+int end_strict() {
+  std::fflush(messages);
+  return exit_failure;
+}
 
 void print_help() {
   std::printf(
@@ -39,17 +57,18 @@ void print_help() {
       "  -h, --help     show this text and exit\n"
       "  --version      show the version and exit\n"
       "  --stats        after the run, write statistics as 'c' lines to standard error\n"
-      "                 (with --reduced, also the reduced instance's clauses and "
-      "literals)\n"
+      "  --strict       treat every warning as an error: say it as 'c error: ...',\n"
+      "                 write nothing and exit with status 1\n"
       "  --reduced PATH, --reduced=PATH\n"
       "                 also write the reduced instance to PATH (- for standard "
       "output):\n"
       "                 every clause that no true literal satisfies, in file order,\n"
       "                 without its false literals, in the input's own format;\n"
-      "                 compressed when PATH ends in .gz, .bz2, .xz or .zst\n"
-      "  -f, --force    replace the file at the reduced instance path whatever it\n"
-      "                 holds (else only an empty file or a reduced instance that\n"
-      "                 initPro wrote)\n"
+      "                 compressed when PATH ends in .gz, .bz2, .xz or .zst; with\n"
+      "                 --stats, also its clauses and literals\n"
+      "  -f, --force    replace the file at the SOLUTION path (and at the --reduced\n"
+      "                 PATH) whatever it holds; else only a file that holds a\n"
+      "                 solution (a reduced instance that initPro wrote) or nothing\n"
       "Arguments after the two paths are ignored, with a warning.\n"
       "\n"
       "INSTANCE is a file, or - for standard input, in one of these formats:\n"
@@ -58,22 +77,33 @@ void print_help() {
       "  no header line                 every clause starts with h (hard) or its weight\n"
       "optionally compressed with gzip, bzip2, xz, zstd or lzma (recognised by\n"
       "content). A 'c' where a weight or literal would begin starts a comment to the\n"
-      "end of the line. A header must begin its line with 'p'.\n"
+      "end of the line. A header must begin its line with 'p'. Lines end with LF or\n"
+      "CR LF; a line ended by a lone CR, or a NUL byte before the header, is an error.\n"
+      "A warning says where the reading had to guess: a header with a third number\n"
+      "('p cnf V C TOP' is weighted) or more after its numbers, clauses without a\n"
+      "header that look like a plain CNF that lost it, a literal written -0, fewer\n"
+      "or more clauses than declared. A plain CNF that an empty clause or the\n"
+      "propagation refutes gets a warning that the instance is unsatisfiable.\n"
       "\n"
       "SOLUTION is a file, or - for standard output. It gets one line without a line\n"
       "break: the CPU seconds of the run, then one value per variable in order,\n"
       "1 true, 0 false, 2 open or conflicting; every field is followed by a space.\n"
-      "A regular file is replaced whole (through a temporary file beside it, renamed\n"
-      "over it); other files are written in place. The instance is never written.\n"
+      "A regular file is replaced whole (through a temporary file beside it, flushed\n"
+      "to disk and renamed over it; a signal that ends the run removes it); other\n"
+      "files are written in place, and so is a writable file in a folder that takes\n"
+      "no new file, with a warning. An existing file that is not empty and does not\n"
+      "read as a solution line is kept, with an error, unless -f is given. The\n"
+      "instance is never written.\n"
       "\n"
       "Messages go to standard output, or to standard error when the solution goes\n"
       "to standard output; warnings and statistics always go to standard error.\n"
       "\n"
       "Exit status:\n"
-      "  0    the solution was written\n"
+      "  0    the solution (and the reduced instance) was written\n"
       "  1    usage error, instance that cannot be opened or is broken, a solution\n"
-      "       or reduced instance that cannot be written, or out of memory; whatever\n"
-      "       was at the solution and reduced instance paths is left as it was\n"
+      "       or reduced instance that cannot be written or would replace a file that\n"
+      "       is none, out of memory, or a warning under --strict; whatever was at\n"
+      "       the solution and reduced instance paths is left as it was\n"
       "  255  the instance exceeds MAX_VARS (%d variables) or MAX_CLAUSES\n"
       "       (%d clauses); rebuild with larger capacities\n",
       usage_line, MAX_VARS - 1, MAX_CLAUSES - 1);
@@ -82,15 +112,6 @@ void print_help() {
 // How messages name the solution path.
 std::string solution_name(const char *path) {
   return std::strcmp(path, "-") == 0 ? "<stdout>" : path;
-}
-
-// Whether the reduced instance may go to path without --force: nothing is
-// there yet, or what is there is not a regular file (standard output, a
-// FIFO, /dev/null), an empty file, or a reduced instance that initPro wrote.
-bool may_replace_reduced(const char *path) {
-  struct stat st;
-  return std::strcmp(path, "-") == 0 || stat(path, &st) != 0 || !S_ISREG(st.st_mode) ||
-         st.st_size == 0 || holds_reduced_instance(path);
 }
 
 // Ends a run whose output is the help text or the version: standard output
@@ -105,6 +126,7 @@ int finish_standard_output(const char *what) {
 
 int run_checked(int argc, char **argv) {
   const command_line line = parse_command_line(argc, argv);
+  strict = line.strict;
   // With the solution on standard output, nothing else may go there.
   messages = (line.solution && is_standard_output(line.solution)) ||
                      (line.reduced && is_standard_output(line.reduced))
@@ -141,8 +163,9 @@ int run_checked(int argc, char **argv) {
     std::string ignored;
     for (const char *arg : line.ignored)
       ignored += std::string(" '") + arg + "'";
-    std::fprintf(stderr, "c warning: the arguments after the two paths are ignored:%s\n",
-                 ignored.c_str());
+    say_warning("the arguments after the two paths are ignored:" + ignored);
+    if (strict)
+      return end_strict();
   }
   const char *instance_path = line.instance;
   const char *solution_path = line.solution;
@@ -161,7 +184,18 @@ int run_checked(int argc, char **argv) {
     return exit_failure;
   }
 
+  // Before the instance is read, so that a run that could not keep its
+  // output fails at once; the writer looks again before it replaces the file.
+  const output_owner *owner = line.force ? nullptr : &solution_owner;
+  std::string refusal;
+  if (owner && !may_replace(solution_path, *owner, &refusal)) {
+    std::fprintf(messages, "c error: %s: %s\n", solution_name(solution_path).c_str(),
+                 refusal.c_str());
+    return exit_failure;
+  }
+
   const char *reduced_path = line.reduced;
+  const output_owner *reduced_guard = line.force ? nullptr : &reduced_owner;
   if (reduced_path) {
     if (is_standard_output(reduced_path) && is_standard_output(solution_path)) {
       std::fprintf(messages,
@@ -177,13 +211,6 @@ int run_checked(int argc, char **argv) {
                    solution_name(reduced_path).c_str());
       return exit_failure;
     }
-    if (!line.force && !may_replace_reduced(reduced_path)) {
-      std::fprintf(messages,
-                   "c error: %s: this file is neither empty nor a reduced instance "
-                   "that initPro wrote: --force replaces it\n",
-                   reduced_path);
-      return exit_failure;
-    }
     if (names_same_file(solution_path, reduced_path)) {
       std::fprintf(messages,
                    "c error: %s: the reduced instance path names the solution file: "
@@ -191,14 +218,21 @@ int run_checked(int argc, char **argv) {
                    solution_name(reduced_path).c_str());
       return exit_failure;
     }
+    if (reduced_guard && !may_replace(reduced_path, *reduced_guard, &refusal)) {
+      std::fprintf(messages, "c error: %s: %s\n", solution_name(reduced_path).c_str(),
+                   refusal.c_str());
+      return exit_failure;
+    }
   }
 
+  // The clauses' literals are kept past reading only for the reduced
+  // instance.
   input_options options;
   options.lists.keep_clauses = reduced_path != nullptr;
   read_report report;
   const bool read = build_instance(instance_path, report, options);
   for (const std::string &warning : report.warnings)
-    std::fprintf(stderr, "c warning: %s\n", warning.c_str());
+    say_warning(warning);
   if (!read) {
     if (report.outcome == read_report::cannot_open) {
       std::fprintf(messages, "Invalid filename: %s\n", instance_path);
@@ -211,36 +245,63 @@ int run_checked(int argc, char **argv) {
     std::fflush(messages);
     return exit_failure;
   }
+  if (strict && !report.warnings.empty())
+    return end_strict();
 
   phase_timer propagating;
   preprocess();
   const double propagate_seconds = propagating.seconds();
+  // The walk over the tables that finds a refutation is the one the
+  // statistics take; a weighted instance has no refutation to find.
+  run_stats stats;
+  if (line.stats || report.kind == instance_kind::cnf) {
+    stats = gather_stats(report, propagate_seconds, 0);
+    const std::string refuted = refutation_warning(report, stats);
+    if (!refuted.empty()) {
+      say_warning(refuted);
+      if (strict)
+        return end_strict();
+    }
+  }
 
   phase_timer writing;
-  std::string error;
-  reduced_header header;
+  std::string error, warning;
   if (reduced_path) {
-    header = reduced_header_of(report, display_name(instance_path));
-    if (!output_solution_and_reduced(solution_path, reduced_path, header, &error)) {
+    const reduced_header header = reduced_header_of(report, display_name(instance_path));
+    stats.reduced_clauses = header.clauses;
+    stats.reduced_literals = int64_t(header.literals);
+    std::vector<std::string> warnings;
+    // Under --strict a file is not written in place: that is a warning too.
+    const bool written =
+        output_solution_and_reduced(solution_path, owner, reduced_path, reduced_guard,
+                                    !strict, header, &error, &warnings);
+    for (const std::string &w : warnings)
+      say_warning(w);
+    if (!written && strict && error.empty())
+      return end_strict();
+    if (!written) {
       std::fprintf(messages, "c error: %s\n", error.c_str());
       std::fflush(messages);
       return exit_failure;
     }
-  } else if (!output_init_solution(solution_path, &error)) {
-    std::fprintf(messages, "c error: %s: %s\n", solution_name(solution_path).c_str(),
-                 error.c_str());
-    std::fflush(messages);
-    return exit_failure;
-  }
-  const double write_seconds = writing.seconds();
-  if (line.stats) {
-    run_stats stats = gather_stats(report, propagate_seconds, write_seconds);
-    if (reduced_path) {
-      stats.reduced_clauses = header.clauses;
-      stats.reduced_literals = int64_t(header.literals);
+  } else {
+    // Under --strict a file is not written in place: that is a warning too.
+    const bool written =
+        output_init_solution(solution_path, owner, !strict, &error, &warning);
+    if (!warning.empty())
+      say_warning(solution_name(solution_path) + ": " + warning);
+    if (!written && strict && error.empty())
+      return end_strict();
+    if (!written) {
+      std::fprintf(messages, "c error: %s: %s\n", solution_name(solution_path).c_str(),
+                   error.c_str());
+      std::fflush(messages);
+      return exit_failure;
     }
-    print_stats(stderr, stats);
   }
+  stats.write_seconds = writing.seconds();
+  if (line.stats)
+    print_stats(stderr, stats);
   if (std::fflush(stdout) != 0)
     return exit_failure;
   return exit_ok;

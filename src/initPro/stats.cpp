@@ -24,26 +24,53 @@ run_stats gather_stats(const read_report &report, double propagate_seconds,
       s.set_false++;
       break;
     case value_conflicting:
-      s.conflicting++;
+      s.first_conflicting = s.conflicting++ == 0 ? v : s.first_conflicting;
       break;
     default:
       s.open++;
     }
   }
-  for (int32_t c = 0; c < num_clauses; c++) {
-    if (clause_delete(c))
-      s.satisfied++;
-    else if (clause_lit_count(c) == 0)
-      s.no_live++;
-  }
   // A missing clause is stored empty, but it was never in the file to be
-  // falsified.
-  s.no_live -= s.missing_clauses;
+  // falsified; the missing ones are the last.
+  const int32_t held = num_clauses - report.missing_clauses;
+  for (int32_t c = 0; c < num_clauses; c++) {
+    if (clause_delete(c)) {
+      s.satisfied++;
+    } else if (clause_lit_count(c) == 0 && c < held) {
+      s.first_no_live = s.no_live++ == 0 ? c : s.first_no_live;
+    }
+  }
   s.read_seconds = report.read_seconds;
   s.occurrence_seconds = report.occurrence_seconds;
   s.propagate_seconds = propagate_seconds;
   s.write_seconds = write_seconds;
   return s;
+}
+
+std::string refutation_warning(const read_report &report, const run_stats &s) {
+  if (report.kind != instance_kind::cnf)
+    return "";
+  // Clauses are named by their place in the file, counting from 1.
+  const auto clause = [&](int32_t c) {
+    return "clause " + std::to_string(int64_t(c) + 1) + " of " +
+           std::to_string(s.clauses);
+  };
+  const auto in_all = [](int64_t n, const char *what) {
+    return n > 1 ? " (" + std::to_string(n) + " " + what + " in all)" : std::string();
+  };
+  const std::string head = ": the instance is unsatisfiable: ";
+  if (report.empty_clauses > 0)
+    return report.name + ":" + std::to_string(report.first_empty_line) + head +
+           clause(report.first_empty_clause) + " is empty" +
+           in_all(report.empty_clauses, "empty clauses");
+  if (s.conflicting > 0)
+    return report.name + head + "unit propagation implies variable " +
+           std::to_string(s.first_conflicting) + " both true and false" +
+           in_all(s.conflicting, "such variables");
+  if (s.no_live > 0)
+    return report.name + head + "unit propagation falsifies every literal of " +
+           clause(s.first_no_live) + in_all(s.no_live, "such clauses");
+  return "";
 }
 
 void print_stats(FILE *out, const run_stats &s) {

@@ -174,7 +174,13 @@ bool second_part::join(bool stopped, int32_t held, uint64_t first_codes,
   else
     fault_in_while_waiting(held, first_codes);
   thread_.join();
-  if (!stopped || report_.outcome != read_report::ok || held_ > num_clauses - held) {
+  // The lines the part counts start at its own first line: where the file's
+  // first empty clause or "-0" lies in the part, one reader reads on, which
+  // knows its line.
+  const bool needs_its_line = (report_.empty_clauses > 0 && report.empty_clauses == 0) ||
+                              (report_.minus_zeros > 0 && report.minus_zeros == 0);
+  if (!stopped || report_.outcome != read_report::ok || held_ > num_clauses - held ||
+      needs_its_line) {
     codes_.release();
     return false;
   }
@@ -192,6 +198,7 @@ bool second_part::join(bool stopped, int32_t held, uint64_t first_codes,
     queue_unit_lit(lit{held + u.clause_num, u.var_num, u.sense});
   report.unit_clauses += report_.unit_clauses;
   report.empty_clauses += report_.empty_clauses;
+  report.minus_zeros += report_.minus_zeros;
   first_clause_ = held;
   // Only the codes and the counts are wanted from here on: the records are
   // given back before the lists take their memory.

@@ -49,7 +49,9 @@ public:
   // between clauses exactly at the part's start (stopped), or has ended
   // without getting there. Waits for the part, then joins it on as clauses
   // [held, held + clauses()) and adds its counts to report, when stopped and
-  // the part read cleanly; returns false, and drops the part, otherwise.
+  // the part read cleanly, and report needs no line of the part's (its first
+  // empty clause or "-0", where the first part has none); returns false, and
+  // drops the part, otherwise.
   // first_codes is how many codes the first reader has stored.
   bool join(bool stopped, int32_t held, uint64_t first_codes, read_report &report);
 

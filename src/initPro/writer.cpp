@@ -4,7 +4,8 @@
 #include <memory>
 
 #include "initPro/clock.h"
-#include "initPro/solution_file.h"
+#include "initPro/output_file.h"
+#include "initPro/output_guard.h"
 #include "output/byte_sink.h"
 #include "output/reduced_writer.h"
 #include "state/state.h"
@@ -23,9 +24,15 @@ std::string solution_line(int32_t seconds) {
   return line;
 }
 
-bool output_init_solution(const char *path, std::string *error) {
-  solution_file out;
-  if (!out.open(path, error))
+const char *const solution_noun = "the solution file";
+
+bool output_init_solution(const char *path, const output_owner *owner, bool in_place_ok,
+                          std::string *error, std::string *warning) {
+  output_file out(solution_noun);
+  const bool opened = out.open(path, owner, error);
+  *warning = out.warning();
+  // Opened in place, the file is not changed until it is written.
+  if (!opened || (!in_place_ok && !warning->empty()))
     return false;
   // The CPU time runs up to here, once the file the line goes to is open.
   process_time = static_cast<int32_t>(get_runtime());
@@ -33,81 +40,96 @@ bool output_init_solution(const char *path, std::string *error) {
   return out.write(line.data(), line.size(), error) && out.commit(error);
 }
 
+const char *const reduced_noun = "the reduced instance file";
+
+const output_owner reduced_owner = {
+    "a reduced instance that initPro wrote", reduced_head_bytes,
+    [](const std::string &head, bool) { return head_holds_reduced_instance(head); }};
+
 namespace {
 
-// A byte_sink into a solution_file, which is put in place by its commit.
+// A byte_sink into an output_file, which its commit puts in place.
 class file_sink : public byte_sink {
 public:
-  explicit file_sink(solution_file &file) : file_(file) {}
+  explicit file_sink(output_file &file) : file_(file) {}
   bool write(const char *data, size_t size, std::string *error) override {
     return file_.write(data, size, error);
   }
-  bool finish(std::string *) override { return true; }
+  bool finish(std::string *error) override { return file_.finish(error); }
 
 private:
-  solution_file &file_;
+  output_file &file_;
 };
 
-std::string output_name(const char *path) {
+// How messages name an output path, with the separator after it.
+std::string named(const char *path) {
   return std::string(std::strcmp(path, "-") == 0 ? "<stdout>" : path) + ": ";
 }
 
-// Writes the reduced instance that write puts into a sink, compressed as
-// path's suffix asks, into reduced, which must be open on path.
+// Writes what write puts into a sink, compressed as path's suffix asks, into
+// file, which is open on path, and finishes it.
 template <class Write>
-bool write_compressed(solution_file &reduced, const char *path, Write write,
+bool write_compressed(output_file &file, const char *path, Write write,
                       std::string *error) {
-  file_sink file(reduced);
+  file_sink sink(file);
   const std::unique_ptr<byte_sink> packer =
-      compressing_sink(compression_for_path(path), file);
-  return write(packer ? *packer : file, error);
+      compressing_sink(compression_for_path(path), sink);
+  return write(packer ? *packer : sink, error);
 }
 
 } // namespace
 
 bool output_reduced_instance(const reduced_instance &r, const char *path,
                              std::string *error) {
-  solution_file reduced;
+  output_file reduced(reduced_noun);
   std::string why;
   const auto write = [&r](byte_sink &sink, std::string *e) {
     return write_reduced_instance(r, sink, e);
   };
-  if (!reduced.open(path, &why) || !write_compressed(reduced, path, write, &why) ||
-      !reduced.commit(&why)) {
-    *error = output_name(path) + why;
+  if (!reduced.open(path, nullptr, &why) ||
+      !write_compressed(reduced, path, write, &why) || !reduced.commit(&why)) {
+    *error = named(path) + why;
     return false;
   }
   return true;
 }
 
-bool output_solution_and_reduced(const char *solution_path, const char *reduced_path,
-                                 const reduced_header &header, std::string *error) {
-  solution_file solution, reduced;
+bool output_solution_and_reduced(const char *solution_path,
+                                 const output_owner *solution_owner,
+                                 const char *reduced_path,
+                                 const output_owner *reduced_owner, bool in_place_ok,
+                                 const reduced_header &header, std::string *error,
+                                 std::vector<std::string> *warnings) {
+  output_file solution(solution_noun), reduced(reduced_noun);
   std::string why;
-  if (!solution.open(solution_path, &why)) {
-    *error = output_name(solution_path) + why;
+  const auto failed = [&](const char *path) {
+    *error = named(path) + why;
     return false;
-  }
+  };
+  if (!solution.open(solution_path, solution_owner, &why))
+    return failed(solution_path);
+  if (!solution.warning().empty())
+    warnings->push_back(named(solution_path) + solution.warning());
+  if (!reduced.open(reduced_path, reduced_owner, &why))
+    return failed(reduced_path);
+  if (!reduced.warning().empty())
+    warnings->push_back(named(reduced_path) + reduced.warning());
+  // Opened in place, the files are not changed until they are written.
+  if (!in_place_ok && !warnings->empty())
+    return false;
+  // The CPU time runs up to here, once the files are open.
   process_time = static_cast<int32_t>(get_runtime());
   const std::string line = solution_line(process_time);
-  if (!solution.write(line.data(), line.size(), &why)) {
-    *error = output_name(solution_path) + why;
-    return false;
-  }
-  if (!reduced.open(reduced_path, &why)) {
-    *error = output_name(reduced_path) + why;
-    return false;
-  }
+  if (!solution.write(line.data(), line.size(), &why) || !solution.finish(&why))
+    return failed(solution_path);
   const auto write = [&header](byte_sink &sink, std::string *e) {
     return write_reduced_tables(header, sink, e);
   };
-  if (!write_compressed(reduced, reduced_path, write, &why) || !reduced.commit(&why)) {
-    *error = output_name(reduced_path) + why;
-    return false;
-  }
-  if (!solution.commit(&why)) {
-    *error = output_name(solution_path) + why;
-    return false;
-  }
+  if (!write_compressed(reduced, reduced_path, write, &why))
+    return failed(reduced_path);
+  if (!reduced.commit(&why))
+    return failed(reduced_path);
+  if (!solution.commit(&why))
+    return failed(solution_path);
   return true;
 }

@@ -4,32 +4,58 @@
 // every variable from 1 to num_vars ("1" true, "0" false, "2" open or
 // conflicting), each field followed by one space and no line break. The line
 // is formed in memory and written with as few system calls as possible,
-// through a solution_file (solution_file.h), which replaces a regular file
+// through an output_file (output_file.h), which replaces a regular file
 // whole or leaves it as it was.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "output/reduced_instance.h"
 
-// Writes the solution to path ("-" for standard output). Returns false with
+struct output_owner;
+
+// How messages name the solution file.
+extern const char *const solution_noun; // "the solution file"
+
+// Writes the solution to path ("-" for standard output). owner, when not
+// null, is what an existing regular file at path must hold to be replaced
+// (solution_owner; null replaces whatever is there). Returns false with
 // *error saying why when the file cannot be opened, written, closed or put
-// in place; whatever was at the path is then left as it was.
-bool output_init_solution(const char *path, std::string *error);
+// in place, or is refused; whatever was at the path is then left as it was.
+// *warning gets the writer's warning, or "". Where the folder takes no
+// temporary file, an existing file is written in place with that warning;
+// without in_place_ok it is not, and the call returns false with only
+// *warning set, the path left as it was.
+bool output_init_solution(const char *path, const output_owner *owner, bool in_place_ok,
+                          std::string *error, std::string *warning);
+
+// How messages name the reduced instance file, and what an existing file at
+// its path must hold to be replaced without --force: a reduced instance that
+// initPro wrote (its first line says so), compressed or not.
+extern const char *const reduced_noun; // "the reduced instance file"
+extern const output_owner reduced_owner;
 
 // Writes the solution to solution_path and the reduced instance of the
-// tables (output/reduced_instance.h) under header to reduced_path, compressed
-// as its suffix asks (output/byte_sink.h); either path may be "-" for
-// standard output, but not both. Both files are written in full before
-// either is put in place, so when one of them fails, *error says why
-// ("PATH: WHAT") and whatever was at both paths is left as it was.
-bool output_solution_and_reduced(const char *solution_path, const char *reduced_path,
-                                 const reduced_header &header, std::string *error);
+// tables (output/reduced_instance.h) under header to reduced_path,
+// compressed as its suffix asks (output/byte_sink.h); either path may be "-"
+// for standard output, but not both. owners and in_place_ok are as for
+// output_init_solution, one owner each. Both files are written in full and
+// finished before either is put in place, so when one of them fails,
+// *error says why ("PATH: WHAT") and whatever was at both paths is left as
+// it was. *warnings gets the writers' warnings, each "PATH: WHAT"; without
+// in_place_ok, a warning returns false with *error empty.
+bool output_solution_and_reduced(const char *solution_path,
+                                 const output_owner *solution_owner,
+                                 const char *reduced_path,
+                                 const output_owner *reduced_owner, bool in_place_ok,
+                                 const reduced_header &header, std::string *error,
+                                 std::vector<std::string> *warnings);
 
 // Writes a gathered reduced instance to path as output_solution_and_reduced
-// writes the same from the tables, replacing the file whole. False with
-// *error ("PATH: WHAT"); the path is then left as it was.
+// writes the same from the tables, replacing whatever file is there whole.
+// False with *error ("PATH: WHAT"); the path is then left as it was.
 bool output_reduced_instance(const reduced_instance &r, const char *path,
                              std::string *error);
 

@@ -217,9 +217,21 @@ public:
   uint64_t token_length() const {
     return carried_length_ + uint64_t(pos_ - token_start_);
   }
+  // The first byte consumed since the token began, or end_of_input.
+  int token_first() const {
+    if (!carried_.empty())
+      return static_cast<unsigned char>(carried_[0]);
+    return token_start_ < pos_ ? *token_start_ : end_of_input;
+  }
   static constexpr size_t quote_limit = 40;
 
   bool failed() const { return failed_; }
+  // Ends the input at the next byte: from here on the reader yields
+  // end_of_input, as at the source's end, and the fast path finds no token.
+  void end_here() {
+    pos_ = end_;
+    ended_ = true;
+  }
   const std::string &error() const {
     return cancelled_ ? cancelled_error() : source_.error();
   }

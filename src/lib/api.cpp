@@ -124,8 +124,10 @@ initpro_result *initpro_propagate_builder_with(const initpro_builder *builder,
           empty.kind = instance_kind::wcnf_2022;
           return empty;
         }
+        input_options built = options;
+        built.headerless_meant = true;
         return read_input(std::make_unique<memory_source>(b.text.data(), b.text.size()),
-                          builder_name, b.text.size(), nullptr, options);
+                          builder_name, b.text.size(), nullptr, built);
       },
       builder, flags, builder_name);
 }

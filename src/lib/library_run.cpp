@@ -78,6 +78,9 @@ void read_and_propagate(initpro_result &result, read_function read, const void *
   const phase_timer propagating;
   preprocess();
   result.stats = gather_stats(report, propagating.seconds(), 0);
+  const std::string refuted = refutation_warning(report, result.stats);
+  if (!refuted.empty())
+    result.warnings.push_back(refuted);
   result.values.assign(cur_soln + 1, cur_soln + 1 + num_vars);
   if (options.lists.keep_clauses) {
     // Instances that no text stands for (a builder with no clause) hold no

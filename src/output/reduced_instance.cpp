@@ -18,12 +18,13 @@ bool any_conflicting() {
 
 class counter : public reduced_visitor {
 public:
-  void clause(int64_t, const int32_t *, int32_t count) override {
+  void clause(int64_t weight, const int32_t *, int32_t count) override {
     clauses++;
     empty += count == 0;
+    hard += weight == INT64_MAX;
     literals += uint64_t(count);
   }
-  int64_t clauses = 0, empty = 0;
+  int64_t clauses = 0, empty = 0, hard = 0;
   uint64_t literals = 0;
 };
 
@@ -99,6 +100,7 @@ reduced_header reduced_header_of(const read_report &report, const std::string &s
   visit_reduced_clauses(count);
   h.clauses = count.clauses;
   h.empty_clauses = count.empty;
+  h.hard_clauses = count.hard;
   h.literals = count.literals;
   return h;
 }

@@ -42,6 +42,7 @@ struct reduced_header {
   std::string source;         // the instance's name in messages
   int64_t clauses = 0;        // reduced clauses
   int64_t empty_clauses = 0;  // of them, all literals false
+  int64_t hard_clauses = 0;   // of them, of the hard weight (INT64_MAX)
   uint64_t literals = 0;      // their literals
   int64_t clauses_read = 0;   // the clauses the file held
   uint64_t literals_read = 0; // their literals

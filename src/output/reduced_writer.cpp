@@ -54,8 +54,10 @@ reduced_writer::reduced_writer(byte_sink &sink, const reduced_header &h)
     text("p wcnf " + counts + (h.top == -1 ? "" : " " + std::to_string(h.top)) + "\n");
     break;
   case instance_kind::wcnf_2022:
-    // A file without a header cannot say that it holds no clause.
-    if (h.clauses == 0)
+    // A file without a header cannot say that it holds no clause, and one
+    // with no 'h' clause reads as a plain CNF that lost its header: then the
+    // classic header, with the hard weight as top, says what it is.
+    if (h.hard_clauses == 0)
       text("p wcnf " + counts + " " + std::to_string(INT64_MAX) + "\n");
     break;
   }

@@ -8,8 +8,9 @@
 //                                                      it declares one)
 //   (no header)                                        a headerless 2022 one, with
 //                                                      'h' for the hard weight; or
-//   p wcnf VARIABLES 0 TOP                             when no clause is left,
-//                                                      TOP the hard weight
+//   p wcnf VARIABLES CLAUSES TOP                       when no hard clause is left
+//                                                      (none at all, say), TOP the
+//                                                      hard weight
 // then one clause a line: its weight where the kind has weights, its
 // literals and 0, single spaces. Comments come only before the clauses. The
 // text is formed in a buffer of its own, numbers by std::to_chars, and goes

@@ -1,0 +1,203 @@
+#include "initPro/output_guard.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "initPro/quoted.h"
+#include "state/state.h"
+
+namespace {
+
+bool is_dash(const char *path) {
+  return std::strcmp(path, "-") == 0;
+}
+
+// The status of path, or of descriptor fd when path is "-".
+bool status_of(const char *path, int fd, struct stat *st) {
+  return is_dash(path) ? fstat(fd, st) == 0 : stat(path, st) == 0;
+}
+
+bool same_file(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The longest solution line: the time field and two bytes for each of
+// MAX_VARS - 1 variables, with room for a line break.
+constexpr uint64_t longest_solution_line = 2 * uint64_t(MAX_VARS) + 32;
+
+// How many bytes a message quotes from the start of a file.
+constexpr size_t quoted_head = 40;
+
+// What is at a path, as far as a guard looks.
+struct head_of_file {
+  enum kind_t { nothing, not_regular, regular, unreadable } kind = nothing;
+  std::string head;   // the first bytes of a regular file, at most look
+  bool whole = false; // head is all of the file
+  int error = 0;      // why an unreadable file could not be read
+};
+
+// Reads the first look bytes of the file at path. Only a regular file is
+// opened for that: opening a FIFO would take its writer's first bytes from
+// whoever reads it next, or wait for a writer.
+head_of_file read_head(const char *path, uint64_t look) {
+  head_of_file file;
+  struct stat st;
+  // A path that cannot be looked up (a folder on the way that may not be
+  // entered) is left for the writer to report.
+  if (stat(path, &st) != 0)
+    return file;
+  if (!S_ISREG(st.st_mode)) {
+    file.kind = head_of_file::not_regular;
+    return file;
+  }
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    file.kind = errno == ENOENT ? head_of_file::nothing : head_of_file::unreadable;
+    file.error = errno;
+    if (fd >= 0)
+      close(fd);
+    return file;
+  }
+  // Between the two looks another file may have taken the name.
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    file.kind = head_of_file::not_regular;
+    return file;
+  }
+  file.kind = head_of_file::regular;
+  const uint64_t size = uint64_t(std::max<off_t>(st.st_size, 0));
+  file.head.resize(size_t(std::min(size, look)));
+  size_t n = 0;
+  while (n < file.head.size()) {
+    const ssize_t got = read(fd, &file.head[n], file.head.size() - n);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0) {
+      file.kind = head_of_file::unreadable;
+      file.error = errno;
+      break;
+    }
+    if (got == 0)
+      break;
+    n += size_t(got);
+  }
+  close(fd);
+  file.head.resize(n);
+  file.whole = size <= look && n == size;
+  return file;
+}
+
+bool solution_line_is_ours(const std::string &head, bool whole) {
+  return whole && reads_as_solution_line(head);
+}
+
+} // namespace
+
+const output_owner solution_owner = {"a solution", longest_solution_line,
+                                     solution_line_is_ours};
+
+bool is_standard_output(const char *path) {
+  if (is_dash(path))
+    return true;
+  struct stat file, out;
+  return stat(path, &file) == 0 && fstat(1, &out) == 0 && same_file(file, out);
+}
+
+namespace {
+
+// What names the file an output path will be: the file itself when it
+// exists, else its folder and its name there.
+struct output_identity {
+  bool known = false;
+  struct stat st {};
+  std::string name; // "" for an existing file
+};
+
+output_identity identity_of(const char *path) {
+  output_identity id;
+  if (stat(path, &id.st) == 0) {
+    id.known = true;
+    return id;
+  }
+  const std::string whole = path;
+  const size_t slash = whole.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : whole.substr(0, slash + 1);
+  id.name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+  id.known = stat(folder.c_str(), &id.st) == 0;
+  return id;
+}
+
+} // namespace
+
+bool names_same_file(const char *a, const char *b) {
+  if (is_standard_output(a) || is_standard_output(b))
+    return is_standard_output(a) && is_standard_output(b);
+  const output_identity x = identity_of(a), y = identity_of(b);
+  return x.known && y.known && same_file(x.st, y.st) && x.name == y.name;
+}
+
+bool names_instance(const char *instance_path, const char *solution_path) {
+  struct stat instance, solution;
+  return status_of(instance_path, 0, &instance) && S_ISREG(instance.st_mode) &&
+         status_of(solution_path, 1, &solution) && same_file(instance, solution);
+}
+
+bool reads_as_solution_line(const std::string &text) {
+  const size_t n = text.size();
+  size_t at = 0;
+  while (at < n && text[at] >= '0' && text[at] <= '9')
+    at++;
+  if (at == 0 || at == n || text[at] != ' ')
+    return false;
+  // Then fields of one value and one space each, as far as they go.
+  for (at++; at + 1 < n && text[at] >= '0' && text[at] <= '2' && text[at + 1] == ' ';)
+    at += 2;
+  // Only the whole tells a solution line from an instance whose first line
+  // is a long run of 0, 1 and 2: the rest may only be white space.
+  for (; at < n; at++)
+    if (text[at] != ' ' && text[at] != '\t' && text[at] != '\r' && text[at] != '\n')
+      return false;
+  return true;
+}
+
+bool holds_solution_line(const char *path) {
+  if (is_dash(path))
+    return false;
+  const head_of_file file = read_head(path, longest_solution_line);
+  return file.kind == head_of_file::regular &&
+         solution_line_is_ours(file.head, file.whole);
+}
+
+bool may_replace(const char *path, const output_owner &owner, std::string *refusal) {
+  if (is_standard_output(path))
+    return true;
+  const head_of_file file = read_head(path, std::max<uint64_t>(owner.look, quoted_head));
+  switch (file.kind) {
+  case head_of_file::nothing:
+  case head_of_file::not_regular:
+    return true;
+  case head_of_file::unreadable:
+    *refusal = std::string("this file cannot be read to tell whether it holds ") +
+               owner.holds + ", so it is kept: " + std::strerror(file.error) +
+               " (-f or --force replaces it anyway)";
+    return false;
+  case head_of_file::regular:
+    break;
+  }
+  if (file.head.empty() && file.whole)
+    return true;
+  const std::string head = file.head.substr(0, owner.look);
+  if (owner.ours(head, file.whole && head.size() == file.head.size()))
+    return true;
+  *refusal = std::string("this file holds something other than ") + owner.holds +
+             ", so it is kept: it begins " +
+             quoted(file.head.substr(0, quoted_head),
+                    file.head.size() > quoted_head || !file.whole) +
+             " (-f or --force replaces it anyway)";
+  return false;
+}
