@@ -144,13 +144,14 @@ TEST(CliOptions, DoubleDashAndExtraArguments) {
 
   // With --strict the warning that names them is an error, and the run
   // stops before reading: the solution keeps its bytes.
-  write_file("sol.txt", "earlier bytes\n");
+  // (A solution line, which the solution path's guard lets be replaced.)
+  write_file("sol.txt", "0 2 2 2 ");
   r = run_initpro({"--strict", "in.wcnf", "sol.txt", "extra.txt"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "c error: the arguments after the two paths are ignored: 'extra.txt'\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file("sol.txt"), "earlier bytes\n");
+  EXPECT_EQ(read_file("sol.txt"), "0 2 2 2 ");
   EXPECT_FALSE(file_exists("extra.txt"));
   // Without a warning --strict changes nothing.
   r = run_initpro({"--strict", "in.wcnf", "sol.txt"});
