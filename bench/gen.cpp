@@ -10,6 +10,10 @@
 //   units          p wcnf, 1,000,000 variables, 5,000,000 clauses, 30% of them
 //                  one-literal, weights 1..1,000,000, a top above their sum
 //   medium         p cnf,  200,000 variables, 2,000,000 clauses
+//   half           p cnf,  200,000 variables, 2,000,000 clauses: half of the
+//                  variables left free, and half of the fill on them alone,
+//                  so that propagation fixes about half of the variables and
+//                  leaves about half of the clauses
 // --scale F multiplies the variable and clause counts by F.
 //
 // Construction. A random assignment is planted and the variables are put in a
@@ -20,12 +24,16 @@
 // forcing clause: two literals that the assignment makes false, on variables
 // earlier in the order (one of them among the 64 just before, so that the
 // implications form long chains), and one literal that it makes true, on the
-// variable itself. Unit propagation from the roots therefore forces every
+// variable itself (the free ones are the last 0.1%, or the last half for
+// the half family). Unit propagation from the roots therefore forces every
 // variable but the free ones, always to its planted value. All other clauses
 // (the fill) are random three-literal clauses with at least one literal true
 // under the planted assignment, so no clause ever becomes a conflict. The
 // three kinds are interleaved at random positions, and the literals of each
-// clause are shuffled.
+// clause are shuffled. In the half family, half of the fill clauses have
+// their three literals on free variables, which no unit ever reaches, and
+// the other half a true literal on a forced one, so that propagation
+// satisfies them.
 //
 // The output goes through one large buffer with hand-written integer
 // formatting; the big family is about 480 MB.
@@ -202,13 +210,16 @@ struct family {
   int64_t clauses;
   double unit_fraction;
   uint64_t max_weight; // 0: unweighted
+  int64_t free_per_mille; // the variables left free, per thousand
+  bool free_fill;         // half of the fill on free variables alone
 };
 
 const family families[] = {
-    {"big", "big", 1000000, 19999999, 0.01, 0},
-    {"big-weighted", "big", 1000000, 19999999, 0.01, 1000},
-    {"units", "units", 1000000, 5000000, 0.30, 1000000},
-    {"medium", "medium", 200000, 2000000, 0.01, 0},
+    {"big", "big", 1000000, 19999999, 0.01, 0, 1, false},
+    {"big-weighted", "big", 1000000, 19999999, 0.01, 1000, 1, false},
+    {"units", "units", 1000000, 5000000, 0.30, 1000000, 1, false},
+    {"medium", "medium", 200000, 2000000, 0.01, 0, 1, false},
+    {"half", "half", 200000, 2000000, 0.01, 0, 500, true},
 };
 
 uint64_t name_hash(const char *s) {
@@ -227,7 +238,7 @@ void generate(const family &fam, uint64_t seed, double scale, const char *path) 
   const int64_t units =
       std::max<int64_t>(2, std::llround(static_cast<double>(m) * fam.unit_fraction));
   const int64_t roots = std::max<int64_t>(2, std::min<int64_t>(units, std::llround(0.7 * n)));
-  const int64_t free_vars = n / 1000;
+  const int64_t free_vars = n * fam.free_per_mille / 1000;
   const int64_t forced = n - free_vars - roots; // variables with a forcing clause
   const int64_t fill = m - units - forced;
   if (forced < 0 || fill < 0) {
@@ -322,6 +333,29 @@ void generate(const family &fam, uint64_t seed, double scale, const char *path) 
       lits[0] = -true_lit(order[a]);
       lits[1] = -true_lit(order[b]);
       lits[2] = true_lit(order[p]);
+    } else if (fam.free_fill && pick.below(2) == 0) {
+      // Three literals on distinct free variables, the last free_vars of the
+      // order, at random senses.
+      const int64_t first_free = n - free_vars;
+      int64_t a = first_free + int64_t(pick.below(free_vars)), b, c;
+      do
+        b = first_free + int64_t(pick.below(free_vars));
+      while (b == a);
+      do
+        c = first_free + int64_t(pick.below(free_vars));
+      while (c == a || c == b);
+      const uint64_t bits = pick.next();
+      lits[0] = (bits & 1) ? order[a] : -order[a];
+      lits[1] = (bits & 2) ? order[b] : -order[b];
+      lits[2] = (bits & 4) ? order[c] : -order[c];
+    } else if (fam.free_fill) {
+      // A true literal on a forced variable, and two random ones.
+      const int64_t p = int64_t(pick.below(n - free_vars));
+      lits[0] = true_lit(order[p]);
+      for (int k = 1; k < 3; k++) {
+        const int32_t v = static_cast<int32_t>(pick.below(n) + 1);
+        lits[k] = pick.below(2) ? v : -v;
+      }
     } else {
       int32_t v0 = static_cast<int32_t>(pick.below(n) + 1), v1, v2;
       do

@@ -13,6 +13,12 @@ families, run with the --binary one ("new") and OLD ("old") in pairs, the
 one that goes first changing from round to round, and reports the new/old
 ratios of wall time and peak RSS against their bounds.
 
+With --reduced it times what writing the reduced instance costs instead: on
+(a) and (f), by default, initPro without --reduced, with it, and reading the
+reduced file back, in rounds that alternate them, and reports the wall and
+peak-RSS ratios of the run with --reduced to the run without, and the seconds
+that writing takes beside those of reading it back.
+
 With --batch it runs a benchmark set of 2,000 small and 8 medium instances
 whole, with initpro-batch --jobs 2 and with find | xargs -P 2 running
 initPro --stats on each, side by side (bench/batch.py).
@@ -57,8 +63,11 @@ FAMILIES = {
                  peers="try", target=1.2),
     "e-gz": dict(name="medium.gz", file="medium.cnf.gz", make=("gzip", "medium.cnf"),
                  peers="try", target=1.2),
+    # Propagation fixes about half of the variables and leaves about half of
+    # the clauses: the family that --reduced writes most of.
+    "f": dict(name="half", file="half.cnf", make=("gen", "half"), peers=True, target=2.0),
 }
-ORDER = ["a", "b", "c", "d", "e-xz", "e-gz"]
+ORDER = ["a", "b", "c", "d", "e-xz", "e-gz", "f"]
 # Peak RSS targets in MiB.
 RSS_TARGETS = {"a": 700, "b": 850}
 COMPRESSORS = {"xz": ["xz", "-T2", "-6", "-c"], "gzip": ["gzip", "-6", "-c"]}
@@ -97,8 +106,8 @@ def parse_args():
     p.add_argument("--runs", type=int, default=5,
                    help="timed runs per command after one warm-up (default 5)")
     p.add_argument("--families", default=None,
-                   help="comma-separated letters out of a,b,c,d,e (default: all; with "
-                        "--library a,c,d)")
+                   help="comma-separated letters out of a,b,c,d,e,f (default: a,b,c,d,e; "
+                        "with --library a,c,d; with --reduced a,f)")
     p.add_argument("--markdown", default=None,
                    help="also write the Markdown results here (always: CACHE/results.md, "
                         "or CACHE/results-against.md with --against, "
@@ -109,6 +118,10 @@ def parse_args():
     p.add_argument("--library", action="store_true",
                    help="time the C library (a driver program) and the Python module "
                         "against the binary instead of running the floor and the peers")
+    p.add_argument("--reduced", action="store_true",
+                   help="time initPro with --reduced against initPro without it and "
+                        "against reading the reduced file back, instead of running the "
+                        "floor and the peers (default families a,f)")
     p.add_argument("--batch", action="store_true",
                    help="run a set of 2,000 small and 8 medium instances (times --scale) "
                         "with initpro-batch --jobs 2 and with find | xargs -P 2 initPro "
@@ -128,8 +141,8 @@ def parse_args():
         p.error("--scale must be positive")
     if args.runs < 1:
         p.error("--runs must be at least 1")
-    if sum((args.library, args.against is not None, args.batch)) > 1:
-        p.error("--library, --against and --batch are different runs: choose one")
+    if sum((args.library, args.against is not None, args.batch, args.reduced)) > 1:
+        p.error("--library, --against, --batch and --reduced are different runs: choose one")
     if args.python is not None and not (args.library or args.batch):
         p.error("--python only applies with --library or --batch")
     for name in ("wall_bound", "rss_bound"):
@@ -146,14 +159,14 @@ def parse_args():
     if args.rss_bound is None:
         args.rss_bound = RSS_BOUND
     if args.families is None:
-        args.families = "a,c,d" if args.library else "a,b,c,d,e"
+        args.families = "a,c,d" if args.library else "a,f" if args.reduced else "a,b,c,d,e"
     chosen = []
     for letter in args.families.split(","):
         letter = letter.strip()
         keys = ["e-xz", "e-gz"] if letter == "e" else [letter]
         for k in keys:
             if k not in FAMILIES:
-                p.error(f"unknown family '{letter}' (choose from a,b,c,d,e)")
+                p.error(f"unknown family '{letter}' (choose from a,b,c,d,e,f)")
             if k not in chosen:
                 chosen.append(k)
     args.chosen = [k for k in ORDER if k in chosen]
@@ -839,12 +852,26 @@ def library_main(args, tools, dirs, paths):
         lines.append(f"{rec['verdict']}  ({rec['key']}) {rec['fam']['name']}: driver/binary "
                      f"wall and python call/binary phases, bound <= {args.wall_bound:g}" +
                      (": " + ", ".join(rec["reasons"]) if rec["reasons"] else ""))
+    return write_report(
+        args, records, "results-library.md", "# initPro: through the library",
+        "Wall seconds are medians; ratios are medians of per-round ratios, lowest and "
+        "highest their extremes (see bench/README.md). *binary phases* is the read, "
+        "occurrences and propagate seconds of the binary's `--stats`; *python call* "
+        "the seconds of the `initpro.propagate` call alone.",
+        header, rows, left, lines, "; " + version_of([python, "--version"]))
+
+
+def write_report(args, records, md_name, title, note, header, rows, left, lines,
+                 about_tail=""):
+    """Prints the table and lines of a run over records (each with its
+    mismatches and failed commands), writes them as Markdown to
+    CACHE/md_name (and --markdown) and returns the exit status."""
     problems = [m for rec in records for m in rec["mismatches"]]
     failures = [(rec["fam"]["name"], way) for rec in records for way in rec["failed"]]
     stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
     about = (f"{stamp}; {machine_line()}; scale {args.scale:g}; {args.runs} timed rounds "
              f"after one warm-up round, the order turning by one each round; "
-             f"{version_of([args.binary, '--version'])}; {version_of([python, '--version'])}")
+             f"{version_of([args.binary, '--version'])}{about_tail}")
     say("")
     say(about)
     say("")
@@ -852,20 +879,135 @@ def library_main(args, tools, dirs, paths):
     say("")
     for ln in lines:
         say(ln)
-    md = ["# initPro: through the library", "", about, "",
-          "Wall seconds are medians; ratios are medians of per-round ratios, lowest and "
-          "highest their extremes (see bench/README.md). *binary phases* is the read, "
-          "occurrences and propagate seconds of the binary's `--stats`; *python call* "
-          "the seconds of the `initpro.propagate` call alone.", "",
-          md_table(header, rows, left), ""] + ["- " + ln for ln in lines] + \
-         (["", "**VALUE CHECK FAILED:**", ""] + ["- " + p for p in problems]
-          if problems else []) + [""]
-    write_markdown(args, "results-library.md", "\n".join(md))
+    md = [title, "", about, "", note, "", md_table(header, rows, left), ""] + \
+        ["- " + ln for ln in lines] + \
+        (["", "**VALUE CHECK FAILED:**", ""] + ["- " + p for p in problems]
+         if problems else []) + [""]
+    write_markdown(args, md_name, "\n".join(md))
     for p in problems:
         print("bench: VALUE CHECK FAILED: " + p, file=sys.stderr, flush=True)
     for fam_name, way in failures:
         print(f"bench: command failed: {way} on {fam_name}", file=sys.stderr, flush=True)
     return 1 if problems or failures else 0
+
+
+# ------------------------------------------------------------------ --reduced
+
+# The commands of a --reduced round: initPro without --reduced, with it, and
+# reading the reduced file back.
+REDUCED_WAYS = ("plain", "reduced", "read back")
+# The bounds the reduced runs are held to: on (a), where nearly every clause
+# is satisfied, the run with --reduced within this wall ratio of the run
+# without; on (f), the seconds of writing the reduced file at most those of
+# reading it back, and the peak RSS grown by at most the reduced file's size.
+REDUCED_WALL_BOUND = 1.10
+WRITE_RE = re.compile(r"^c write seconds: ([0-9.]+)\s*$", re.M)
+
+
+def reduced_family(key, path, args, tools, dirs):
+    """One warm-up round and --runs timed rounds of the three commands, the
+    order turning by one each round; the values with and without --reduced
+    must be the same."""
+    fam = FAMILIES[key]
+    reduced = os.path.join(dirs["solutions"], fam["name"] + ".reduced.cnf")
+    sol_of = {way: os.path.join(dirs["solutions"], f"{fam['name']}.{way.split()[0]}.sol")
+              for way in REDUCED_WAYS}
+    argv_of = {"plain": [args.binary, "--stats", path, sol_of["plain"]],
+               "reduced": [args.binary, "--stats", "--force", "--reduced", reduced, path,
+                           sol_of["reduced"]],
+               "read back": [args.binary, "--stats", reduced, sol_of["read back"]]}
+    runs = {way: [] for way in REDUCED_WAYS}
+    failed, mismatches = {}, []
+    for round_no in range(args.runs + 1):
+        # The reduced file must exist before it is read back.
+        order = list(REDUCED_WAYS) if round_no == 0 else \
+            list(REDUCED_WAYS[round_no % 3:] + REDUCED_WAYS[:round_no % 3])
+        results = {}
+        for way in order:
+            log = os.path.join(dirs["logs"], f"{fam['name']}.{way.split()[0]}")
+            res = run_once(tools["measure"], argv_of[way], log + ".out", log + ".err")
+            if res.rc != 0:
+                failed[way] = res.rc
+                print(f"bench: FAILED: {fam['name']}: {' '.join(argv_of[way])} exited "
+                      f"{res.rc}\n{tail(res.stderr)}", file=sys.stderr, flush=True)
+                break
+            results[way] = res
+        if failed:
+            break
+        if solution_values(sol_of["plain"]) != solution_values(sol_of["reduced"]):
+            mismatches.append(f"{fam['name']}: the values with --reduced differ")
+        if round_no > 0:
+            for way in REDUCED_WAYS:
+                runs[way].append(results[way])
+        say(f"  {fam['name']}: " + ("warm-up done" if round_no == 0 else
+                                     f"round {round_no}/{args.runs} done ({order[0]} first)"))
+    size = os.path.getsize(reduced) / 2**20 if os.path.exists(reduced) else None
+    return dict(key=key, fam=fam, runs=runs, failed=failed, mismatches=mismatches,
+                reduced_mib=size)
+
+
+def summarize_reduced(rec):
+    """The ratios of one family's rounds, its verdict and its table row."""
+    rs = rec["runs"]
+    plain, red, back = rs["plain"], rs["reduced"], rs["read back"]
+    rec["wall_ratios"] = round_ratios(red, plain)
+    rss_growth = [(r.rss_kib - p.rss_kib) / 1024 for r, p in zip(red, plain)]
+    writes = [float(m.group(1)) for m in (WRITE_RE.search(r.stderr) for r in red) if m]
+    plain_writes = [float(m.group(1)) for m in (WRITE_RE.search(r.stderr) for r in plain)
+                    if m]
+    # Writing the reduced file: the write phase of the run with --reduced
+    # less that of the run without (the solution line alone).
+    extra_write = [w - p for w, p in zip(writes, plain_writes)]
+    back_walls = [r.wall for r in back]
+    reasons = []
+    if rec["failed"]:
+        reasons.append("a run failed")
+    if rec["mismatches"]:
+        reasons.append("values differ")
+    if rec["key"] == "a" and rec["wall_ratios"] and \
+            median(rec["wall_ratios"]) > REDUCED_WALL_BOUND:
+        reasons.append(f"--reduced/plain wall above {REDUCED_WALL_BOUND:g}")
+    if rec["key"] == "f":
+        if extra_write and back_walls and median(extra_write) > median(back_walls):
+            reasons.append("writing the reduced file takes longer than reading it back")
+        if rss_growth and rec["reduced_mib"] is not None and \
+                median(rss_growth) > rec["reduced_mib"]:
+            reasons.append("peak RSS grows by more than the reduced file's size")
+    rec["verdict"] = "FAIL" if reasons else "PASS"
+    rec["reasons"] = reasons
+    return [rec["fam"]["name"], fmt(median([r.wall for r in plain])),
+            fmt(median([r.wall for r in red])), fmt(median(rec["wall_ratios"])),
+            fmt(median([r.rss_kib / 1024 for r in plain]), 1),
+            fmt(median(rss_growth), 1), fmt(rec["reduced_mib"], 1),
+            fmt(median(extra_write)), fmt(median(back_walls)), rec["verdict"]]
+
+
+def reduced_main(args, tools, dirs, paths):
+    """--reduced: initPro with and without --reduced, and reading the reduced
+    file back, on the chosen families. Returns the exit status."""
+    say(f"reduced: scale {args.scale:g}, {args.runs} timed rounds after one warm-up "
+        f"round; binary {args.binary}")
+    records = []
+    for k in args.chosen:
+        say(f"({k}) {FAMILIES[k]['name']}: {paths[k]} ({os.path.getsize(paths[k]) / 1e6:.1f} MB)")
+        records.append(reduced_family(k, paths[k], args, tools, dirs))
+    header = ["family", "plain wall s", "--reduced wall s", "--reduced/plain",
+              "plain RSS MiB", "RSS growth MiB", "reduced file MiB", "writing it s",
+              "reading it back s", "verdict"]
+    left = (0, 9)
+    rows = [summarize_reduced(rec) for rec in records]
+    lines = [f"{rec['verdict']}  ({rec['key']}) {rec['fam']['name']}" +
+             (": " + ", ".join(rec["reasons"]) if rec["reasons"] else "") for rec in records]
+    if args.scale != 1:
+        lines.append(f"(the bounds are set for full size; this run is at scale "
+                     f"{args.scale:g})")
+    return write_report(
+        args, records, "results-reduced.md", "# initPro: writing the reduced instance",
+        "Wall seconds are medians; --reduced/plain is the median of per-round ratios. "
+        "*writing it* is the write phase of `--stats` with --reduced less that without "
+        "it; *reading it back* the wall seconds of initPro on the reduced file; *RSS "
+        "growth* the peak RSS with --reduced less that without (see bench/README.md).",
+        header, rows, left, lines)
 
 
 def main():
@@ -919,6 +1061,8 @@ def main():
         return compare_main(args, tools, dirs, paths)
     if args.library:
         return library_main(args, tools, dirs, paths)
+    if args.reduced:
+        return reduced_main(args, tools, dirs, paths)
 
     say(f"benchmark: scale {args.scale:g}, {args.runs} timed runs after one warm-up, "
         f"binary {args.binary}")

@@ -46,6 +46,10 @@ Result:
   stats           the figures of initPro --stats, as a dict
   warnings        warnings about an instance read all the same, as strings
   solution_line() what initPro writes after the time field of its solution
+  reduced         with reduced=True, the reduced instance (see Reduced);
+                  else None
+  write_reduced(path)
+                  writes the reduced instance as initPro --reduced does
 
 values is read-only (its writeable flag is off, and writing to it raises
 ValueError): copy it to change it. A Result pickles, so the calls can be
@@ -68,7 +72,7 @@ CapacityError, a ValueError of its own; running out of memory raises
 MemoryError. A bool (True, False or numpy.bool_) is refused as a literal and
 as a weight with TypeError.)";
 
-const char *const propagate_doc = R"(propagate(source) -> Result
+const char *const propagate_doc = R"(propagate(source, reduced=False) -> Result
 
 source is a path (a str, or an os.PathLike such as pathlib.Path, whose
 path may be str or bytes; "-" is not read) or the bytes of an instance
@@ -77,10 +81,13 @@ compression that initPro reads is read: "p cnf", "p wcnf", the headerless
 2022 format with 'h' for hard clauses, plain or compressed with gzip, bzip2,
 xz, zstd or lzma, recognised by content. The values equal those that the
 initPro tool finds on the same file. In messages, bytes are named "<bytes>".
-A path that cannot be opened raises the OSError that open() would.)";
+A path that cannot be opened raises the OSError that open() would.
+With reduced=True the Result also holds the reduced instance (Result.reduced,
+a Reduced) and Result.write_reduced(path) writes it as initPro --reduced
+does.)";
 
 const char *const propagate_clauses_doc =
-    R"(propagate_clauses(clauses, weights=None, hard=None) -> Result
+    R"(propagate_clauses(clauses, weights=None, hard=None, reduced=False) -> Result
 
 clauses: a list of clauses, each a list of nonzero integers (k is variable k,
 -k its negation; Python or NumPy integers, not bool). weights: a sequence
@@ -101,7 +108,25 @@ object can be passed as they are:
 and the clauses of a PySAT CNF object as propagate_clauses(f.clauses): with
 every weight the same the queue order is that of the "p cnf" file, and so
 are the values. In messages the instance is named "<clauses>", and its line
-N is its Nth clause in that order.)";
+N is its Nth clause in that order. reduced=True keeps the reduced instance,
+as for propagate(); its kind is 'wcnf 2022'.)";
+
+const char *const reduced_doc =
+    R"(The reduced instance: what the values leave of the instance, as initPro
+--reduced writes it. Every clause the input held that no true literal
+satisfies, in input order, without its false literals and with every other
+literal as it stands; a clause whose literals are all false stays, empty.
+
+  literals   NumPy int32 array, the kept literals of all clauses in order
+  starts     NumPy int64 array, clauses + 1 entries: clause i is
+             literals[starts[i]:starts[i + 1]]
+  weights    NumPy int64 array, one weight per clause (0 in a cnf instance)
+  top        the top weight, -1 when the instance declares none
+  kind       'cnf', 'wcnf' or 'wcnf 2022', the input's kind
+  clauses()  the clauses as lists of ints, as PySAT's CNF.clauses
+  hard, soft, wght
+             for the weighted kinds, as PySAT's WCNF has them: a clause is
+             hard when its weight is 'h' (2022) or at least top; None for cnf)";
 
 struct result_free {
   void operator()(initpro_result *r) const { initpro_result_free(r); }
@@ -141,6 +166,103 @@ std::string type_name(py::handle h) {
   default:
     raise(PyExc_ValueError, message);
   }
+}
+
+// The reduced instance of a result, for Python: NumPy arrays made once,
+// and PySAT-style lists made on request.
+struct py_reduced {
+  py::array_t<int32_t> literals;
+  py::array_t<int64_t> starts;
+  py::array_t<int64_t> weights;
+  int64_t top = -1;
+  std::string kind;
+
+  explicit py_reduced(const initpro_result *r) {
+    size_t n = 0;
+    const int32_t *lits = initpro_reduced_all_literals(r, &n);
+    const size_t clauses = initpro_reduced_clauses(r);
+    literals = py::array_t<int32_t>(py::ssize_t(n));
+    if (n)
+      std::memcpy(literals.mutable_data(), lits, n * sizeof(int32_t));
+    starts = py::array_t<int64_t>(py::ssize_t(clauses + 1));
+    std::memcpy(starts.mutable_data(), initpro_reduced_starts(r),
+                (clauses + 1) * sizeof(int64_t));
+    weights = py::array_t<int64_t>(py::ssize_t(clauses));
+    if (clauses)
+      std::memcpy(weights.mutable_data(), initpro_reduced_weights(r),
+                  clauses * sizeof(int64_t));
+    top = initpro_reduced_top(r);
+    kind = initpro_reduced_kind(r);
+  }
+
+  bool weighted() const { return kind != "cnf"; }
+  // Hard as PySAT's WCNF reads it: the 2022 format's 'h', or a weight at the
+  // declared top or above it.
+  bool hard(int64_t weight) const {
+    return kind == "wcnf 2022" ? weight == INT64_MAX : top != -1 && weight >= top;
+  }
+
+  // The clauses i with keep(weight of i), as lists of ints.
+  template <class Keep> py::list clause_lists(Keep keep) const {
+    py::list out;
+    const int32_t *lits = literals.data();
+    const int64_t *at = starts.data();
+    const int64_t *w = weights.data();
+    for (py::ssize_t i = 0; i < weights.size(); i++) {
+      if (!keep(w[i]))
+        continue;
+      py::list clause(size_t(at[i + 1] - at[i]));
+      for (int64_t k = at[i]; k < at[i + 1]; k++)
+        PyList_SET_ITEM(clause.ptr(), k - at[i], PyLong_FromLong(lits[k]));
+      out.append(clause);
+    }
+    return out;
+  }
+  py::list clauses() const {
+    return clause_lists([](int64_t) { return true; });
+  }
+  py::object hard_clauses() const {
+    if (!weighted())
+      return py::none();
+    return clause_lists([this](int64_t w) { return hard(w); });
+  }
+  py::object soft_clauses() const {
+    if (!weighted())
+      return py::none();
+    return clause_lists([this](int64_t w) { return !hard(w); });
+  }
+  py::object soft_weights() const {
+    if (!weighted())
+      return py::none();
+    py::list out;
+    const int64_t *w = weights.data();
+    for (py::ssize_t i = 0; i < weights.size(); i++)
+      if (!hard(w[i]))
+        out.append(w[i]);
+    return out;
+  }
+  std::string repr() const {
+    return "<initpro.Reduced: " + kind + ", " + std::to_string(weights.size()) +
+           " clauses, " + std::to_string(literals.size()) + " literals>";
+  }
+};
+
+// The bytes of a path given as str, bytes or os.PathLike, for a C call.
+std::string path_bytes(const py::object &path, const char *call) {
+  if (!PyUnicode_Check(path.ptr()) && !PyBytes_Check(path.ptr()) &&
+      !PyObject_HasAttrString(path.ptr(), "__fspath__"))
+    raise(PyExc_TypeError, std::string(call) +
+                               " takes a path (str or os.PathLike), not '" +
+                               type_name(path) + "'");
+  const py::module_ os = py::module_::import("os");
+  const py::object encoded = os.attr("fsencode")(path);
+  if (!PyBytes_Check(encoded.ptr()))
+    raise(PyExc_TypeError,
+          "the path must be a str or bytes path, not '" + type_name(encoded) + "'");
+  const std::string bytes = encoded.cast<std::string>();
+  if (bytes.find('\0') != std::string::npos)
+    raise(PyExc_ValueError, "the path holds a null byte");
+  return bytes;
 }
 
 // The OSError that open() raises for filename and error: OSError's
@@ -250,6 +372,10 @@ struct py_result {
   py::dict stats;
   py::list warnings;
   py::object view; // values(), once made
+  // With reduced=True, the reduced instance (a Reduced), and the C result
+  // that writes it; None and null otherwise, and in an unpickled Result.
+  py::object reduced = py::none();
+  std::shared_ptr<const initpro_result> reduced_source;
 
   py_result() = default;
 
@@ -275,6 +401,10 @@ struct py_result {
     stats["read_seconds"] = s.read_seconds;
     stats["occurrence_seconds"] = s.occurrence_seconds;
     stats["propagate_seconds"] = s.propagate_seconds;
+    if (s.reduced_clauses >= 0) {
+      stats["reduced_clauses"] = s.reduced_clauses;
+      stats["reduced_literals"] = s.reduced_literals;
+    }
     for (size_t i = 0; i < initpro_result_warning_count(result); i++)
       warnings.append(initpro_result_warning(result, i));
   }
@@ -298,6 +428,24 @@ struct py_result {
                     : value[i] == INITPRO_FALSE ? '0'
                                                 : '2';
     return line;
+  }
+
+  void write_reduced(const py::object &path) const {
+    if (!reduced_source)
+      raise(PyExc_ValueError, "this Result holds no reduced instance: propagate with "
+                              "reduced=True (a Result unpickled keeps none)");
+    const std::string bytes = path_bytes(path, "write_reduced()");
+    char message[4096];
+    initpro_status status;
+    {
+      const py::gil_scoped_release unlocked;
+      status = initpro_result_write_reduced(reduced_source.get(), bytes.c_str(), message,
+                                            sizeof message);
+    }
+    if (status == INITPRO_CANNOT_WRITE)
+      raise(PyExc_OSError, message);
+    if (status != INITPRO_OK)
+      raise_status(status, message);
   }
 
   std::string repr() const {
@@ -340,29 +488,36 @@ py_result finish(result_ptr result, const py::object &filename = py::none()) {
     raise_os_error(initpro_result_errno(result.get()), filename);
   if (status != INITPRO_OK)
     raise_status(status, initpro_result_message(result.get()));
-  return py_result(result.get());
+  py_result r(result.get());
+  if (initpro_reduced_held(result.get())) {
+    r.reduced = py::cast(py_reduced(result.get()));
+    r.reduced_source.reset(result.release(), initpro_result_free);
+  }
+  return r;
 }
 
-py_result propagate_bytes(const py::bytes &data) {
+py_result propagate_bytes(const py::bytes &data, unsigned flags) {
   char *bytes = nullptr;
   Py_ssize_t size = 0;
   if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0)
     throw py::error_already_set();
   // data holds the bytes, which no thread can change, until the call ends.
-  return finish(run_interruptibly(
-      [&] { return initpro_propagate_buffer(bytes, size_t(size), "<bytes>"); }));
+  return finish(run_interruptibly([&] {
+    return initpro_propagate_buffer_with(bytes, size_t(size), "<bytes>", flags);
+  }));
 }
 
-py_result propagate(const py::object &source) {
+py_result propagate(const py::object &source, bool reduced) {
+  const unsigned flags = reduced ? INITPRO_KEEP_REDUCED : 0;
   if (PyBytes_Check(source.ptr()))
-    return propagate_bytes(py::reinterpret_borrow<py::bytes>(source));
+    return propagate_bytes(py::reinterpret_borrow<py::bytes>(source), flags);
   // A buffer that another thread could change or resize while the lock is
   // released is copied first.
   if (PyByteArray_Check(source.ptr()) || PyMemoryView_Check(source.ptr())) {
     PyObject *copy = PyBytes_FromObject(source.ptr());
     if (!copy)
       throw py::error_already_set();
-    return propagate_bytes(py::reinterpret_steal<py::bytes>(copy));
+    return propagate_bytes(py::reinterpret_steal<py::bytes>(copy), flags);
   }
   if (!PyUnicode_Check(source.ptr()) &&
       !PyObject_HasAttrString(source.ptr(), "__fspath__"))
@@ -382,8 +537,9 @@ py_result propagate(const py::object &source) {
   const std::string path = encoded.cast<std::string>();
   if (path.find('\0') != std::string::npos)
     raise(PyExc_ValueError, "the path holds a null byte");
-  return finish(run_interruptibly([&] { return initpro_propagate_file(path.c_str()); }),
-                fspath);
+  return finish(
+      run_interruptibly([&] { return initpro_propagate_file_with(path.c_str(), flags); }),
+      fspath);
 }
 
 // One integer of a list, in [low, high]; where says which, for messages.
@@ -469,7 +625,7 @@ size_t add_clauses(initpro_builder *builder, py::handle list, const char *name,
 }
 
 py_result propagate_clauses(const py::object &clauses, const py::object &weights,
-                            const py::object &hard) {
+                            const py::object &hard, bool reduced) {
   builder_ptr builder(initpro_builder_new());
   if (!builder)
     raise(PyExc_MemoryError, "out of memory");
@@ -487,8 +643,10 @@ py_result propagate_clauses(const py::object &clauses, const py::object &weights
     add_clauses(builder.get(), hard, "hard", INITPRO_HARD, nullptr);
   add_clauses(builder.get(), clauses, "clauses", 1,
               weights.is_none() ? nullptr : &weight_list);
-  return finish(
-      run_interruptibly([&] { return initpro_propagate_builder(builder.get()); }));
+  return finish(run_interruptibly([&] {
+    return initpro_propagate_builder_with(builder.get(),
+                                          reduced ? INITPRO_KEEP_REDUCED : 0);
+  }));
 }
 
 } // namespace
@@ -538,24 +696,54 @@ PYBIND11_MODULE(_initpro, m) {
       .def("solution_line", &py_result::solution_line,
            "What initPro writes after the time field of its solution file: 1 true, "
            "0 false, 2 open or conflicting, each followed by a space.")
+      .def_readonly("reduced", &py_result::reduced,
+                    "with reduced=True, the reduced instance (a Reduced); else None")
+      .def("write_reduced", &py_result::write_reduced, py::arg("path"),
+           "write_reduced(path): writes the reduced instance to path exactly as "
+           "initPro --reduced does, compressed as the suffix asks (.gz, .bz2, .xz, "
+           ".zst) and replacing the file whole; OSError when it cannot be written, "
+           "ValueError when the Result holds no reduced instance.")
       .def("__repr__", &py_result::repr)
       .def(py::pickle(
           [](const py_result &r) { return r.state(); },
           [](const py::tuple &state) { return py_result::from_state(state); }));
 
-  m.def("_propagate", &propagate, py::arg("source"), propagate_doc);
+  py::class_<py_reduced>(m, "Reduced", reduced_doc)
+      .def_readonly("literals", &py_reduced::literals,
+                    "NumPy int32 array: the kept literals of every clause, in order")
+      .def_readonly("starts", &py_reduced::starts,
+                    "NumPy int64 array of clauses + 1 entries: clause i is "
+                    "literals[starts[i]:starts[i + 1]]")
+      .def_readonly("weights", &py_reduced::weights,
+                    "NumPy int64 array: the weight of each clause (0 in a cnf instance)")
+      .def_readonly("top", &py_reduced::top,
+                    "the top weight: -1 when the instance declares none")
+      .def_readonly("kind", &py_reduced::kind, "'cnf', 'wcnf' or 'wcnf 2022'")
+      .def("clauses", &py_reduced::clauses, "every clause, as a list of lists of ints")
+      .def_property_readonly("hard", &py_reduced::hard_clauses,
+                             "the hard clauses as PySAT's WCNF.hard (None for cnf)")
+      .def_property_readonly("soft", &py_reduced::soft_clauses,
+                             "the soft clauses as PySAT's WCNF.soft (None for cnf)")
+      .def_property_readonly("wght", &py_reduced::soft_weights,
+                             "the soft clauses' weights as PySAT's WCNF.wght "
+                             "(None for cnf)")
+      .def("__len__", [](const py_reduced &r) { return r.weights.size(); })
+      .def("__repr__", &py_reduced::repr);
+
+  m.def("_propagate", &propagate, py::arg("source"), py::arg("reduced") = false,
+        propagate_doc);
   m.def("_propagate_clauses", &propagate_clauses, py::arg("clauses"),
         py::arg("weights") = py::none(), py::arg("hard") = py::none(),
-        propagate_clauses_doc);
+        py::arg("reduced") = false, propagate_clauses_doc);
   // A process pool pickles the function it maps, and a bound function does
   // not pickle (its __self__ is a capsule): the public functions are Python
   // functions over the bound ones, which pickle by their name.
   py::exec(R"(
-def propagate(source):
-    return _propagate(source)
+def propagate(source, reduced=False):
+    return _propagate(source, reduced)
 
-def propagate_clauses(clauses, weights=None, hard=None):
-    return _propagate_clauses(clauses, weights, hard)
+def propagate_clauses(clauses, weights=None, hard=None, reduced=False):
+    return _propagate_clauses(clauses, weights, hard, reduced)
 )",
            m.attr("__dict__"));
   m.attr("propagate").attr("__doc__") = propagate_doc;

@@ -118,11 +118,13 @@ void expect_strict_refusal(const instance_case &c, const temp_dir &dir) {
   EXPECT_EQ(r.out, printed_strict_errors(c, instance, true));
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(file_exists(solution));
-  write_file(solution, "0 2 ");
+  // An earlier solution line, which the solution path's guard lets be
+  // replaced, so that the refusal is --strict's.
+  write_file(solution, "0 2 2 2 ");
   const run_result again = run_initpro({"--strict", instance, solution});
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.out, r.out);
-  EXPECT_EQ(read_file(solution), "0 2 ");
+  EXPECT_EQ(read_file(solution), "0 2 2 2 ");
   // On standard streams the errors go to standard error, and nothing to the
   // solution on standard output.
   const run_result streamed = run_initpro({"--strict", "-", "-"}, c.text);

@@ -144,6 +144,7 @@ TEST(CliOptions, DoubleDashAndExtraArguments) {
 
   // With --strict the warning that names them is an error, and the run
   // stops before reading: the solution keeps its bytes.
+  // (A solution line, which the solution path's guard lets be replaced.)
   write_file("sol.txt", "0 2 2 2 ");
   r = run_initpro({"--strict", "in.wcnf", "sol.txt", "extra.txt"});
   EXPECT_EQ(r.status, 1);

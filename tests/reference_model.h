@@ -3,11 +3,13 @@
 // target: clauses are lists of signed literals, each step scans them plainly,
 // and the queue is an array heap with signed indices that follows the push
 // and pop steps exactly as they read, so that ties leave in the same order.
-// Only the order of events is shared with the tool: one-literal clauses are
-// reported in clause order before anything is popped, a popped variable is
-// set (unless conflicting) before any clause is touched, its clauses are
-// visited in increasing number and a clause's occurrences in its order, and
-// the reports of one step are queued as they arise.
+// The reduced instance (reduce) is the clauses under the values that
+// propagation leaves. Only the order of events is shared with the tool:
+// one-literal clauses are reported in clause order before anything is
+// popped, a popped variable is set (unless conflicting) before any clause is
+// touched, its clauses are visited in increasing number and a clause's
+// occurrences in its order, and the reports of one step are queued as they
+// arise.
 //
 // Header-only and free of the tool's headers, so that the fuzz target can
 // build it in with nothing else.
@@ -140,6 +142,39 @@ inline outcome propagate(int vars, const std::vector<std::vector<int>> &clauses,
   for (const std::vector<int> &l : live)
     o.live.push_back(l.size());
   return o;
+}
+
+// One clause of a reduced instance: the number of the clause it comes from
+// and the literals it keeps.
+struct reduced_clause {
+  size_t clause;
+  std::vector<int> literals;
+  bool operator==(const reduced_clause &o) const {
+    return clause == o.clause && literals == o.literals;
+  }
+};
+
+// The instance under values (index 1 to the largest variable): a clause
+// that one of its literals makes true is dropped; of the others every false
+// literal is dropped and every other one kept as it stands, in its place.
+inline std::vector<reduced_clause> reduce(const std::vector<std::vector<int>> &clauses,
+                                          const std::vector<int> &values) {
+  std::vector<reduced_clause> out;
+  for (size_t c = 0; c < clauses.size(); c++) {
+    reduced_clause r{c, {}};
+    bool satisfied = false;
+    for (int l : clauses[c]) {
+      const int value = values[size_t(std::abs(l))];
+      const bool set = value == set_true || value == set_false;
+      if (set && (value == set_true) == (l > 0))
+        satisfied = true;
+      else if (!set)
+        r.literals.push_back(l);
+    }
+    if (!satisfied)
+      out.push_back(r);
+  }
+  return out;
 }
 
 // What assigning the variables of steps in turn, each step a signed literal

@@ -180,16 +180,17 @@ TEST(SolutionSameAsInstance, SwappedPathsAreRefused) {
                      "$INITPRO line.sol v.cnf", 1, swapped("line.sol"), "", ""});
   cases.push_back(
       {"40000 values", "", "$INITPRO wide.sol v.cnf", 1, swapped("wide.sol"), "", ""});
-  // What only resembles one is read as an instance, with the warning that a
-  // file without a header and without hard clauses gets.
-  cases.push_back({"no space after the last value", "printf '0 1 0 2 0\\n' > near.txt",
-                   "$INITPRO near.txt -", 0, "1 ",
-                   "c warning: near.txt:1: there is no header line, so the clauses are "
-                   "read as weighted ones without a header, where each begins with 'h' "
-                   "(hard) or its weight, but no clause begins with 'h', and the weight 0 "
-                   "on line 1 is below 1: a plain CNF needs its header line, 'p cnf "
-                   "VARIABLES CLAUSES'\n",
-                   "", true});
+  // What only resembles one is read as an instance.
+  // (It reads with the warning of a headerless file with no 'h' clause.)
+  cases.push_back(
+      {"no space after the last value", "printf '0 1 0 2 0\\n' > near.txt",
+       "$INITPRO near.txt -", 0, "1 ",
+       "c warning: near.txt:1: there is no header line, so the clauses are "
+       "read as weighted ones without a header, where each begins with 'h' "
+       "(hard) or its weight, but no clause begins with 'h', and the weight 0 "
+       "on line 1 is below 1: a plain CNF needs its header line, 'p cnf "
+       "VARIABLES CLAUSES'\n",
+       "", true});
   for (const swap_case &c : cases) {
     SCOPED_TRACE(c.name);
     temp_dir dir;

@@ -7,16 +7,16 @@ them over whole benchmark sets.
 """
 
 from . import _initpro
-from ._initpro import (CONFLICTING, FALSE, OPEN, TRUE, CapacityError, Result, __version__,
-                       propagate, propagate_clauses)
+from ._initpro import (CONFLICTING, FALSE, OPEN, TRUE, CapacityError, Reduced, Result,
+                       __version__, propagate, propagate_clauses)
 
 __doc__ = _initpro.__doc__
-__all__ = ["propagate", "propagate_clauses", "Result", "CapacityError", "OPEN", "FALSE",
-           "TRUE", "CONFLICTING", "__version__"]
+__all__ = ["propagate", "propagate_clauses", "Result", "Reduced", "CapacityError", "OPEN",
+           "FALSE", "TRUE", "CONFLICTING", "__version__"]
 
 # The types are named where users find them, initpro.Result, in messages and
 # for pickle alike.
-for _name in ("Result", "CapacityError"):
+for _name in ("Result", "Reduced", "CapacityError"):
     try:
         getattr(_initpro, _name).__module__ = __name__
     except (AttributeError, TypeError):

@@ -174,13 +174,17 @@ def test_reduced_needs_a_module_that_writes_them(instance_set, tmp_path):
 
 @pytest.mark.skipif(not hasattr(initpro.Result, "write_reduced"),
                     reason="this module writes no reduced instances yet")
-def test_reduced_instances_at_their_relative_paths(instance_set, tmp_path):
+def test_reduced_instances_at_their_relative_paths(instance_set, tmp_path, monkeypatch):
+    # A reduced instance is written plain, so d.cnf.xz beside d.cnf would
+    # write the same file (a usage error): the twin goes first.
+    (instance_set / "sub" / "deep" / "d.cnf.xz").unlink()
     batch("--reduced", "red", "set/sub", cwd=tmp_path, status=0)
+    # The file's comments name the instance as the batch was given it.
+    monkeypatch.chdir(tmp_path)
     for name in ("b.wcnf", "c.wcnf", "deep/d.cnf"):
         reduced = tmp_path / "red" / name
         expected = tmp_path / "expected"
-        initpro.propagate(tmp_path / "set" / "sub" / name, reduced=True).write_reduced(
-            str(expected))
+        initpro.propagate("set/sub/" + name, reduced=True).write_reduced(str(expected))
         assert reduced.read_bytes() == expected.read_bytes(), name
 
 

@@ -118,8 +118,8 @@ read_report read_path(const char *path, const input_options &options) {
   return report;
 }
 
-int build_instance(const char *path, read_report &report) {
-  report = read_path(path);
+int build_instance(const char *path, read_report &report, const input_options &options) {
+  report = read_path(path, options);
   if (report.outcome == read_report::too_many_vars ||
       report.outcome == read_report::too_many_clauses)
     end_over_capacity(report.outcome);

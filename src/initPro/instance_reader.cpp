@@ -893,7 +893,10 @@ bool instance_reader::build_lists() {
   report_.literals = clause_codes.size() + (parts.second ? parts.second->size() : 0);
   int32_t overfull;
   const bool built = build_occurrence_lists(parts, lists_, &overfull);
-  clause_codes.release();
+  if (built && lists_.keep_clauses)
+    clauses_as_read.keep(held_, parts.split, second_ ? &second_->codes() : nullptr);
+  else
+    clause_codes.release();
   second_.reset();
   if (built)
     return true;

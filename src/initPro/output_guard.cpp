@@ -107,6 +107,40 @@ bool is_standard_output(const char *path) {
   return stat(path, &file) == 0 && fstat(1, &out) == 0 && same_file(file, out);
 }
 
+namespace {
+
+// What names the file an output path will be: the file itself when it
+// exists, else its folder and its name there.
+struct output_identity {
+  bool known = false;
+  struct stat st {};
+  std::string name; // "" for an existing file
+};
+
+output_identity identity_of(const char *path) {
+  output_identity id;
+  if (stat(path, &id.st) == 0) {
+    id.known = true;
+    return id;
+  }
+  const std::string whole = path;
+  const size_t slash = whole.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : whole.substr(0, slash + 1);
+  id.name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+  id.known = stat(folder.c_str(), &id.st) == 0;
+  return id;
+}
+
+} // namespace
+
+bool names_same_file(const char *a, const char *b) {
+  if (is_standard_output(a) || is_standard_output(b))
+    return is_standard_output(a) && is_standard_output(b);
+  const output_identity x = identity_of(a), y = identity_of(b);
+  return x.known && y.known && same_file(x.st, y.st) && x.name == y.name;
+}
+
 bool names_instance(const char *instance_path, const char *solution_path) {
   struct stat instance, solution;
   return status_of(instance_path, 0, &instance) && S_ISREG(instance.st_mode) &&

@@ -21,6 +21,11 @@ bool is_standard_output(const char *path);
 // (./x for x, a symbolic or a hard link). Writing there would destroy it.
 bool names_instance(const char *instance_path, const char *solution_path);
 
+// Whether two output paths name the same file: both standard output, or the
+// same file by device and inode whatever the paths, or, for a path with
+// nothing at it yet, the same name in the same folder.
+bool names_same_file(const char *a, const char *b);
+
 // Whether text is a solution line as this tool writes it: whole seconds,
 // then fields of 0, 1 or 2, each followed by one space, and nothing after
 // them but white space (a line break, CR LF).

@@ -141,7 +141,8 @@ read_report read_path(const char *path, const input_options &options = {});
 // when the instance is in the tables; 0 when path cannot be opened
 // (cannot_open) or the input is broken (report says how). A capacity
 // violation ends the process with status 255 (end_over_capacity, run.h).
-int build_instance(const char *path, read_report &report);
+int build_instance(const char *path, read_report &report,
+                   const input_options &options = {});
 
 // How messages name an instance path.
 std::string display_name(const char *path);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "initPro/clock.h"
 #include "initPro/command_line.h"
@@ -14,6 +15,7 @@
 #include "initPro/reader.h"
 #include "initPro/stats.h"
 #include "initPro/writer.h"
+#include "output/reduced_instance.h"
 #include "propagation/propagation.h"
 #include "state/follower.h"
 #include "state/state.h"
@@ -57,7 +59,16 @@ void print_help() {
       "  --stats        after the run, write statistics as 'c' lines to standard error\n"
       "  --strict       treat every warning as an error: say it as 'c error: ...',\n"
       "                 write nothing and exit with status 1\n"
-      "  -f, --force    replace the file at the SOLUTION path whatever it holds\n"
+      "  --reduced PATH, --reduced=PATH\n"
+      "                 also write the reduced instance to PATH (- for standard "
+      "output):\n"
+      "                 every clause that no true literal satisfies, in file order,\n"
+      "                 without its false literals, in the input's own format;\n"
+      "                 compressed when PATH ends in .gz, .bz2, .xz or .zst; with\n"
+      "                 --stats, also its clauses and literals\n"
+      "  -f, --force    replace the file at the SOLUTION path (and at the --reduced\n"
+      "                 PATH) whatever it holds; else only a file that holds a\n"
+      "                 solution (a reduced instance that initPro wrote) or nothing\n"
       "Arguments after the two paths are ignored, with a warning.\n"
       "\n"
       "INSTANCE is a file, or - for standard input, in one of these formats:\n"
@@ -88,11 +99,11 @@ void print_help() {
       "to standard output; warnings and statistics always go to standard error.\n"
       "\n"
       "Exit status:\n"
-      "  0    the solution was written\n"
+      "  0    the solution (and the reduced instance) was written\n"
       "  1    usage error, instance that cannot be opened or is broken, a solution\n"
-      "       that cannot be written or would replace a file that is none, out of\n"
-      "       memory, or a warning under --strict; whatever was at the solution path\n"
-      "       is left as it was\n"
+      "       or reduced instance that cannot be written or would replace a file that\n"
+      "       is none, out of memory, or a warning under --strict; whatever was at\n"
+      "       the solution and reduced instance paths is left as it was\n"
       "  255  the instance exceeds MAX_VARS (%d variables) or MAX_CLAUSES\n"
       "       (%d clauses); rebuild with larger capacities\n",
       usage_line, MAX_VARS - 1, MAX_CLAUSES - 1);
@@ -117,7 +128,10 @@ int run_checked(int argc, char **argv) {
   const command_line line = parse_command_line(argc, argv);
   strict = line.strict;
   // With the solution on standard output, nothing else may go there.
-  messages = line.solution && is_standard_output(line.solution) ? stderr : stdout;
+  messages = (line.solution && is_standard_output(line.solution)) ||
+                     (line.reduced && is_standard_output(line.reduced))
+                 ? stderr
+                 : stdout;
   switch (line.action) {
   case command_line::help:
     print_help();
@@ -180,8 +194,43 @@ int run_checked(int argc, char **argv) {
     return exit_failure;
   }
 
+  const char *reduced_path = line.reduced;
+  const output_owner *reduced_guard = line.force ? nullptr : &reduced_owner;
+  if (reduced_path) {
+    if (is_standard_output(reduced_path) && is_standard_output(solution_path)) {
+      std::fprintf(messages,
+                   "c error: the solution and the reduced instance cannot both go to "
+                   "standard output\n%s\n",
+                   usage_line);
+      return exit_failure;
+    }
+    if (names_instance(instance_path, reduced_path)) {
+      std::fprintf(messages,
+                   "c error: %s: the reduced instance path names the instance file, "
+                   "which the reduced instance would overwrite\n",
+                   solution_name(reduced_path).c_str());
+      return exit_failure;
+    }
+    if (names_same_file(solution_path, reduced_path)) {
+      std::fprintf(messages,
+                   "c error: %s: the reduced instance path names the solution file: "
+                   "the two outputs need two files\n",
+                   solution_name(reduced_path).c_str());
+      return exit_failure;
+    }
+    if (reduced_guard && !may_replace(reduced_path, *reduced_guard, &refusal)) {
+      std::fprintf(messages, "c error: %s: %s\n", solution_name(reduced_path).c_str(),
+                   refusal.c_str());
+      return exit_failure;
+    }
+  }
+
+  // The clauses' literals are kept past reading only for the reduced
+  // instance.
+  input_options options;
+  options.lists.keep_clauses = reduced_path != nullptr;
   read_report report;
-  const bool read = build_instance(instance_path, report);
+  const bool read = build_instance(instance_path, report, options);
   for (const std::string &warning : report.warnings)
     say_warning(warning);
   if (!read) {
@@ -217,18 +266,38 @@ int run_checked(int argc, char **argv) {
 
   phase_timer writing;
   std::string error, warning;
-  // Under --strict a file is not written in place: that is a warning too.
-  const bool written =
-      output_init_solution(solution_path, owner, !strict, &error, &warning);
-  if (!warning.empty())
-    say_warning(solution_name(solution_path) + ": " + warning);
-  if (!written && strict && error.empty())
-    return end_strict();
-  if (!written) {
-    std::fprintf(messages, "c error: %s: %s\n", solution_name(solution_path).c_str(),
-                 error.c_str());
-    std::fflush(messages);
-    return exit_failure;
+  if (reduced_path) {
+    const reduced_header header = reduced_header_of(report, display_name(instance_path));
+    stats.reduced_clauses = header.clauses;
+    stats.reduced_literals = int64_t(header.literals);
+    std::vector<std::string> warnings;
+    // Under --strict a file is not written in place: that is a warning too.
+    const bool written =
+        output_solution_and_reduced(solution_path, owner, reduced_path, reduced_guard,
+                                    !strict, header, &error, &warnings);
+    for (const std::string &w : warnings)
+      say_warning(w);
+    if (!written && strict && error.empty())
+      return end_strict();
+    if (!written) {
+      std::fprintf(messages, "c error: %s\n", error.c_str());
+      std::fflush(messages);
+      return exit_failure;
+    }
+  } else {
+    // Under --strict a file is not written in place: that is a warning too.
+    const bool written =
+        output_init_solution(solution_path, owner, !strict, &error, &warning);
+    if (!warning.empty())
+      say_warning(solution_name(solution_path) + ": " + warning);
+    if (!written && strict && error.empty())
+      return end_strict();
+    if (!written) {
+      std::fprintf(messages, "c error: %s: %s\n", solution_name(solution_path).c_str(),
+                   error.c_str());
+      std::fflush(messages);
+      return exit_failure;
+    }
   }
   stats.write_seconds = writing.seconds();
   if (line.stats)

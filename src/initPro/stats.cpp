@@ -101,4 +101,10 @@ void print_stats(FILE *out, const run_stats &s) {
       static_cast<long long>(s.open), static_cast<long long>(s.satisfied),
       static_cast<long long>(s.no_live), s.read_seconds, s.occurrence_seconds,
       s.propagate_seconds, s.write_seconds);
+  if (s.reduced_clauses >= 0)
+    std::fprintf(out,
+                 "c reduced instance clauses: %lld\n"
+                 "c reduced instance literals: %lld\n",
+                 static_cast<long long>(s.reduced_clauses),
+                 static_cast<long long>(s.reduced_literals));
 }

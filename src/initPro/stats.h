@@ -27,6 +27,10 @@ struct run_stats {
   int64_t no_live = 0;           // clauses read and left with no live literal: falsified
   int32_t first_conflicting = 0; // the least conflicting variable; 0: none
   int32_t first_no_live = -1;    // the first clause counted in no_live; -1: none
+  // The reduced instance's clauses and literals, where it was formed
+  // (--reduced); -1 otherwise.
+  int64_t reduced_clauses = -1;
+  int64_t reduced_literals = -1;
   double read_seconds = 0;
   double occurrence_seconds = 0;
   double propagate_seconds = 0;
@@ -45,5 +49,6 @@ run_stats gather_stats(const read_report &report, double propagate_seconds,
 // clauses of both senses are normal.
 std::string refutation_warning(const read_report &report, const run_stats &stats);
 
-// Writes stats as DIMACS comment lines, "c NAME: VALUE".
+// Writes stats as DIMACS comment lines, "c NAME: VALUE"; the reduced
+// instance's two lines only where it was formed.
 void print_stats(FILE *out, const run_stats &stats);

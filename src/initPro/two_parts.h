@@ -59,6 +59,8 @@ public:
   // build.
   int32_t clauses() const { return held_; }
   code_parts parts() const;
+  // The part's codes, for keeping past the list build.
+  code_arena &codes() { return codes_; }
 
 private:
   void read_on_thread();

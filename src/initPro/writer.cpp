@@ -1,7 +1,13 @@
 #include "initPro/writer.h"
 
+#include <cstring>
+#include <memory>
+
 #include "initPro/clock.h"
 #include "initPro/output_file.h"
+#include "initPro/output_guard.h"
+#include "output/byte_sink.h"
+#include "output/reduced_writer.h"
 #include "state/state.h"
 
 std::string solution_line(int32_t seconds) {
@@ -32,4 +38,98 @@ bool output_init_solution(const char *path, const output_owner *owner, bool in_p
   process_time = static_cast<int32_t>(get_runtime());
   const std::string line = solution_line(process_time);
   return out.write(line.data(), line.size(), error) && out.commit(error);
+}
+
+const char *const reduced_noun = "the reduced instance file";
+
+const output_owner reduced_owner = {
+    "a reduced instance that initPro wrote", reduced_head_bytes,
+    [](const std::string &head, bool) { return head_holds_reduced_instance(head); }};
+
+namespace {
+
+// A byte_sink into an output_file, which its commit puts in place.
+class file_sink : public byte_sink {
+public:
+  explicit file_sink(output_file &file) : file_(file) {}
+  bool write(const char *data, size_t size, std::string *error) override {
+    return file_.write(data, size, error);
+  }
+  bool finish(std::string *error) override { return file_.finish(error); }
+
+private:
+  output_file &file_;
+};
+
+// How messages name an output path, with the separator after it.
+std::string named(const char *path) {
+  return std::string(std::strcmp(path, "-") == 0 ? "<stdout>" : path) + ": ";
+}
+
+// Writes what write puts into a sink, compressed as path's suffix asks, into
+// file, which is open on path, and finishes it.
+template <class Write>
+bool write_compressed(output_file &file, const char *path, Write write,
+                      std::string *error) {
+  file_sink sink(file);
+  const std::unique_ptr<byte_sink> packer =
+      compressing_sink(compression_for_path(path), sink);
+  return write(packer ? *packer : sink, error);
+}
+
+} // namespace
+
+bool output_reduced_instance(const reduced_instance &r, const char *path,
+                             std::string *error) {
+  output_file reduced(reduced_noun);
+  std::string why;
+  const auto write = [&r](byte_sink &sink, std::string *e) {
+    return write_reduced_instance(r, sink, e);
+  };
+  if (!reduced.open(path, nullptr, &why) ||
+      !write_compressed(reduced, path, write, &why) || !reduced.commit(&why)) {
+    *error = named(path) + why;
+    return false;
+  }
+  return true;
+}
+
+bool output_solution_and_reduced(const char *solution_path,
+                                 const output_owner *solution_owner,
+                                 const char *reduced_path,
+                                 const output_owner *reduced_owner, bool in_place_ok,
+                                 const reduced_header &header, std::string *error,
+                                 std::vector<std::string> *warnings) {
+  output_file solution(solution_noun), reduced(reduced_noun);
+  std::string why;
+  const auto failed = [&](const char *path) {
+    *error = named(path) + why;
+    return false;
+  };
+  if (!solution.open(solution_path, solution_owner, &why))
+    return failed(solution_path);
+  if (!solution.warning().empty())
+    warnings->push_back(named(solution_path) + solution.warning());
+  if (!reduced.open(reduced_path, reduced_owner, &why))
+    return failed(reduced_path);
+  if (!reduced.warning().empty())
+    warnings->push_back(named(reduced_path) + reduced.warning());
+  // Opened in place, the files are not changed until they are written.
+  if (!in_place_ok && !warnings->empty())
+    return false;
+  // The CPU time runs up to here, once the files are open.
+  process_time = static_cast<int32_t>(get_runtime());
+  const std::string line = solution_line(process_time);
+  if (!solution.write(line.data(), line.size(), &why) || !solution.finish(&why))
+    return failed(solution_path);
+  const auto write = [&header](byte_sink &sink, std::string *e) {
+    return write_reduced_tables(header, sink, e);
+  };
+  if (!write_compressed(reduced, reduced_path, write, &why))
+    return failed(reduced_path);
+  if (!reduced.commit(&why))
+    return failed(reduced_path);
+  if (!solution.commit(&why))
+    return failed(solution_path);
+  return true;
 }

@@ -10,6 +10,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "output/reduced_instance.h"
 
 struct output_owner;
 
@@ -27,6 +30,34 @@ extern const char *const solution_noun; // "the solution file"
 // *warning set, the path left as it was.
 bool output_init_solution(const char *path, const output_owner *owner, bool in_place_ok,
                           std::string *error, std::string *warning);
+
+// How messages name the reduced instance file, and what an existing file at
+// its path must hold to be replaced without --force: a reduced instance that
+// initPro wrote (its first line says so), compressed or not.
+extern const char *const reduced_noun; // "the reduced instance file"
+extern const output_owner reduced_owner;
+
+// Writes the solution to solution_path and the reduced instance of the
+// tables (output/reduced_instance.h) under header to reduced_path,
+// compressed as its suffix asks (output/byte_sink.h); either path may be "-"
+// for standard output, but not both. owners and in_place_ok are as for
+// output_init_solution, one owner each. Both files are written in full and
+// finished before either is put in place, so when one of them fails,
+// *error says why ("PATH: WHAT") and whatever was at both paths is left as
+// it was. *warnings gets the writers' warnings, each "PATH: WHAT"; without
+// in_place_ok, a warning returns false with *error empty.
+bool output_solution_and_reduced(const char *solution_path,
+                                 const output_owner *solution_owner,
+                                 const char *reduced_path,
+                                 const output_owner *reduced_owner, bool in_place_ok,
+                                 const reduced_header &header, std::string *error,
+                                 std::vector<std::string> *warnings);
+
+// Writes a gathered reduced instance to path as output_solution_and_reduced
+// writes the same from the tables, replacing whatever file is there whole.
+// False with *error ("PATH: WHAT"); the path is then left as it was.
+bool output_reduced_instance(const reduced_instance &r, const char *path,
+                             std::string *error);
 
 // The solution line for the current values, with seconds as its first field.
 std::string solution_line(int32_t seconds);

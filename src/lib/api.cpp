@@ -10,6 +10,7 @@
 #include <new>
 
 #include "initPro/reader.h"
+#include "initPro/writer.h"
 #include "lib/clause_builder.h"
 #include "lib/library_run.h"
 #include "state/state.h"
@@ -32,11 +33,34 @@ bool failed(const initpro_result *result) {
   return !result || result->status != INITPRO_OK;
 }
 
+constexpr unsigned known_flags = INITPRO_KEEP_REDUCED;
+
+initpro_result *unknown_flags() {
+  return failed_result(INITPRO_BAD_ARGUMENT,
+                       "unknown flags: the flags are 0 or INITPRO_KEEP_REDUCED");
+}
+
+// The reduced instance a result holds, or nullptr.
+const reduced_instance *reduced_of(const initpro_result *result) {
+  return failed(result) ? nullptr : result->reduced.get();
+}
+
+// Stores text as snprintf would.
+void store_message(const std::string &text, char *message, size_t size) {
+  if (!message || size == 0)
+    return;
+  const size_t n = std::min(text.size(), size - 1);
+  std::memcpy(message, text.data(), n);
+  message[n] = '\0';
+}
+
 } // namespace
 
 extern "C" {
 
-initpro_result *initpro_propagate_file(const char *path) {
+initpro_result *initpro_propagate_file_with(const char *path, unsigned flags) {
+  if (flags & ~known_flags)
+    return unknown_flags();
   if (!path)
     return failed_result(INITPRO_BAD_ARGUMENT, "no path: the path is NULL");
   if (std::strcmp(path, "-") == 0)
@@ -44,20 +68,22 @@ initpro_result *initpro_propagate_file(const char *path) {
                          "'-' names standard input, which the library does not read: "
                          "pass its bytes instead");
   return run_library(
-      [](const void *context) {
+      [](const void *context, const input_options &options) {
         const char *path = static_cast<const char *>(context);
-        read_report report = read_path(path);
+        read_report report = read_path(path, options);
         // The tool's own line, then the reason it prints apart.
         if (report.outcome == read_report::cannot_open)
           report.message =
               std::string("Invalid filename: ") + path + ": " + report.message;
         return report;
       },
-      path);
+      path, flags, path);
 }
 
-initpro_result *initpro_propagate_buffer(const void *data, size_t size,
-                                         const char *name) {
+initpro_result *initpro_propagate_buffer_with(const void *data, size_t size,
+                                              const char *name, unsigned flags) {
+  if (flags & ~known_flags)
+    return unknown_flags();
   if (!data && size > 0)
     return failed_result(INITPRO_BAD_ARGUMENT, "no buffer: the data pointer is NULL");
   // An empty input may come as a null pointer; the sources want a real one.
@@ -65,7 +91,7 @@ initpro_result *initpro_propagate_buffer(const void *data, size_t size,
   const buffer input{size ? static_cast<const unsigned char *>(data) : &nothing, size,
                      name ? name : "<buffer>"};
   return run_library(
-      [](const void *context) {
+      [](const void *context, const input_options &options) {
         const buffer &in = *static_cast<const buffer *>(context);
         // A large buffer is read in two parts at once, as a large file is.
         input_split split;
@@ -74,12 +100,15 @@ initpro_result *initpro_propagate_buffer(const void *data, size_t size,
                                                  in.size - size_t(offset));
         };
         return read_input(std::make_unique<memory_source>(in.bytes, in.size), in.name,
-                          in.size, &split);
+                          in.size, &split, options);
       },
-      &input);
+      &input, flags, input.name);
 }
 
-initpro_result *initpro_propagate_builder(const initpro_builder *builder) {
+initpro_result *initpro_propagate_builder_with(const initpro_builder *builder,
+                                               unsigned flags) {
+  if (flags & ~known_flags)
+    return unknown_flags();
   if (!builder)
     return failed_result(INITPRO_BAD_ARGUMENT, "no builder: the builder is NULL");
   if (builder->failure != INITPRO_OK)
@@ -87,7 +116,7 @@ initpro_result *initpro_propagate_builder(const initpro_builder *builder) {
                                                ? out_of_memory_text
                                                : builder->failure_message.c_str());
   return run_library(
-      [](const void *context) {
+      [](const void *context, const input_options &options) {
         const initpro_builder &b = *static_cast<const initpro_builder *>(context);
         if (b.clauses == 0) {
           // The 2022 format has no text for an instance without clauses.
@@ -95,12 +124,25 @@ initpro_result *initpro_propagate_builder(const initpro_builder *builder) {
           empty.kind = instance_kind::wcnf_2022;
           return empty;
         }
-        input_options options;
-        options.headerless_meant = true;
+        input_options built = options;
+        built.headerless_meant = true;
         return read_input(std::make_unique<memory_source>(b.text.data(), b.text.size()),
-                          builder_name, b.text.size(), nullptr, options);
+                          builder_name, b.text.size(), nullptr, built);
       },
-      builder);
+      builder, flags, builder_name);
+}
+
+initpro_result *initpro_propagate_file(const char *path) {
+  return initpro_propagate_file_with(path, 0);
+}
+
+initpro_result *initpro_propagate_buffer(const void *data, size_t size,
+                                         const char *name) {
+  return initpro_propagate_buffer_with(data, size, name, 0);
+}
+
+initpro_result *initpro_propagate_builder(const initpro_builder *builder) {
+  return initpro_propagate_builder_with(builder, 0);
 }
 
 void initpro_result_free(initpro_result *result) {
@@ -155,6 +197,8 @@ size_t initpro_result_stats(const initpro_result *result, initpro_stats *stats,
   all.read_seconds = s.read_seconds;
   all.occurrence_seconds = s.occurrence_seconds;
   all.propagate_seconds = s.propagate_seconds;
+  all.reduced_clauses = s.reduced_clauses;
+  all.reduced_literals = s.reduced_literals;
   const size_t n = std::min(stats_size, sizeof all);
   std::memcpy(stats, &all, n);
   return n;
@@ -175,6 +219,86 @@ size_t initpro_result_solution_line(const initpro_result *result, char *buf,
   }
   buf[stored] = '\0';
   return length;
+}
+
+int initpro_reduced_held(const initpro_result *result) {
+  return reduced_of(result) != nullptr;
+}
+
+const char *initpro_reduced_kind(const initpro_result *result) {
+  const reduced_instance *r = reduced_of(result);
+  return r ? instance_kind_name(r->header.kind) : nullptr;
+}
+
+int64_t initpro_reduced_top(const initpro_result *result) {
+  const reduced_instance *r = reduced_of(result);
+  return r ? r->header.top : -1;
+}
+
+size_t initpro_reduced_clauses(const initpro_result *result) {
+  const reduced_instance *r = reduced_of(result);
+  return r ? r->weights.size() : 0;
+}
+
+int64_t initpro_reduced_weight(const initpro_result *result, size_t i) {
+  const reduced_instance *r = reduced_of(result);
+  return r && i < r->weights.size() ? r->weights[i] : 0;
+}
+
+const int32_t *initpro_reduced_literals(const initpro_result *result, size_t i,
+                                        size_t *count) {
+  const reduced_instance *r = reduced_of(result);
+  const size_t n =
+      r && i < r->weights.size() ? size_t(r->starts[i + 1] - r->starts[i]) : 0;
+  if (count)
+    *count = n;
+  return n ? r->literals.data() + r->starts[i] : nullptr;
+}
+
+const int32_t *initpro_reduced_all_literals(const initpro_result *result, size_t *count) {
+  const reduced_instance *r = reduced_of(result);
+  const size_t n = r ? r->literals.size() : 0;
+  if (count)
+    *count = n;
+  return n ? r->literals.data() : nullptr;
+}
+
+const int64_t *initpro_reduced_starts(const initpro_result *result) {
+  const reduced_instance *r = reduced_of(result);
+  return r ? r->starts.data() : nullptr;
+}
+
+const int64_t *initpro_reduced_weights(const initpro_result *result) {
+  const reduced_instance *r = reduced_of(result);
+  return r && !r->weights.empty() ? r->weights.data() : nullptr;
+}
+
+initpro_status initpro_result_write_reduced(const initpro_result *result,
+                                            const char *path, char *message,
+                                            size_t size) {
+  try {
+    const reduced_instance *r = reduced_of(result);
+    initpro_status status = INITPRO_BAD_ARGUMENT;
+    std::string text;
+    if (!r)
+      text = "no reduced instance: propagate with INITPRO_KEEP_REDUCED";
+    else if (!path)
+      text = "no path: the path is NULL";
+    else if (std::strcmp(path, "-") == 0)
+      text = "'-' names standard output, which the library does not write";
+    else if (output_reduced_instance(*r, path, &text))
+      status = INITPRO_OK;
+    else
+      status = INITPRO_CANNOT_WRITE;
+    store_message(text, message, size);
+    return status;
+  } catch (const std::bad_alloc &) {
+    store_message(out_of_memory_text, message, size);
+    return INITPRO_OUT_OF_MEMORY;
+  } catch (...) {
+    store_message("the write ended in no known outcome", message, size);
+    return INITPRO_INTERNAL_ERROR;
+  }
 }
 
 initpro_builder *initpro_builder_new(void) {

@@ -61,7 +61,8 @@ typedef enum initpro_status {
   INITPRO_OUT_OF_MEMORY = 4,  /* "out of memory ..." */
   INITPRO_BAD_ARGUMENT = 5,   /* a null pointer, "-" as a path, 0 as a literal */
   INITPRO_INTERNAL_ERROR = 6, /* any other failure inside the library */
-  INITPRO_CANCELLED = 7       /* "cancelled": initpro_cancel was called */
+  INITPRO_CANCELLED = 7,      /* "cancelled": initpro_cancel was called */
+  INITPRO_CANNOT_WRITE = 8    /* "PATH: cannot ... the reduced instance file: REASON" */
 } initpro_status;
 
 /* The four value codes, as the tool holds them. The tool's solution file
@@ -130,6 +131,10 @@ typedef struct initpro_stats {
   double read_seconds;       /* wall seconds: reading and storing the clauses, */
   double occurrence_seconds; /* building the occurrence lists, */
   double propagate_seconds;  /* propagation */
+  /* The reduced instance's clauses and literals, with INITPRO_KEEP_REDUCED;
+     -1 without it. */
+  int64_t reduced_clauses;
+  int64_t reduced_literals;
 } initpro_stats;
 
 /* Copies the statistics into *stats, of stats_size bytes (pass sizeof
@@ -201,6 +206,65 @@ INITPRO_API int initpro_result_errno(const initpro_result *result);
  * they begin. initpro_cancel may be called from any thread, and from a
  * signal handler: it only counts the cancel in a lock-free atomic. */
 INITPRO_API void initpro_cancel(void);
+
+/* The reduced instance: what the values leave of the instance, as the
+ * tool's --reduced writes it. Every clause the input held that no true
+ * literal satisfies, in input order, without its false literals and with
+ * every other literal as it stands (repeats, both senses, literals of
+ * conflicting variables); a clause whose literals are all false stays,
+ * empty, with its weight. Kept only when the call asks for it: without the
+ * flag no memory or time is spent on it. */
+
+/* Flags of the initpro_propagate_*_with calls. */
+#define INITPRO_KEEP_REDUCED 1u /* keep the reduced instance in the result */
+
+/* As initpro_propagate_file, _buffer and _builder, with flags: 0, or
+ * INITPRO_KEEP_REDUCED. An unknown flag is INITPRO_BAD_ARGUMENT. */
+INITPRO_API initpro_result *initpro_propagate_file_with(const char *path, unsigned flags);
+INITPRO_API initpro_result *initpro_propagate_buffer_with(const void *data, size_t size,
+                                                          const char *name,
+                                                          unsigned flags);
+INITPRO_API initpro_result *initpro_propagate_builder_with(const initpro_builder *builder,
+                                                           unsigned flags);
+
+/* Whether the result holds a reduced instance (1) or not (0: a failure, or
+ * no INITPRO_KEEP_REDUCED). */
+INITPRO_API int initpro_reduced_held(const initpro_result *result);
+
+/* Its kind, "cnf", "wcnf" or "wcnf 2022" (that of the input; NULL when none
+ * is held); its top weight, -1 when the input declares none (a "wcnf 2022"
+ * input has INITPRO_HARD); and its clauses. */
+INITPRO_API const char *initpro_reduced_kind(const initpro_result *result);
+INITPRO_API int64_t initpro_reduced_top(const initpro_result *result);
+INITPRO_API size_t initpro_reduced_clauses(const initpro_result *result);
+
+/* Clause i (0 when i is out of range): its weight (0 in a "cnf" instance),
+ * and its literals, *count of them (NULL when it has none). */
+INITPRO_API int64_t initpro_reduced_weight(const initpro_result *result, size_t i);
+INITPRO_API const int32_t *initpro_reduced_literals(const initpro_result *result,
+                                                    size_t i, size_t *count);
+
+/* All of it at once: the literals of every clause one after another
+ * (*count of them), where clause i is entries [starts[i], starts[i + 1]),
+ * starts having clauses + 1 entries, and the weights, one per clause. NULL
+ * when none is held or the array would be empty. */
+INITPRO_API const int32_t *initpro_reduced_all_literals(const initpro_result *result,
+                                                        size_t *count);
+INITPRO_API const int64_t *initpro_reduced_starts(const initpro_result *result);
+INITPRO_API const int64_t *initpro_reduced_weights(const initpro_result *result);
+
+/* Writes the reduced instance to path exactly as the tool's --reduced does:
+ * the same text, compressed as the path's suffix asks (.gz, .bz2, .xz,
+ * .zst), and the file replaced whole (written beside it, then renamed), so
+ * that on failure whatever was at path is left as it was. Unlike the tool,
+ * it replaces whatever file is at path. "-" is not written. Returns
+ * INITPRO_OK, or INITPRO_BAD_ARGUMENT (no reduced instance held, a NULL or
+ * "-" path) or INITPRO_CANNOT_WRITE, and stores the message in message as
+ * snprintf would (at most size - 1 bytes and a NUL; nothing when size is 0
+ * or message is NULL): "" on success. */
+INITPRO_API initpro_status initpro_result_write_reduced(const initpro_result *result,
+                                                        const char *path, char *message,
+                                                        size_t size);
 
 /* "MAJOR.MINOR.PATCH" of the library. */
 INITPRO_API const char *initpro_version(void);

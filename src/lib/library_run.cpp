@@ -8,6 +8,7 @@
 #include "initPro/clock.h"
 #include "input/cancel.h"
 #include "propagation/propagation.h"
+#include "state/code_arena.h"
 #include "state/state.h"
 
 namespace {
@@ -23,6 +24,7 @@ void set_failure(initpro_result &result, initpro_status status, const char *head
   result.status = status;
   result.error_number = 0;
   result.values.clear();
+  result.reduced.reset();
   result.warnings.clear();
   result.message.clear();
   try {
@@ -64,9 +66,12 @@ void set_read_failure(initpro_result &result, const read_report &report) {
   set_failure(result, INITPRO_INTERNAL_ERROR, "the read ended in no known outcome");
 }
 
-void read_and_propagate(initpro_result &result, read_function read, const void *context) {
+void read_and_propagate(initpro_result &result, read_function read, const void *context,
+                        unsigned flags, const char *source) {
   reset_state();
-  const read_report report = read(context);
+  input_options options;
+  options.lists.keep_clauses = flags & INITPRO_KEEP_REDUCED;
+  const read_report report = read(context, options);
   if (report.outcome != read_report::ok)
     return set_read_failure(result, report);
   result.warnings = report.warnings;
@@ -77,6 +82,15 @@ void read_and_propagate(initpro_result &result, read_function read, const void *
   if (!refuted.empty())
     result.warnings.push_back(refuted);
   result.values.assign(cur_soln + 1, cur_soln + 1 + num_vars);
+  if (options.lists.keep_clauses) {
+    // Instances that no text stands for (a builder with no clause) hold no
+    // clauses to keep.
+    if (!clauses_as_read.kept)
+      clauses_as_read.keep(0, 0, nullptr);
+    result.reduced = std::make_unique<reduced_instance>(gather_reduced(report, source));
+    result.stats.reduced_clauses = result.reduced->header.clauses;
+    result.stats.reduced_literals = int64_t(result.reduced->header.literals);
+  }
 }
 
 } // namespace
@@ -92,7 +106,8 @@ void cancel_call() noexcept {
   cancel_reads();
 }
 
-initpro_result *run_library(read_function read, const void *context) noexcept {
+initpro_result *run_library(read_function read, const void *context, unsigned flags,
+                            const char *source) noexcept {
   // A cancel requested from here on is for this call, even while it waits
   // for the mutex.
   const uint64_t entered = cancel_generation();
@@ -104,7 +119,7 @@ initpro_result *run_library(read_function read, const void *context) noexcept {
     watch_cancel(entered);
     try {
       if (!read_cancelled())
-        read_and_propagate(*result, read, context);
+        read_and_propagate(*result, read, context, flags, source);
     } catch (const std::bad_alloc &e) {
       set_out_of_memory(*result, e.what());
     } catch (const std::system_error &e) {

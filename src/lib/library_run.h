@@ -13,12 +13,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "initPro/reader.h"
 #include "initPro/stats.h"
 #include "lib/initpro.h"
+#include "output/reduced_instance.h"
 
 struct initpro_result {
   initpro_status status = INITPRO_OK;
@@ -28,17 +30,21 @@ struct initpro_result {
   std::vector<int8_t> values;
   std::vector<std::string> warnings;
   run_stats stats; // write_seconds stays 0: the library writes nothing
+  // With INITPRO_KEEP_REDUCED, the reduced instance; else nullptr.
+  std::unique_ptr<reduced_instance> reduced;
 };
 
-// Reads the instance into the fresh tables and returns the report; called
-// with the context given to run_library. A cannot_open report's message must
-// be the whole message ("Invalid filename: PATH: REASON"), and its
-// error_number the errno.
-using read_function = read_report (*)(const void *context);
+// Reads the instance into the fresh tables with options and returns the
+// report; called with the context given to run_library. A cannot_open
+// report's message must be the whole message ("Invalid filename: PATH:
+// REASON"), and its error_number the errno.
+using read_function = read_report (*)(const void *context, const input_options &options);
 
-// Runs the sequence with read(context). Returns nullptr only when no result
-// can be allocated at all.
-initpro_result *run_library(read_function read, const void *context) noexcept;
+// Runs the sequence with read(context); with INITPRO_KEEP_REDUCED in flags
+// the result keeps the reduced instance, whose comments name the instance
+// source. Returns nullptr only when no result can be allocated at all.
+initpro_result *run_library(read_function read, const void *context, unsigned flags,
+                            const char *source) noexcept;
 
 // A result that only says status and message; nullptr when even that cannot
 // be allocated.

@@ -5,6 +5,7 @@
 #include "state/memory.h"
 
 code_arena clause_codes;
+kept_clauses clauses_as_read;
 
 namespace {
 // The first mapping of an arena that was not reserved: small, so that a
@@ -71,4 +72,40 @@ void code_arena::release() {
   data_ = nullptr;
   size_ = capacity_ = limit_ = 0;
   watcher_ = nullptr;
+}
+
+void code_arena::take(code_arena &other) {
+  release();
+  data_ = other.data_;
+  size_ = other.size_;
+  capacity_ = other.capacity_;
+  limit_ = other.capacity_;
+  other.data_ = nullptr;
+  other.size_ = other.capacity_ = other.limit_ = 0;
+  other.watcher_ = nullptr;
+}
+
+void kept_clauses::keep(int32_t held_clauses, int32_t first_in_second,
+                        code_arena *second_codes) {
+  release();
+  held = held_clauses;
+  split = second_codes ? first_in_second : held_clauses;
+  if (second_codes)
+    second.take(*second_codes);
+  lengths.reserve(size_t(held));
+  for (int32_t c = 0; c < held; c++) {
+    const int32_t n = clause_lit_count(c);
+    lengths.push_back(uint8_t(n < long_length ? n : long_length));
+    if (n >= long_length)
+      long_lengths.push_back(long_clause{c, n});
+  }
+  kept = true;
+}
+
+void kept_clauses::release() {
+  kept = false;
+  held = split = 0;
+  second.release();
+  std::vector<uint8_t>().swap(lengths);
+  std::vector<long_clause>().swap(long_lengths);
 }

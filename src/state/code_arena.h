@@ -3,12 +3,15 @@
 // the occurrence lists are built from them (occurrence_lists.h). The clause
 // table keeps only each clause's count and xor (state.h); the arena is what
 // the lists are made of. clause_codes is the process-wide arena of the
-// instance being read; reading in two parts fills a second one. Nothing here
-// prints or exits.
+// instance being read; reading in two parts fills a second one. On request
+// the codes outlive the list build, with each clause's length as read
+// (clauses_as_read), for writing what propagation leaves of the clauses.
+// Nothing here prints or exits.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "state/state.h"
 
@@ -86,6 +89,10 @@ public:
   // until release; nullptr stops that.
   void watch(arena_watcher *watcher, uint64_t step);
 
+  // Takes over other's codes and mapping, releasing its own; other is left
+  // empty. No watcher may be watching either.
+  void take(code_arena &other);
+
 private:
   bool grow();
   // The bytes a mapping for entries codes takes, with room for the last
@@ -103,3 +110,28 @@ private:
   uint64_t step_ = 0;
 };
 extern code_arena clause_codes;
+
+// The clauses as read, kept past the list build when list_options asks for
+// it: clauses [0, held), each with its length as read, its codes in file
+// order, clause after clause, in clause_codes for clauses [0, split) and in
+// second from clause split on. The lengths are copied before propagation,
+// which lowers the counts in clause_lit: one byte each, and the lengths of
+// long_length or more in long_lengths, in increasing clause number, so that
+// the copy costs a quarter of the clause table. Empty (held 0) unless kept;
+// reset_state releases it.
+struct kept_clauses {
+  static constexpr int32_t long_length = 255; // a byte that says "look it up"
+
+  bool kept = false;
+  int32_t held = 0;  // the clauses the file held
+  int32_t split = 0; // the first clause in second; held when there is none
+  code_arena second;
+  std::vector<uint8_t> lengths;          // index [0, held)
+  std::vector<long_clause> long_lengths; // where lengths says long_length
+
+  // Keeps clause_codes and the codes in second_codes (clauses [split, held),
+  // nullptr when read in one part) and copies the lengths from clause_lit.
+  void keep(int32_t held_clauses, int32_t first_in_second, code_arena *second_codes);
+  void release();
+};
+extern kept_clauses clauses_as_read;

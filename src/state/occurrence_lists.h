@@ -26,6 +26,10 @@ struct list_options {
   // Up to how many clauses the lists take three-byte entries: 2^23, the most
   // whose entries fit in 24 bits; beyond, four-byte entries.
   int64_t three_byte_clauses = int64_t(1) << 23;
+  // Whether the codes stay once the lists are built, with the clause
+  // lengths, in clauses_as_read (code_arena.h): for writing what is left of
+  // the clauses after propagation. Otherwise they are released.
+  bool keep_clauses = false;
 };
 
 // The bytes per entry of the lists of an instance of clauses clauses.

@@ -179,6 +179,7 @@ void reset_state() {
   // before they are cleared.
   finish_follower();
   clause_codes.release();
+  clauses_as_read.release();
   release_occurrence_lists();
   unit_clause_priority_queue.clear();
   if (tables_grown()) {

@@ -1,0 +1,37 @@
+// Where written bytes go, and compression on the way there.
+//
+// A byte_sink takes bytes in order and says when it cannot; finish() writes
+// out what it still holds. compressing_sink puts a compressor in front of
+// another sink: gzip (zlib), bzip2 (libbz2), xz (liblzma) or zstd (libzstd),
+// the same libraries that decode the input, each at the level its command-
+// line tool takes by default, so that what it writes is what `gzip`,
+// `bzip2`, `xz` or `zstd` would write. Nothing here prints or exits: a
+// failure comes back as text.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "input/decode.h"
+
+class byte_sink {
+public:
+  virtual ~byte_sink() = default;
+  // Takes all of data. False with *error saying why when it cannot; the sink
+  // then takes nothing more.
+  virtual bool write(const char *data, size_t size, std::string *error) = 0;
+  // Writes out whatever is held back, such as a compressor's last block.
+  // False with *error.
+  virtual bool finish(std::string *error) = 0;
+};
+
+// The format a path asks for by its suffix: ".gz", ".bz2", ".xz" or ".zst";
+// compression::none for any other.
+compression compression_for_path(const std::string &path);
+
+// A sink that compresses in format (gzip, bzip2, xz or zstd) into inner,
+// which must outlive it; finish() ends the stream and then finishes inner.
+// Errors of the compressor read "cannot compress (FORMAT): WHY"; inner's
+// come as inner gives them.
+std::unique_ptr<byte_sink> compressing_sink(compression format, byte_sink &inner);

@@ -1,0 +1,584 @@
+// The reduced instance (--reduced): against the reference model on the good
+// case rows and on random instances of every kind, read back by initPro and
+// by the peer solvers, the same from the binary, the C library and the
+// in-process writer, every output failure leaving both files as they were,
+// and every compression suffix read back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "cases.h"
+#include "compressed.h"
+#include "initPro/writer.h"
+#include "input/byte_source.h"
+#include "lib/initpro.h"
+#include "output/byte_sink.h"
+#include "output/reduced_writer.h"
+#include "propagation/propagation.h"
+#include "reference_model.h"
+#include "state/state.h"
+#include "test_util.h"
+
+namespace {
+
+class string_sink : public byte_sink {
+public:
+  bool write(const char *data, size_t size, std::string *) override {
+    bytes.append(data, size);
+    return true;
+  }
+  bool finish(std::string *) override { return true; }
+  std::string bytes;
+};
+
+// A clause as the reduced instance gives it: weight and literals.
+struct weighted_clause {
+  int64_t weight;
+  std::vector<int> literals;
+  bool operator==(const weighted_clause &o) const {
+    return weight == o.weight && literals == o.literals;
+  }
+};
+std::ostream &operator<<(std::ostream &out, const weighted_clause &c) {
+  out << c.weight << ":";
+  for (int l : c.literals)
+    out << " " << l;
+  return out;
+}
+
+std::vector<weighted_clause> clauses_of(const reduced_instance &r) {
+  std::vector<weighted_clause> out;
+  for (size_t i = 0; i < r.weights.size(); i++)
+    out.push_back({r.weights[i], std::vector<int>(r.literals.begin() + r.starts[i],
+                                                  r.literals.begin() + r.starts[i + 1])});
+  return out;
+}
+
+// The model's reduced instance of clauses weighing weights under values.
+std::vector<weighted_clause> model_reduced(const std::vector<std::vector<int>> &clauses,
+                                           const std::vector<int64_t> &weights,
+                                           const std::vector<int> &values) {
+  std::vector<weighted_clause> out;
+  for (const reference::reduced_clause &r : reference::reduce(clauses, values))
+    out.push_back({weights[r.clause], r.literals});
+  return out;
+}
+
+list_options keeping() {
+  list_options lists;
+  lists.keep_clauses = true;
+  return lists;
+}
+
+// The clauses as read: gathered before propagation, every variable is open
+// but for the conflicting ones, so every clause and literal is there.
+std::vector<weighted_clause> clauses_as_read_now(const read_report &report) {
+  return clauses_of(gather_reduced(report, "test.cnf"));
+}
+
+std::string text_of(const reduced_instance &r) {
+  string_sink sink;
+  std::string error;
+  EXPECT_TRUE(write_reduced_instance(r, sink, &error)) << error;
+  return sink.bytes;
+}
+
+// Reads the written text back: it must read cleanly, with its header's
+// kind, and hold exactly the clauses written.
+void expect_reads_back(const std::string &text, const reduced_instance &r) {
+  const read_report back = read_split(text, 0, keeping());
+  ASSERT_EQ(back.outcome, read_report::ok) << back.message << "\n" << text;
+  EXPECT_TRUE(back.warnings.empty()) << back.warnings[0] << "\n" << text;
+  EXPECT_EQ(back.missing_clauses, 0);
+  // A headerless instance with no hard clause left gets a header.
+  const bool given_a_header =
+      r.header.kind == instance_kind::wcnf_2022 && r.header.hard_clauses == 0;
+  EXPECT_EQ(back.kind, given_a_header ? instance_kind::wcnf : r.header.kind) << text;
+  if (r.header.kind != instance_kind::wcnf_2022) {
+    EXPECT_EQ(num_vars, r.header.variables);
+  }
+  EXPECT_EQ(clauses_as_read_now(back), clauses_of(r)) << text;
+  EXPECT_TRUE(starts_reduced_instance(text));
+}
+
+// An instance of one kind, as its clauses and as text.
+struct generated {
+  std::string text;
+  int vars = 0;
+  std::vector<std::vector<int>> clauses; // those the file holds
+  std::vector<int64_t> weights;
+};
+
+enum class kind { cnf, wcnf_top, wcnf, wcnf_2022, cnf_with_top };
+
+generated random_instance(std::mt19937 &rng, kind k) {
+  auto pick = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  generated g;
+  g.vars = pick(1, 20);
+  const int count = pick(0, 3 * g.vars);
+  const bool weighted = k != kind::cnf;
+  std::string body;
+  for (int c = 0; c < count; c++) {
+    int64_t weight = weighted ? pick(1, 4) : 0;
+    if (k == kind::wcnf_2022 && pick(0, 2) == 0)
+      weight = INT64_MAX;
+    const int roll = pick(0, 99);
+    const int length = roll < 4 ? 0 : roll < 25 ? 1 : roll < 60 ? 2 : pick(3, 6);
+    std::vector<int> clause;
+    for (int j = 0; j < length; j++) {
+      int l = pick(1, g.vars) * (pick(0, 1) ? 1 : -1);
+      const int twist = pick(0, 7);
+      if (!clause.empty() && twist == 0)
+        l = clause.back(); // a repeat
+      else if (!clause.empty() && twist == 1)
+        l = -clause.back(); // a tautology
+      clause.push_back(l);
+    }
+    // The headerless format cannot hold an empty clause as its first line.
+    if (k == kind::wcnf_2022 && c == 0 && clause.empty())
+      clause.push_back(1);
+    if (weighted)
+      body += weight == INT64_MAX ? "h " : std::to_string(weight) + " ";
+    for (int l : clause)
+      body += std::to_string(l) + " ";
+    body += "0\n";
+    g.clauses.push_back(clause);
+    g.weights.push_back(weight);
+  }
+  // Some files declare more clauses than they hold.
+  const int declared = count + (k != kind::wcnf_2022 && pick(0, 4) == 0 ? pick(1, 3) : 0);
+  const std::string counts = std::to_string(g.vars) + " " + std::to_string(declared);
+  // The header of each kind but the headerless one: its words and top.
+  static const char *const header_words[] = {"p cnf ", "p wcnf ", "p wcnf ", "",
+                                             "p cnf "};
+  static const char *const header_tops[] = {"", " 4", "", "", " 3"};
+  if (k != kind::wcnf_2022) {
+    g.text = header_words[int(k)] + counts + header_tops[int(k)] + "\n" + body;
+    return g;
+  }
+  // Without a header the variables are as many as the largest that occurs;
+  // a file without a clause needs a header to say so.
+  g.vars = 0;
+  for (const std::vector<int> &clause : g.clauses)
+    for (int l : clause)
+      g.vars = std::max(g.vars, std::abs(l));
+  g.text = count == 0 ? "p wcnf 0 0 " + std::to_string(INT64_MAX) + "\n"
+                      : "c headerless\n" + body;
+  return g;
+}
+
+class Reduced : public ::testing::Test {
+protected:
+  void TearDown() override { reset_state(); }
+};
+
+TEST_F(Reduced, RandomInstancesOfEveryKindAgainstTheModel) {
+  std::mt19937 rng(20261217);
+  int with_conflicts = 0, with_empty = 0, with_missing = 0;
+  for (int round = 0; round < 400; round++) {
+    const kind k = kind(round % 5);
+    const generated g = random_instance(rng, k);
+    SCOPED_TRACE(g.text);
+    const reference::outcome plain = reference::propagate(g.vars, g.clauses, g.weights);
+    const std::vector<weighted_clause> want =
+        model_reduced(g.clauses, g.weights, plain.values);
+    // Read whole, and in two parts from the middle.
+    for (const uint64_t near : {uint64_t(0), uint64_t(g.text.size() / 2)}) {
+      const read_report r = read_split(g.text, near, keeping());
+      ASSERT_EQ(r.outcome, read_report::ok) << r.message;
+      preprocess();
+      ASSERT_EQ(values(), std::vector<int>(plain.values.begin() + 1, plain.values.end()));
+      const reduced_instance got = gather_reduced(r, "test.cnf");
+      ASSERT_EQ(clauses_of(got), want) << first_difference(clauses_of(got), want);
+      EXPECT_EQ(got.header.clauses, int64_t(want.size()));
+      EXPECT_EQ(got.header.clauses_read, int64_t(g.clauses.size()));
+      // The tables and the gathered copy write the same text.
+      string_sink tables;
+      std::string error;
+      ASSERT_TRUE(write_reduced_tables(reduced_header_of(r, "test.cnf"), tables, &error));
+      const std::string text = text_of(got);
+      EXPECT_EQ(tables.bytes, text);
+      with_missing += r.missing_clauses > 0;
+      expect_reads_back(text, got);
+    }
+    for (int v : plain.values)
+      if (v == reference::conflicting) {
+        with_conflicts++;
+        break;
+      }
+    for (const weighted_clause &c : want)
+      if (c.literals.empty()) {
+        with_empty++;
+        break;
+      }
+  }
+  // Each of the hard parts must come up often enough to mean something.
+  EXPECT_GE(with_conflicts, 40);
+  EXPECT_GE(with_empty, 40);
+  EXPECT_GE(with_missing, 40);
+}
+
+TEST_F(Reduced, GoodCaseRowsAgainstTheModel) {
+  if (!default_capacities())
+    GTEST_SKIP() << "the case tables are written for the default capacities";
+  for (const instance_case &c : good_cases()) {
+    SCOPED_TRACE(c.name);
+    const read_report r = read_split(c.text, 0, keeping());
+    ASSERT_EQ(r.outcome, read_report::ok) << r.message;
+    const std::vector<weighted_clause> read = clauses_as_read_now(r);
+    preprocess();
+    std::vector<std::vector<int>> clauses;
+    std::vector<int64_t> weights;
+    for (const weighted_clause &w : read) {
+      clauses.push_back(w.literals);
+      weights.push_back(w.weight);
+    }
+    std::vector<int> codes{reference::open};
+    codes.insert(codes.end(), c.codes.begin(), c.codes.end());
+    const reduced_instance got = gather_reduced(r, "test.cnf");
+    const std::vector<weighted_clause> want = model_reduced(clauses, weights, codes);
+    EXPECT_EQ(clauses_of(got), want) << first_difference(clauses_of(got), want);
+    expect_reads_back(text_of(got), got);
+  }
+}
+
+// A plain instance with open variables left: many clauses, no conflict.
+std::string open_instance(int vars, int clauses, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string text = "p cnf " + std::to_string(vars) + " " + std::to_string(clauses + 2) +
+                     "\n1 0\n-2 0\n";
+  for (int c = 0; c < clauses; c++) {
+    for (int j = 0; j < 3; j++)
+      text +=
+          std::to_string((1 + int(rng() % unsigned(vars))) * (rng() % 2 ? 1 : -1)) + " ";
+    text += "0\n";
+  }
+  return text;
+}
+
+// What the in-process writer makes of text read from path, by the tables.
+std::string reduced_text_in_process(const std::string &text, const std::string &path) {
+  const read_report r = read_split(text, 0, keeping());
+  EXPECT_EQ(r.outcome, read_report::ok);
+  preprocess();
+  string_sink sink;
+  std::string error;
+  EXPECT_TRUE(write_reduced_tables(reduced_header_of(r, path), sink, &error));
+  reset_state();
+  return sink.bytes;
+}
+
+TEST_F(Reduced, TheBinaryTheLibraryAndTheWriterAgree) {
+  temp_dir dir;
+  const std::string text = open_instance(40, 120, 7);
+  const std::string instance = dir.file("in.cnf"), reduced = dir.file("out.cnf");
+  write_file(instance, text);
+  const run_result run = run_initpro({"--stats", "--reduced", reduced, instance, "-"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string file = read_file(reduced);
+  EXPECT_EQ(file, reduced_text_in_process(text, instance));
+  EXPECT_NE(run.err.find("c reduced instance clauses: "), std::string::npos);
+
+  // The library keeps it on request only, and writes the tool's bytes.
+  const std::unique_ptr<initpro_result, void (*)(initpro_result *)> with(
+      initpro_propagate_file_with(instance.c_str(), INITPRO_KEEP_REDUCED),
+      initpro_result_free);
+  const std::unique_ptr<initpro_result, void (*)(initpro_result *)> without(
+      initpro_propagate_file(instance.c_str()), initpro_result_free);
+  ASSERT_EQ(initpro_result_status(with.get()), INITPRO_OK);
+  EXPECT_EQ(initpro_reduced_held(without.get()), 0);
+  char message[256];
+  EXPECT_EQ(initpro_result_write_reduced(without.get(), dir.file("no").c_str(), message,
+                                         sizeof message),
+            INITPRO_BAD_ARGUMENT);
+  ASSERT_EQ(initpro_reduced_held(with.get()), 1);
+  EXPECT_STREQ(initpro_reduced_kind(with.get()), "cnf");
+  EXPECT_EQ(initpro_reduced_top(with.get()), -1);
+  const std::string library_file = dir.file("library.cnf");
+  ASSERT_EQ(initpro_result_write_reduced(with.get(), library_file.c_str(), message,
+                                         sizeof message),
+            INITPRO_OK)
+      << message;
+  EXPECT_EQ(read_file(library_file), file);
+  // The accessors give the clauses of the file, after its comments and header.
+  std::string clauses;
+  for (size_t i = 0; i < initpro_reduced_clauses(with.get()); i++) {
+    size_t n = 0;
+    const int32_t *lits = initpro_reduced_literals(with.get(), i, &n);
+    for (size_t k = 0; k < n; k++)
+      clauses += std::to_string(lits[k]) + " ";
+    clauses += "0\n";
+  }
+  EXPECT_TRUE(ends_with(file, "\n" + clauses)) << file;
+  initpro_stats s;
+  initpro_result_stats(with.get(), &s, sizeof s);
+  EXPECT_EQ(s.reduced_clauses, int64_t(initpro_reduced_clauses(with.get())));
+  initpro_result_stats(without.get(), &s, sizeof s);
+  EXPECT_EQ(s.reduced_clauses, -1);
+}
+
+bool installed(const char *tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) ==
+         0;
+}
+
+// The exit status of a solver on path: 10 satisfiable, 20 unsatisfiable.
+int solver_status(const std::string &command) {
+  const int status = std::system((command + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Reduced, PeerSolversReadItAndAgreeOnSatisfiability) {
+  const bool picosat = installed("picosat"), minisat = installed("minisat");
+  if (!picosat && !minisat)
+    GTEST_SKIP() << "neither picosat nor minisat is installed";
+  temp_dir dir;
+  int agreed = 0, satisfiable = 0;
+  for (unsigned seed = 1; seed <= 40; seed++) {
+    const int vars = 30;
+    const std::string text = open_instance(vars, int(60 + 3 * seed), seed);
+    const std::string instance = dir.file("in.cnf"), reduced = dir.file("red.cnf"),
+                      solution = dir.file("sol.txt");
+    write_file(instance, text);
+    const run_result run =
+        run_initpro({"--stats", "--reduced", reduced, instance, solution});
+    ASSERT_EQ(run.status, 0) << run.err;
+    if (run.err.find("c variables conflicting: 0\n") == std::string::npos)
+      continue;
+    if (picosat) {
+      const int whole = solver_status("picosat '" + instance + "'");
+      const int left = solver_status("picosat '" + reduced + "'");
+      ASSERT_TRUE(left == 10 || left == 20) << read_file(reduced);
+      EXPECT_EQ(left, whole) << text;
+      agreed++;
+      satisfiable += whole == 10;
+    }
+    if (minisat) {
+      const int left = solver_status("minisat '" + reduced + "'");
+      EXPECT_TRUE(left == 10 || left == 20) << read_file(reduced);
+    }
+  }
+  if (picosat) {
+    EXPECT_GE(agreed, 30);
+    EXPECT_GT(satisfiable, 0);
+    EXPECT_LT(satisfiable, agreed);
+  }
+}
+
+TEST_F(Reduced, EveryCompressionSuffixReadsBack) {
+  temp_dir dir;
+  const std::string text = open_instance(50, 400, 3);
+  const std::string instance = dir.file("in.cnf");
+  write_file(instance, text);
+  const std::string plain = reduced_text_in_process(text, instance);
+  for (const char *suffix : {".gz", ".bz2", ".xz", ".zst"}) {
+    SCOPED_TRACE(suffix);
+    const std::string reduced = dir.file(std::string("out.cnf") + suffix);
+    const run_result run = run_initpro({"--reduced", reduced, instance, dir.file("s")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string packed = read_file(reduced);
+    EXPECT_NE(packed, plain);
+    // Decoded, it is the plain text exactly; and initPro reads it as such.
+    compression found = compression::none;
+    std::unique_ptr<byte_source> decoded = open_decoded(
+        std::make_unique<memory_source>(
+            reinterpret_cast<const unsigned char *>(packed.data()), packed.size()),
+        &found);
+    std::string bytes;
+    unsigned char block[4096];
+    for (long n; (n = decoded->read(block, sizeof block)) > 0;)
+      bytes.append(reinterpret_cast<const char *>(block), size_t(n));
+    EXPECT_EQ(compression_for_path(reduced), found);
+    EXPECT_EQ(bytes, plain);
+    const run_result back = run_initpro({"--stats", reduced, "-"});
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.err.find("c warning"), std::string::npos) << back.err;
+  }
+}
+
+// The shared instances, compressed ones among them: the reduced file of each
+// one that reads reads back cleanly, with the clauses the first run counts.
+TEST_F(Reduced, SharedInstancesReadBack) {
+  INSTANCES_OR_SKIP(root);
+  temp_dir dir;
+  int files = 0;
+  for (const char *sub : {"cnf", "wcnf-old", "wcnf-new", "compressed"})
+    for (const std::string &name : files_in(root + "/" + sub)) {
+      if (ends_with(name, ".md"))
+        continue;
+      const std::string path = root + "/" + sub + "/" + name;
+      SCOPED_TRACE(path);
+      const std::string reduced = dir.file("reduced.wcnf");
+      std::remove(reduced.c_str());
+      const run_result run =
+          run_initpro({"--stats", "--reduced", reduced, path, dir.file("s")});
+      if (run.status != 0) {
+        // A broken instance among them writes neither output.
+        EXPECT_FALSE(file_exists(reduced));
+        continue;
+      }
+      const run_result back = run_initpro({"--stats", reduced, "-"});
+      ASSERT_EQ(back.status, 0) << back.err;
+      EXPECT_EQ(back.err.find("c warning"), std::string::npos) << back.err;
+      // Its clause count is the one the first run gives.
+      const std::string count_line = "c reduced instance clauses: ";
+      const size_t at = run.err.find(count_line);
+      ASSERT_NE(at, std::string::npos);
+      const std::string count = run.err.substr(
+          at + count_line.size(), run.err.find('\n', at) - at - count_line.size());
+      EXPECT_NE(back.err.find("c clauses read: " + count + "\n"), std::string::npos)
+          << back.err;
+      files++;
+    }
+  EXPECT_GE(files, 12);
+}
+
+// One way for an output to fail; each must leave both files as they were.
+struct output_failure {
+  const char *name;
+  std::vector<std::string> args; // IN, SOL and RED stand for the paths
+  std::string reduced_path;      // where the reduced instance would go
+  bool limit_file_size = false;
+  std::string says; // what the message holds
+};
+
+TEST_F(Reduced, EveryOutputFailureLeavesBothFilesAsTheyWere) {
+  temp_dir dir;
+  const std::string instance = dir.file("in.cnf"), solution = dir.file("sol.txt"),
+                    reduced = dir.file("red.cnf");
+  // Few variables, so that the solution is short, and many open clauses, so
+  // that the reduced instance is long.
+  const std::string text = open_instance(20, 3000, 11);
+  ASSERT_EQ(symlink(instance.c_str(), dir.file("link.cnf").c_str()), 0);
+  const std::vector<output_failure> failures = {
+      {"missing folder", {}, dir.file("no/such/folder.cnf"), false, "No such file"},
+      {"full device", {}, "/dev/full", false, "No space left"},
+      {"file-size limit", {}, reduced, true, "too large"},
+      {"the instance under another name",
+       {},
+       dir.file("link.cnf"),
+       false,
+       "names the instance"},
+      {"the instance itself", {}, instance, false, "names the instance"},
+      {"the solution under another name",
+       {},
+       dir.path() + "/./sol.txt",
+       false,
+       "names the solution"},
+  };
+  for (const output_failure &f : failures) {
+    SCOPED_TRACE(f.name);
+    write_file(instance, text);
+    write_file(solution, "earlier solution\n");
+    write_file(reduced, "");
+    const std::function<void()> limit = [] {
+      const rlimit small{4096, 4096};
+      setrlimit(RLIMIT_FSIZE, &small);
+    };
+    const run_result run =
+        run_initpro({"--force", "--reduced", f.reduced_path, instance, solution}, "",
+                    f.limit_file_size ? limit : std::function<void()>());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.rfind("c error: ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find(f.says), std::string::npos) << run.out;
+    EXPECT_EQ(read_file(instance), text);
+    EXPECT_EQ(read_file(solution), "earlier solution\n");
+    EXPECT_EQ(read_file(reduced), "");
+    // No temporary file is left beside them.
+    EXPECT_EQ(all_files_in(dir.path()),
+              (std::vector<std::string>{"in.cnf", "link.cnf", "red.cnf", "sol.txt"}));
+  }
+}
+
+TEST_F(Reduced, BothOutputsOnStandardOutputIsAUsageError) {
+  temp_dir dir;
+  write_file(dir.file("in.cnf"), "p cnf 1 1\n1 0\n");
+  const run_result run = run_initpro({"--reduced", "-", dir.file("in.cnf"), "-"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "c error: the solution and the reduced instance cannot both go to standard "
+            "output\nusage: initPro [OPTIONS] INSTANCE SOLUTION\n");
+  // One of them there is fine: the reduced instance, with the solution in a file.
+  const run_result one =
+      run_initpro({"--reduced", "-", dir.file("in.cnf"), dir.file("s")});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_TRUE(starts_reduced_instance(one.out)) << one.out;
+  EXPECT_TRUE(ends_with(one.out, "p cnf 1 0\n")) << one.out;
+}
+
+} // namespace
+
+namespace {
+
+// What is at the reduced instance path before a run without --force, and
+// whether the run may replace it.
+struct existing_file {
+  const char *name;
+  std::string bytes;
+  compression packed; // as the path's suffix says
+  bool replaced;
+};
+
+TEST_F(Reduced, AFileThatIsNotOursIsReplacedOnlyWithForce) {
+  temp_dir dir;
+  const std::string instance = dir.file("in.cnf"), solution = dir.file("sol.txt");
+  // Ours, but of another instance, so that a replaced file shows.
+  write_file(instance, "p cnf 2 1\n1 2 0\n");
+  const std::string ours =
+      run_initpro({"--reduced", "-", instance, dir.file("first.sol")}).out;
+  write_file(instance, "p cnf 3 2\n1 0\n-1 2 3 0\n");
+  ASSERT_TRUE(starts_reduced_instance(ours));
+  // A solution line, which the solution path may replace.
+  const std::string earlier = "0 2 2 2 ";
+  const std::vector<existing_file> table = {
+      {"empty", "", compression::none, true},
+      {"a reduced instance initPro wrote", ours, compression::none, true},
+      {"the same, gzip", ours, compression::gzip, true},
+      {"the same, bzip2", ours, compression::bzip2, true},
+      {"the same, xz", ours, compression::xz, true},
+      {"the same, zstd", ours, compression::zstd, true},
+      {"an instance of the user's", "p cnf 1 1\n1 0\n", compression::none, false},
+      {"the user's, gzip", "p cnf 1 1\n1 0\n", compression::gzip, false},
+      {"one line that only looks like ours", "c reduced instance\n", compression::none,
+       false},
+  };
+  for (const existing_file &e : table) {
+    SCOPED_TRACE(e.name);
+    static const char *const suffix[] = {"", ".gz", ".bz2", ".xz", ".zst"};
+    const std::string reduced = dir.file("red.cnf") + suffix[int(e.packed)];
+    const std::string before = compress(e.packed, e.bytes);
+    write_file(reduced, before);
+    write_file(solution, earlier);
+    const run_result run = run_initpro({"--reduced", reduced, instance, solution});
+    if (e.replaced) {
+      EXPECT_EQ(run.status, 0) << run.out;
+      EXPECT_NE(read_file(reduced), before);
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.rfind("c error: " + reduced +
+                                ": this file holds something other than a reduced "
+                                "instance that initPro wrote, so it is kept: it begins '",
+                            0),
+              0u)
+        << run.out;
+    EXPECT_TRUE(ends_with(run.out, " (-f or --force replaces it anyway)\n")) << run.out;
+    EXPECT_EQ(read_file(reduced), before);
+    EXPECT_EQ(read_file(solution), earlier);
+    const run_result forced =
+        run_initpro({"--force", "--reduced", reduced, instance, solution});
+    EXPECT_EQ(forced.status, 0) << forced.out;
+    EXPECT_TRUE(head_holds_reduced_instance(read_file(reduced)));
+  }
+}
+
+} // namespace
