@@ -34,8 +34,8 @@ namespace {
 // space, of which an instance touches only what it uses. This, the bytes of
 // long_clause_counts that the last instance needed (zero once reset), and the
 // allocator's own caches are what a process keeps between instances.
-constexpr int32_t kept_vars = (1 << 13) - 1;
-constexpr int32_t kept_clauses = 1 << 13;
+constexpr int32_t kept_var_slots = (1 << 13) - 1;
+constexpr int32_t kept_clause_slots = 1 << 13;
 
 // The highest slots any instance has touched since the last reset, so that a
 // reset clears only those.
@@ -105,10 +105,10 @@ bool fit_tables(int32_t vars, int32_t clauses, bool keep) {
 
 // Whether a table's mapping is larger than it is between instances.
 bool tables_grown() {
-  const bool within = for_each_table(size_t(kept_vars), size_t(kept_clauses),
+  const bool within = for_each_table(size_t(kept_var_slots), size_t(kept_clause_slots),
                                      [](auto *&, size_t &mapped_now, size_t bytes,
                                         size_t) { return mapped_now <= bytes; });
-  return !within || unit_clause_priority_queue.room() > size_t(kept_vars) + 1;
+  return !within || unit_clause_priority_queue.room() > size_t(kept_var_slots) + 1;
 }
 
 // Gives back every table's mapping.
@@ -126,9 +126,9 @@ void unmap_tables() {
 } // namespace
 
 bool reserve_state() {
-  if (table_vars >= kept_vars && table_clauses >= kept_clauses)
+  if (table_vars >= kept_var_slots && table_clauses >= kept_clause_slots)
     return true;
-  return fit_tables(kept_vars, kept_clauses, false);
+  return fit_tables(kept_var_slots, kept_clause_slots, false);
 }
 
 bool expect_instance(int32_t vars, int32_t clauses) {

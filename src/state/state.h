@@ -264,5 +264,5 @@ void prepare_vars(int32_t first, int32_t last);
 // that an instance touched cleared, problem_weighted 1, the queue empty.
 // Tables grown past their size between instances are given back and mapped
 // at that size again, so that what stays between instances is bounded
-// (state.cpp, kept_vars and kept_clauses).
+// (state.cpp, kept_var_slots and kept_clause_slots).
 void reset_state();
