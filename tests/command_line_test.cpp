@@ -43,6 +43,9 @@ TEST(CommandLineParse, OptionsPathsAndTheRest) {
     bool stats;
     std::string instance, solution, offending;
     std::vector<std::string> ignored;
+    // The options of strictness and of the outputs.
+    bool strict = false, force = false;
+    std::string reduced = "(none)";
   };
   using c = command_line;
   const std::string none = "(none)";
@@ -70,6 +73,70 @@ TEST(CommandLineParse, OptionsPathsAndTheRest) {
       {{"-x", "--help", "in", "-"}, c::unknown_option, false, "in", "-", "-x", {}},
       {{"--stats", "-h", "in", "out"}, c::help, true, "in", "out", none, {}},
       {{"--help"}, c::help, false, none, none, none, {}},
+      // An option's value is taken with it, whatever it looks like.
+      {{"--strict", "-f", "in", "out"},
+       c::solve,
+       false,
+       "in",
+       "out",
+       none,
+       {},
+       true,
+       true},
+      {{"--force", "in", "out"}, c::solve, false, "in", "out", none, {}, false, true},
+      {{"-f", "in", "out"}, c::solve, false, "in", "out", none, {}, false, true},
+      {{"in", "out", "-f"}, c::solve, false, "in", "out", none, {"-f"}},
+      {{"-f", "--", "-f", "out"}, c::solve, false, "-f", "out", none, {}, false, true},
+      {{"--reduced", "r.cnf", "in", "out"},
+       c::solve,
+       false,
+       "in",
+       "out",
+       none,
+       {},
+       false,
+       false,
+       "r.cnf"},
+      {{"--reduced=r.cnf", "in", "out"},
+       c::solve,
+       false,
+       "in",
+       "out",
+       none,
+       {},
+       false,
+       false,
+       "r.cnf"},
+      {{"--reduced", "-", "in", "out"},
+       c::solve,
+       false,
+       "in",
+       "out",
+       none,
+       {},
+       false,
+       false,
+       "-"},
+      {{"--reduced", "--stats", "in", "out"},
+       c::solve,
+       false,
+       "in",
+       "out",
+       none,
+       {},
+       false,
+       false,
+       "--stats"},
+      {{"--help", "--reduced", "r", "in", "out"}, c::help, false, "in", "out", none, {}},
+      {{"in", "out", "--reduced"}, c::solve, false, "in", "out", none, {"--reduced"}},
+      {{"--reduced"}, c::missing_value, false, none, none, "--reduced", {}},
+      {{"--reducedx", "in", "out"},
+       c::unknown_option,
+       false,
+       "in",
+       "out",
+       "--reducedx",
+       {}},
   };
   for (const parse_case &p : cases) {
     std::string shown;
@@ -84,83 +151,9 @@ TEST(CommandLineParse, OptionsPathsAndTheRest) {
     EXPECT_EQ(or_none(line.offending), p.offending);
     EXPECT_EQ(std::vector<std::string>(line.ignored.begin(), line.ignored.end()),
               p.ignored);
-  }
-}
-
-// The options of the outputs and of strictness, and an option's value taken
-// with it whatever it looks like.
-TEST(CommandLineParse, OutputOptionsAndValues) {
-  struct value_case {
-    std::vector<std::string> args;
-    command_line::action_kind action;
-    bool strict, force;
-    std::string reduced, instance, solution, offending;
-  };
-  using c = command_line;
-  const std::string none = "(none)";
-  const std::vector<value_case> cases = {
-      {{"--strict", "-f", "in", "out"}, c::solve, true, true, none, "in", "out", none},
-      {{"--force", "in", "out"}, c::solve, false, true, none, "in", "out", none},
-      {{"-f", "in", "out"}, c::solve, false, true, none, "in", "out", none},
-      {{"in", "out", "-f"}, c::solve, false, false, none, "in", "out", none},
-      {{"-f", "--", "-f", "out"}, c::solve, false, true, none, "-f", "out", none},
-      {{"--reduced", "r.cnf", "in", "out"},
-       c::solve,
-       false,
-       false,
-       "r.cnf",
-       "in",
-       "out",
-       none},
-      {{"--reduced=r.cnf", "in", "out"},
-       c::solve,
-       false,
-       false,
-       "r.cnf",
-       "in",
-       "out",
-       none},
-      {{"--reduced", "-", "in", "out"}, c::solve, false, false, "-", "in", "out", none},
-      {{"--reduced", "--stats", "in", "out"},
-       c::solve,
-       false,
-       false,
-       "--stats",
-       "in",
-       "out",
-       none},
-      {{"--help", "--reduced", "r", "in", "out"},
-       c::help,
-       false,
-       false,
-       none,
-       "in",
-       "out",
-       none},
-      {{"in", "out", "--reduced"}, c::solve, false, false, none, "in", "out", none},
-      {{"--reduced"}, c::missing_value, false, false, none, none, none, "--reduced"},
-      {{"--reducedx", "in", "out"},
-       c::unknown_option,
-       false,
-       false,
-       none,
-       "in",
-       "out",
-       "--reducedx"},
-  };
-  for (const value_case &p : cases) {
-    std::string shown;
-    for (const std::string &a : p.args)
-      shown += " " + a;
-    SCOPED_TRACE("initPro" + shown);
-    const command_line line = parsed(p.args);
-    EXPECT_EQ(line.action, p.action);
     EXPECT_EQ(line.strict, p.strict);
     EXPECT_EQ(line.force, p.force);
     EXPECT_EQ(or_none(line.reduced), p.reduced);
-    EXPECT_EQ(or_none(line.instance), p.instance);
-    EXPECT_EQ(or_none(line.solution), p.solution);
-    EXPECT_EQ(or_none(line.offending), p.offending);
   }
 }
 
