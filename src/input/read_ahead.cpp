@@ -12,9 +12,10 @@
 
 read_ahead_source::read_ahead_source(std::unique_ptr<byte_source> inner,
                                      size_t block_size, size_t blocks)
-    : inner_(std::move(inner)), ring_(std::max<size_t>(blocks, 1)) {
+    : inner_(std::move(inner)), block_size_(std::max<size_t>(block_size, 1)),
+      ring_(std::max<size_t>(blocks, 1)) {
   for (block &b : ring_)
-    b.bytes.resize(std::max<size_t>(block_size, 1));
+    b.bytes.reset(new unsigned char[block_size_]); // not zeroed: see block
   on_thread_ = thread_.start(reader_stack_bytes, [this] { produce(); });
 }
 
@@ -65,8 +66,8 @@ void read_ahead_source::produce() {
 
 bool read_ahead_source::fill(block &b, std::string *failure) {
   b.len = 0;
-  while (b.len < b.bytes.size() && !stop_) {
-    long n = inner_->read(b.bytes.data() + b.len, b.bytes.size() - b.len);
+  while (b.len < block_size_ && !stop_) {
+    long n = inner_->read(b.bytes.get() + b.len, block_size_ - b.len);
     if (n < 0) {
       *failure = inner_->error().empty() ? std::string("read failed") : inner_->error();
       return true;
@@ -134,7 +135,7 @@ long read_ahead_source::read(unsigned char *buf, size_t cap) {
     return error_.empty() ? 0 : -1;
   const block &b = ring_[head_];
   size_t n = std::min(cap, b.len - taken_);
-  std::memcpy(buf, b.bytes.data() + taken_, n);
+  std::memcpy(buf, b.bytes.get() + taken_, n);
   taken_ += n;
   if (taken_ == b.len)
     release_head();
@@ -147,7 +148,7 @@ bool read_ahead_source::next_block(const unsigned char **data, size_t *size) {
   if (!wait_for_bytes())
     return false;
   const block &b = ring_[head_];
-  *data = b.bytes.data() + taken_;
+  *data = b.bytes.get() + taken_;
   *size = b.len - taken_;
   taken_ = b.len;
   return true;

@@ -46,8 +46,11 @@ public:
   bool next_block(const unsigned char **data, size_t *size);
 
 private:
+  // A block's bytes are left uninitialised: zeroing the ring up front would
+  // touch every page of it, megabytes of memory and page faults for an input
+  // of a few bytes. Only the filled part, bytes[0, len), is ever read.
   struct block {
-    std::vector<unsigned char> bytes;
+    std::unique_ptr<unsigned char[]> bytes;
     size_t len = 0;
   };
 
@@ -63,6 +66,7 @@ private:
   void release_head();
 
   std::unique_ptr<byte_source> inner_;
+  const size_t block_size_; // bytes each block holds
   std::vector<block> ring_;
 
   std::mutex mutex_;
