@@ -432,7 +432,8 @@ def test_library_page_shows_the_table_as_it_is():
     with open(os.path.join(ROOT, "doc", "library.md")) as f:
         text = f.read()
     section = text[text.index("## A whole benchmark set: initpro-batch"):]
-    section = section[:section.index("\n## ")]
+    end = section.find("\n## ")
+    section = section[:end] if end >= 0 else section
     assert ",".join(table.COLUMNS) + "\n" in section
     for outcome in worker.OUTCOMES:
         assert f"`{outcome}`" in section
