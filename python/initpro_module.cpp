@@ -34,9 +34,10 @@ namespace {
 const char *const module_doc =
     R"(Unit propagation from the one-literal clauses of a DIMACS instance.
 
-propagate(source) reads an instance from a path or from its bytes;
-propagate_clauses(clauses, weights=None, hard=None) takes the clauses as lists
-of integers. Both run the unit propagation of the initPro tool and return a
+propagate(source) reads an instance ("p cnf", "p wcnf" or the headerless 2022
+format) from a path or from its bytes, plain or compressed with gzip, bzip2,
+xz, lzma or zstd; propagate_clauses(clauses, weights=None, hard=None) takes the
+clauses as lists of integers. Both run the unit propagation of the initPro tool and return a
 Result:
 
   values          a read-only NumPy int8 array, entry i for variable i + 1, in

@@ -427,12 +427,13 @@ def test_progress_bar_on_a_terminal_and_nothing_otherwise(tmp_path):
     assert "3/3" in text and "instance/s" in text, text
 
 
-def test_readme_shows_the_table_as_it_is():
+def test_library_page_shows_the_table_as_it_is():
     from test_readme import ROOT
-    with open(os.path.join(ROOT, "README.md")) as f:
+    with open(os.path.join(ROOT, "doc", "library.md")) as f:
         text = f.read()
     section = text[text.index("## A whole benchmark set: initpro-batch"):]
-    section = section[:section.index("\n## ")]
+    end = section.find("\n## ")
+    section = section[:end] if end >= 0 else section
     assert ",".join(table.COLUMNS) + "\n" in section
     for outcome in worker.OUTCOMES:
         assert f"`{outcome}`" in section

@@ -82,7 +82,7 @@ def test_installed_tree_holds_every_part(prefix):
 
 
 def test_c_example_against_the_shared_library(prefix, tmp_path):
-    # Built as the README says: with the prefix's libdir as an rpath, the
+    # Built as doc/library.md says: with the prefix's libdir as an rpath, the
     # program starts with no LD_LIBRARY_PATH; without it, only with one.
     flags = pkg_config(prefix, "--cflags", "--libs")
     libdir = pkg_config(prefix, "--variable=libdir")[0]
