@@ -5,8 +5,8 @@
 
 #include "initPro/clock.h"
 #include "initPro/quoted.h"
-#include "initPro/two_parts.h"
-#include "state/follower.h"
+#include "lists/two_parts.h"
+#include "lists/follower.h"
 #include "state/prefetch.h"
 #include "state/unit_queue.h"
 

@@ -17,8 +17,8 @@
 
 #include "initPro/reader.h"
 #include "input/byte_reader.h"
-#include "state/code_arena.h"
-#include "state/occurrence_lists.h"
+#include "lists/code_arena.h"
+#include "lists/occurrence_lists.h"
 #include "state/state.h"
 
 class second_part;

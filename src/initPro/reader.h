@@ -20,7 +20,7 @@
 
 #include "input/byte_source.h"
 #include "input/decode.h"
-#include "state/occurrence_lists.h"
+#include "lists/occurrence_lists.h"
 
 enum class instance_kind { cnf, wcnf, wcnf_2022 };
 const char *instance_kind_name(instance_kind kind);

@@ -17,7 +17,7 @@
 #include "initPro/writer.h"
 #include "output/reduced_instance.h"
 #include "propagation/propagation.h"
-#include "state/follower.h"
+#include "lists/follower.h"
 #include "state/state.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "state/code_arena.h"
-#include "state/follower.h"
+#include "lists/code_arena.h"
+#include "lists/follower.h"
 #include "state/memory.h"
-#include "state/occurrence_lists.h"
+#include "lists/occurrence_lists.h"
 #include "state/unit_queue.h"
 
 int32_t num_vars = 0;

@@ -1,4 +1,4 @@
-#include "initPro/two_parts.h"
+#include "lists/two_parts.h"
 
 #include <algorithm>
 #include <cstring>

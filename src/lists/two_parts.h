@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "initPro/reader.h"
-#include "state/code_arena.h"
-#include "state/occurrence_lists.h"
+#include "lists/code_arena.h"
+#include "lists/occurrence_lists.h"
 #include "state/state.h"
 #include "system/stack_thread.h"
 

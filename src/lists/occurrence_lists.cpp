@@ -1,4 +1,4 @@
-#include "state/occurrence_lists.h"
+#include "lists/occurrence_lists.h"
 
 #include <algorithm>
 

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "state/code_arena.h"
+#include "lists/code_arena.h"
 #include "state/state.h"
 
 // How the lists are laid out; tests change these to take the ways that only
