@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "initPro/instance_reader.h"
+#include "initPro/dimacs_grammar.h"
 #include "state/memory.h"
 #include "state/unit_queue.h"
 

@@ -1,4 +1,4 @@
-#include "initPro/instance_reader.h"
+#include "initPro/dimacs_grammar.h"
 
 #include <cstdio>
 #include <cstring>
