@@ -5,8 +5,7 @@
 
 #include "initPro/clock.h"
 #include "initPro/quoted.h"
-#include "lists/two_parts.h"
-#include "lists/follower.h"
+#include "lists/instance_memory.h"
 #include "state/prefetch.h"
 #include "state/unit_queue.h"
 
@@ -27,38 +26,15 @@ const char *const nul_fault =
 
 } // namespace
 
-const char *instance_kind_name(instance_kind kind) {
-  switch (kind) {
-  case instance_kind::cnf:
-    return "cnf";
-  case instance_kind::wcnf:
-    return "wcnf";
-  case instance_kind::wcnf_2022:
-    return "wcnf 2022";
-  }
-  return "?";
-}
-
 namespace {
 
 std::string tables_out_of_memory(const std::string &name) {
   return "out of memory: cannot reserve the tables for " + name;
 }
 
-// Every literal takes at least two bytes ("1 "), which bounds how many a file
-// of known size can hold.
-uint64_t literals_at_most(uint64_t bytes) {
-  return bytes / 2 + 16;
-}
 // How often the second part's reader asks whether it is still wanted, in
 // clauses read.
 constexpr int32_t abandon_poll_clauses = 1024;
-
-// Of an input of unknown size (compressed, or a pipe) only the header speaks:
-// guess this many literals a clause, and let the arena grow past that if need
-// be. Such input mostly waits for its decoder, which leaves time on this core
-// for the follower.
-constexpr uint64_t guessed_clause_length = 4;
 
 // The reader's buffer for an input of bytes bytes (0: not known): no larger
 // than the input, so that a small file costs no large allocation.
@@ -109,14 +85,14 @@ bool instance_reader::out_of_memory() {
   return false;
 }
 
-bool instance_reader::fit_tables(int32_t vars, int32_t clauses) {
+bool instance_reader::fit_state(int32_t vars, int32_t clauses) {
   if (!expect_instance(vars, clauses))
     return out_of_tables();
   follow_tables();
   return true;
 }
 
-bool instance_reader::grow_tables(int32_t vars, int32_t clauses) {
+bool instance_reader::grow_state_to(int32_t vars, int32_t clauses) {
   if (!grow_state(vars, clauses))
     return out_of_tables();
   follow_tables();
@@ -645,7 +621,7 @@ instance_reader::clause_end instance_reader::read_literals(int32_t c, bool heade
         return faulty;
       }
       if (var > num_vars) {
-        if (!state_holds(var, num_clauses) && !grow_tables(var, num_clauses))
+        if (!state_holds(var, num_clauses) && !grow_state_to(var, num_clauses))
           return faulty;
         prepare_vars(num_vars + 1, var);
         num_vars = var;
@@ -735,45 +711,27 @@ void instance_reader::read_part(int32_t capacity, int32_t &held) {
     fail_input();
 }
 
+namespace {
+// The second part's reader, which read_plan hands to the part (two_parts.h).
+void read_second_part(byte_source &source, const std::string &name, uint64_t part_bytes,
+                      const list_options &lists, const clause_store &store,
+                      int32_t capacity, int32_t &held, read_report &report) {
+  instance_reader part(source, name, part_bytes, lists, report, store);
+  part.read_part(capacity, held);
+}
+} // namespace
+
 bool instance_reader::read_declared_clauses(const input_split *split, bool read_tail) {
-  // A file of known size that split admits is read in two parts at once
-  // (two_parts.h); the part is joined on only where one reader would have
-  // read the same, so every message and value is that of one reader.
-  const uint64_t begin = split ? split_point(*split, in_.offset(), input_bytes_) : 0;
-  std::unique_ptr<second_part> part;
-  if (begin) {
-    part = std::make_unique<second_part>(name_, input_bytes_, lists_);
-    if (!part->start(*split, begin))
-      part.reset();
-  }
-  // The second part's reader keeps its counts and units apart, so the
-  // variables are prepared while it reads; the follower counts into them.
-  prepare_vars(1, num_vars);
-  if (!part) {
-    start_follower(input_bytes_ > 0 ? literals_at_most(input_bytes_)
-                                    : uint64_t(num_clauses) * guessed_clause_length,
-                   num_clauses, lists_);
-    count_here_ = !follower_counts();
-    // Without the follower's reservation, a file of known size still has a
-    // bound on its codes: room for them all at once, and only as many pages
-    // as they fill.
-    if (count_here_ && input_bytes_ > 0)
-      clause_codes.reserve(literals_at_most(input_bytes_));
-  }
+  plan_.start(split, in_.offset(), input_bytes_, name_, lists_, read_second_part);
+  count_here_ = plan_.counts_here();
   int32_t held = 0;
   bool stopped = false;
-  if (!read_clauses(0, num_clauses, held, part ? begin : UINT64_MAX, &stopped))
+  if (!read_clauses(0, num_clauses, held, plan_.stop_at(), &stopped))
     return false;
-  if (part) {
-    if (part->join(stopped, held, store_.codes->size(), report_)) {
-      held += part->clauses();
-      second_ = std::move(part);
-    } else {
-      part.reset();
-      if (!read_clauses(held, num_clauses, held))
-        return false;
-    }
-  }
+  // Where the second part cannot be joined on, this reader reads on alone.
+  if (plan_.in_two_parts() && !plan_.join(stopped, held, report_) &&
+      !read_clauses(held, num_clauses, held))
+    return false;
   warn_minus_zeros();
   // The clauses the file does not hold stay empty, as they were prepared.
   held_ = held;
@@ -783,7 +741,7 @@ bool instance_reader::read_declared_clauses(const input_split *split, bool read_
                                std::to_string(num_clauses) + " clauses, the file holds " +
                                std::to_string(held));
   // A joined second part has read to the end of the input already.
-  else if (read_tail && !second_)
+  else if (read_tail && !plan_.joined())
     return check_tail();
   return true;
 }
@@ -836,10 +794,10 @@ bool instance_reader::read_headerless_clauses() {
     if (num_clauses == MAX_CLAUSES - 1)
       return capacity(read_report::too_many_clauses);
     if (!state_holds(num_vars, num_clauses + 1) &&
-        !grow_tables(num_vars, num_clauses + 1))
+        !grow_state_to(num_vars, num_clauses + 1))
       return false;
     const int32_t c = num_clauses++;
-    clause_weight[c] = weight;
+    store_.weights[c] = weight;
     if (read_literals(c, true, weight_line) != closed)
       return false;
   }
@@ -881,24 +839,8 @@ bool instance_reader::end_clauses() {
 }
 
 bool instance_reader::build_lists() {
-  if (!count_here_)
-    finish_follower();
-  // The lists' arena is mapped next, beside the codes it is built from.
-  clause_codes.trim();
-  code_parts parts;
-  parts.split = num_clauses;
-  if (second_)
-    parts = second_->parts();
-  parts.held = held_;
-  report_.literals = clause_codes.size() + (parts.second ? parts.second->size() : 0);
   int32_t overfull;
-  const bool built = build_occurrence_lists(parts, lists_, &overfull);
-  if (built && lists_.keep_clauses)
-    clauses_as_read.keep(held_, parts.split, second_ ? &second_->codes() : nullptr);
-  else
-    clause_codes.release();
-  second_.reset();
-  if (built)
+  if (plan_.build_lists(held_, lists_, report_, &overfull))
     return true;
   if (overfull)
     return fail_no_line("variable " + std::to_string(overfull) + " occurs more than " +
@@ -919,7 +861,7 @@ void instance_reader::read(const input_split *split, bool read_tail,
   } else {
     if (!read_header())
       return;
-    if (!fit_tables(num_vars, num_clauses) || !read_declared_clauses(split, read_tail))
+    if (!fit_state(num_vars, num_clauses) || !read_declared_clauses(split, read_tail))
       return;
   }
   report_.read_seconds = reading.seconds();
@@ -944,11 +886,8 @@ read_report read_instance(byte_source &source, const std::string &name,
     reader.read(split, read_tail, headerless_meant);
   }
   if (report.outcome != read_report::ok) {
-    // What a failed read leaves is never used: stop the follower and give
-    // back the arenas now.
-    finish_follower();
-    clause_codes.release();
-    release_occurrence_lists();
+    // What a failed read leaves is never used: give it back now.
+    release_lists();
   }
   return report;
 }

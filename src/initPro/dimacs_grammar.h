@@ -17,25 +17,11 @@
 
 #include "initPro/reader.h"
 #include "input/byte_reader.h"
+#include "lists/clause_store.h"
 #include "lists/code_arena.h"
 #include "lists/occurrence_lists.h"
+#include "lists/read_plan.h"
 #include "state/state.h"
-
-class second_part;
-
-// Where a reader stores the clauses it reads; clause numbers index clauses
-// and weights from the reader's first clause.
-struct clause_store {
-  clause_live *clauses = clause_lit;
-  int64_t *weights = clause_weight;
-  code_arena *codes = &clause_codes;
-  uint32_t *counts = occurrence_counts(); // occurrences per variable, [1, num_vars]
-  std::vector<long_clause> *longs = &long_clause_counts;
-  // The one-literal clauses, in file order; nullptr: they go to queue_unit_lit.
-  std::vector<lit> *units = nullptr;
-  // Once set, the reader gives up with the outcome abandoned.
-  const std::atomic<bool> *abandon = nullptr;
-};
 
 class instance_reader {
 public:
@@ -181,8 +167,8 @@ private:
   bool abandoned();
   // Sizes or grows the tables (state.h) and takes them again; false, with
   // the outcome out_of_memory, when they cannot be had.
-  bool fit_tables(int32_t vars, int32_t clauses);
-  bool grow_tables(int32_t vars, int32_t clauses);
+  bool fit_state(int32_t vars, int32_t clauses);
+  bool grow_state_to(int32_t vars, int32_t clauses);
   void follow_tables();
 
   // Counts the codes stored since the last call. The lookups in the count
@@ -222,7 +208,8 @@ private:
   // it is.
   int64_t fault_line_ = 0;
   const char *fault_ = "";
-  // The second part of an input read in two parts, once it has been joined
-  // on: its codes stay until the lists are built.
-  std::unique_ptr<second_part> second_;
+  // How the declared clauses are read, with a second part or the follower,
+  // and made into lists: a joined second part's codes stay in it until the
+  // lists are built.
+  read_plan plan_;
 };

@@ -31,6 +31,12 @@ inline void store_code(unsigned char *p, uint32_t code) {
   std::memcpy(p, &code, sizeof code);
 }
 
+// Every literal takes at least two bytes of text ("1 "), which bounds how
+// many codes an input of bytes bytes can hold.
+inline uint64_t literals_at_most(uint64_t bytes) {
+  return bytes / 2 + 16;
+}
+
 // Another thread that reads an arena while the reader fills it: it hears of
 // the codes stored every so many codes, and is kept away while the arena
 // moves to a larger mapping.
