@@ -11,7 +11,7 @@
 
 #include "initPro/clock.h"
 #include "initPro/command_line.h"
-#include "initPro/output_guard.h"
+#include "initPro/path_guards.h"
 #include "initPro/reader.h"
 #include "initPro/stats.h"
 #include "initPro/writer.h"
