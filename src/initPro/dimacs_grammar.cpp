@@ -537,114 +537,153 @@ void instance_reader::store_short_clause(int32_t c, const clause_being_read &cla
     queue_pending_units();
 }
 
-// Reads the literals of clause c up to its 0 and stores the clause. The input
-// may end only before the first literal, and then only in a file that declares
-// its clause count; weight_line is the line of the clause's weight, or 0.
-instance_reader::clause_end instance_reader::read_literals(int32_t c, bool headerless,
-                                                           int64_t weight_line) {
-  clause_being_read clause;
-  clause.last_line = weight_line;
+namespace {
+
+// The one admission check of a literal, for the fast loop and the general
+// path alike: whether a literal of variable var may join a clause of count
+// literals as it stands. var must be a declared variable, 1 to vars (var - 1
+// wraps around for 0, so one unsigned comparison rules out both), the code
+// arena must have room for one more code, and the clause must hold fewer than
+// MAX_VARS literals. Where it says no, the general path finds which rule
+// failed and either says so or makes it right.
+inline bool admitted(uint64_t var, uint64_t vars, int32_t count, uint64_t room) {
+  return !(var - 1 >= vars || room == 0 || count == MAX_VARS);
+}
+
+} // namespace
+
+// The fast loop and the general path are read_literals's two halves: apart
+// for the reader, one function for the compiler, which then keeps the
+// clause's state in registers across both (as calls they cost plain
+// instances a tenth more instructions).
+[[gnu::always_inline]] inline bool
+instance_reader::read_fast_literals(clause_being_read &clause, int64_t &value) {
+  // The plain literals come in one loop that keeps what it needs in
+  // registers; it leaves to the general path the first token that needs
+  // more: the closing 0, a literal that is not admitted, or anything
+  // but a short integer.
   code_arena &codes = *store_.codes;
-  for (;;) {
-    // The plain literals come in one loop that keeps what it needs in
-    // registers; it leaves to the code below the first token that needs
-    // more: the closing 0, a variable beyond the declared ones, a full code
-    // arena, or anything but a short integer.
-    const int64_t vars = num_vars;
-    unsigned char *const end = codes.end();
-    const uint64_t room = codes.room();
-    uint64_t stored = 0;
-    int64_t value;
-    const bool taken = in_.next_short_integers(value, [&](int64_t v, int64_t line) {
-      // The signs come at random: a branch on one would be mispredicted for
-      // every other literal, so the magnitude is taken without one, and one
-      // unsigned comparison rules out both 0 and a variable beyond vars.
-      // Plainly: var = v < 0 ? -v : v; if (var == 0 || var > vars) ...
-      const uint64_t negative = uint64_t(v >> 63); // all ones or zero
-      const uint64_t var = (uint64_t(v) ^ negative) - negative;
-      if (var - 1 >= uint64_t(vars) || stored == room || clause.count == MAX_VARS)
-        return false;
-      clause.add(end + stored * code_bytes,
-                 lit_code(static_cast<int32_t>(var), negative == 0), line);
-      stored++;
-      return true;
-    });
-    codes.added(stored);
-    if (codes.size() - counted_ >= count_stretch)
-      count_stored();
-    if (!taken) {
-      const int ch = next_token_start();
-      if (ch == byte_reader::end_of_input) {
-        if (input_failed()) {
-          fail_input();
-          return faulty;
-        }
-        if (clause.count > 0) {
-          fail(clause.last_line, "the input ends inside a clause: expected another "
-                                 "literal or the closing 0");
-          return faulty;
-        }
-        if (headerless) {
-          fail(clause.last_line, "the input ends after a clause weight: expected the "
-                                 "clause's literals and its 0");
-          return faulty;
-        }
-        return input_ended;
-      }
-      integer n;
-      if (!read_integer(n)) {
-        fail_here("expected a literal, found " + token_quote());
+  const uint64_t vars = uint64_t(num_vars);
+  unsigned char *const end = codes.end();
+  const uint64_t room = codes.room();
+  uint64_t stored = 0;
+  const bool taken = in_.next_short_integers(value, [&](int64_t v, int64_t line) {
+    // The signs come at random: a branch on one would be mispredicted for
+    // every other literal, so the magnitude is taken without one.
+    // Plainly: var = v < 0 ? -v : v.
+    const uint64_t negative = uint64_t(v >> 63); // all ones or zero
+    const uint64_t var = (uint64_t(v) ^ negative) - negative;
+    if (!admitted(var, vars, clause.count, room - stored))
+      return false;
+    assert(var >= 1 && var <= uint64_t(num_vars) && stored < room);
+    clause.add(end + stored * code_bytes,
+               lit_code(static_cast<int32_t>(var), negative == 0), line);
+    stored++;
+    return true;
+  });
+  codes.added(stored);
+  if (codes.size() - counted_ >= count_stretch)
+    count_stored();
+  return taken;
+}
+
+[[gnu::always_inline]] inline instance_reader::clause_end
+instance_reader::read_general_literal(clause_being_read &clause, bool headerless,
+                                      const int64_t *scanned) {
+  int64_t value;
+  if (scanned) {
+    value = *scanned;
+  } else {
+    const int ch = next_token_start();
+    if (ch == byte_reader::end_of_input) {
+      if (input_failed()) {
+        fail_input();
         return faulty;
       }
-      // Anything beyond 32 bits is out of range; the cap keeps it so.
-      value = n.fits_int64() ? n.value() : INT64_MAX;
+      if (clause.count > 0) {
+        fail(clause.last_line, "the input ends inside a clause: expected another "
+                               "literal or the closing 0");
+        return faulty;
+      }
+      if (headerless) {
+        fail(clause.last_line, "the input ends after a clause weight: expected the "
+                               "clause's literals and its 0");
+        return faulty;
+      }
+      return input_ended;
     }
-    const int64_t line = in_.line();
-    if (value == 0) {
-      // The closing 0; written "-0" it may stand for a literal whose variable
-      // number was lost.
-      if (in_.token_first() == '-')
-        note_minus_zero(line);
-      clause.last_line = line;
-      break;
-    }
-    // The variable number is the magnitude, so -2147483648 is out of range too.
-    if (value > INT32_MAX || value < -INT32_MAX) {
-      fail(line, "literal " + token_quote() + " is outside the signed 32-bit range");
+    integer n;
+    if (!read_integer(n)) {
+      fail_here("expected a literal, found " + token_quote());
       return faulty;
     }
-    const bool sense = value > 0;
-    const int32_t var = static_cast<int32_t>(sense ? value : -value);
-    if (headerless) {
+    // Anything beyond 32 bits is out of range; the cap keeps it so.
+    value = n.fits_int64() ? n.value() : INT64_MAX;
+  }
+  const int64_t line = in_.line();
+  if (value == 0) {
+    // The closing 0; written "-0" it may stand for a literal whose variable
+    // number was lost.
+    if (in_.token_first() == '-')
+      note_minus_zero(line);
+    clause.last_line = line;
+    return closed;
+  }
+  // The variable number is the magnitude, so -2147483648 is out of range too.
+  if (value > INT32_MAX || value < -INT32_MAX) {
+    fail(line, "literal " + token_quote() + " is outside the signed 32-bit range");
+    return faulty;
+  }
+  const bool sense = value > 0;
+  const int32_t var = static_cast<int32_t>(sense ? value : -value);
+  code_arena &codes = *store_.codes;
+  for (;;) {
+    if (admitted(uint64_t(var), uint64_t(num_vars), clause.count, codes.room())) {
+      clause.add(codes.end(), lit_code(var, sense), line);
+      codes.added(1);
+      return goes_on;
+    }
+    if (var > num_vars) {
+      // Without a header the variables are those the clauses name.
+      if (!headerless) {
+        fail(line, "literal " + token_quote() + " names variable " + std::to_string(var) +
+                       ", but the header declares " + std::to_string(num_vars) +
+                       " variables");
+        return faulty;
+      }
       if (var > MAX_VARS - 1) {
         capacity(read_report::too_many_vars);
         return faulty;
       }
-      if (var > num_vars) {
-        if (!state_holds(var, num_clauses) && !grow_state_to(var, num_clauses))
-          return faulty;
-        prepare_vars(num_vars + 1, var);
-        num_vars = var;
-      }
-    } else if (var > num_vars) {
-      fail(line, "literal " + token_quote() + " names variable " + std::to_string(var) +
-                     ", but the header declares " + std::to_string(num_vars) +
-                     " variables");
-      return faulty;
-    }
-    if (clause.count == MAX_VARS) {
+      if (!state_holds(var, num_clauses) && !grow_state_to(var, num_clauses))
+        return faulty;
+      prepare_vars(num_vars + 1, var);
+      num_vars = var;
+    } else if (clause.count == MAX_VARS) {
       fail(line, "a clause holds more than " + std::to_string(MAX_VARS) + " literals");
       return faulty;
-    }
-    if (codes.room() == 0 && !codes.make_room()) {
+    } else if (!codes.make_room()) {
       out_of_memory();
       return faulty;
     }
-    clause.add(codes.end(), lit_code(var, sense), line);
-    codes.added(1);
   }
-  store_clause(c, clause);
-  return closed;
+}
+
+// Reads the literals of clause c up to its 0 and stores the clause: the fast
+// loop takes the plain literals, and the general path each token it leaves.
+instance_reader::clause_end instance_reader::read_literals(int32_t c, bool headerless,
+                                                           int64_t weight_line) {
+  clause_being_read clause;
+  clause.last_line = weight_line;
+  clause_end ended;
+  do {
+    int64_t value;
+    const bool scanned = read_fast_literals(clause, value);
+    ended = read_general_literal(clause, headerless, scanned ? &value : nullptr);
+  } while (ended == goes_on);
+  if (ended == closed)
+    store_clause(c, clause);
+  return ended;
 }
 
 bool instance_reader::read_clauses(int32_t first, int32_t end, int32_t &held,

@@ -1,12 +1,17 @@
-// The instance reader.
+// The instance reader: the interface that the run sequence, the library and
+// the tests use.
 //
 // Reads one DIMACS instance, plain ("p cnf"), classic weighted ("p wcnf") or
 // the headerless weighted format with 'h' for hard clauses, into the tables of
 // state.h, queues every one-literal clause in file order and builds the
 // occurrence lists. Its parts:
-//   instance_reader.cpp  the grammar: preamble, header, clauses, literals
-//   two_parts.cpp        reading a large file in two parts at once
-//   build_instance.cpp   opening and decoding the input, and build_instance
+//   initPro/open_input.cpp      opening and decoding the input, and
+//                               build_instance
+//   initPro/dimacs_grammar.cpp  the grammar: preamble, header, clauses,
+//                               literals
+//   lists/                      what turns the text into tables: the plan of
+//                               a read (read_plan.h), reading a large file in
+//                               two parts, the follower, the list build
 // Nothing here prints. read_instance and read_input never exit either; the
 // one exit is build_instance's, for a capacity violation, through the run
 // sequence (run.h).

@@ -9,6 +9,7 @@
 // Nothing here prints or exits.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -78,7 +79,10 @@ public:
   // is 0, make_room() makes more (false when out of memory).
   uint64_t room() const { return limit_ - size_; }
   unsigned char *end() { return data_ + size_ * code_bytes; }
-  void added(uint64_t n) { size_ += n; }
+  void added(uint64_t n) {
+    assert(n <= room());
+    size_ += n;
+  }
   bool make_room();
 
   // Reserves address space for entries codes (pages are touched only when

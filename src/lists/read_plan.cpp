@@ -1,5 +1,8 @@
 #include "lists/read_plan.h"
 
+#include <algorithm>
+#include <cassert>
+
 #include "lists/code_arena.h"
 #include "lists/follower.h"
 #include "state/state.h"
@@ -65,6 +68,7 @@ bool read_plan::build_lists(int32_t held, const list_options &lists, read_report
   parts.held = held;
   report.literals = clause_codes.size() + (parts.second ? parts.second->size() : 0);
   const bool built = build_occurrence_lists(parts, lists, overfull);
+  assert(!built || check_lists(std::min(held, num_clauses), report.literals));
   if (built && lists.keep_clauses)
     clauses_as_read.keep(held, parts.split, part_ ? &part_->codes() : nullptr);
   else

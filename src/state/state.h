@@ -5,22 +5,20 @@
 // clauses' live literals, each variable's occurrence list, and the value and
 // queue registers. The reader fills the tables, propagation changes them and
 // the writer reads cur_soln; nothing is reset between those phases. The state
-// is not reentrant: one instance per process (tests call reset_state between
-// cases).
+// is not reentrant: one instance per process (tests call reset_state,
+// lists/instance_memory.h, between cases).
 //
 // Where each part lives:
 //   state/state.h             this file: capacities, lit, value codes, the
-//                             clause and variable tables, reset_state
+//                             clause and variable tables, their memory
 //   state/unit_queue.h        the unit queue and queue_unit_lit, the one way
 //                             into it
-//   state/code_arena.h        the literal codes of every clause, as read,
-//                             until the occurrence lists are built
-//   state/follower.h          the thread that counts the codes behind the
-//                             reader and faults in memory ahead of it
-//   state/occurrence_lists.h  counting and scattering the codes into the
-//                             occurrence lists
 //   state/memory.h            page-level memory for the large tables
 //   state/prefetch.h          the named prefetches of the hot loops
+// Building the tables from the text has a folder of its own, lists/: the code
+// arena, the follower, the occurrence lists, reading in two parts, the plan
+// of a read, and instance_memory.h, which sizes the tables, the queue and
+// the arenas together and resets them all (reset_state).
 #pragma once
 
 #include <cassert>
