@@ -554,8 +554,8 @@ inline bool admitted(uint64_t var, uint64_t vars, int32_t count, uint64_t room) 
 
 // The fast loop and the general path are read_literals's two halves: apart
 // for the reader, one function for the compiler, which then keeps the
-// clause's state in registers across both (as calls they cost plain
-// instances a tenth more instructions).
+// clause's state in registers across both (as two calls, reading a plain
+// instance took 7% more instructions).
 [[gnu::always_inline]] inline bool
 instance_reader::read_fast_literals(clause_being_read &clause, int64_t &value) {
   // The plain literals come in one loop that keeps what it needs in

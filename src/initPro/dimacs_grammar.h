@@ -11,11 +11,8 @@
 // failure comes back in the read_report; nothing here prints or exits.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "initPro/reader.h"
 #include "input/byte_reader.h"
