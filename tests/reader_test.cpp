@@ -10,7 +10,7 @@
 
 #include "propagation/propagation.h"
 
-#include "state/occurrence_lists.h"
+#include "lists/occurrence_lists.h"
 #include "state/state.h"
 #include "test_util.h"
 

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "initPro/output_guard.h"
+#include "initPro/path_guards.h"
 
 namespace {
 

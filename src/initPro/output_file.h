@@ -15,7 +15,7 @@
 // Standard output and files that are not regular (a FIFO, a terminal,
 // /dev/null, /dev/full) are written in place; so is a writable file in a
 // folder that takes no new file, with a warning. With an output_owner
-// (output_guard.h), an existing regular file that the owner does not take is
+// (path_guards.h), an existing regular file that the owner does not take is
 // refused when the file is opened and again just before it is replaced.
 //
 // Nothing here prints or exits: failures come back as text for the run
@@ -42,7 +42,7 @@ public:
   // that cannot be done; nothing is left then. The errors:
   //   "cannot open NOUN: REASON"
   //   "cannot open NOUN: cannot create a file in the folder FOLDER: REASON"
-  //   the refusal of may_replace (output_guard.h)
+  //   the refusal of may_replace (path_guards.h)
   // When the folder takes no temporary file but the file itself may be
   // written, it is opened in place and warning() says so.
   bool open(const char *path, const output_owner *owner, std::string *error);

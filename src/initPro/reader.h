@@ -1,12 +1,17 @@
-// The instance reader.
+// The instance reader: the interface that the run sequence, the library and
+// the tests use.
 //
 // Reads one DIMACS instance, plain ("p cnf"), classic weighted ("p wcnf") or
 // the headerless weighted format with 'h' for hard clauses, into the tables of
 // state.h, queues every one-literal clause in file order and builds the
 // occurrence lists. Its parts:
-//   instance_reader.cpp  the grammar: preamble, header, clauses, literals
-//   two_parts.cpp        reading a large file in two parts at once
-//   build_instance.cpp   opening and decoding the input, and build_instance
+//   initPro/open_input.cpp      opening and decoding the input, and
+//                               build_instance
+//   initPro/dimacs_grammar.cpp  the grammar: preamble, header, clauses,
+//                               literals
+//   lists/                      what turns the text into tables: the plan of
+//                               a read (read_plan.h), reading a large file in
+//                               two parts, the follower, the list build
 // Nothing here prints. read_instance and read_input never exit either; the
 // one exit is build_instance's, for a capacity violation, through the run
 // sequence (run.h).
@@ -20,73 +25,15 @@
 
 #include "input/byte_source.h"
 #include "input/decode.h"
-#include "state/occurrence_lists.h"
-
-enum class instance_kind { cnf, wcnf, wcnf_2022 };
-const char *instance_kind_name(instance_kind kind);
-
-// What a read found. The messages carry no "c error: " or "c warning: "
-// prefix: the run sequence adds it when it prints them.
-struct read_report {
-  enum outcome_kind {
-    ok,
-    cannot_open,      // message: the system's reason, as strerror gives it
-                      // (a directory cannot be opened: "Is a directory")
-    too_many_vars,    // no message: the capacity messages stand as they are
-    too_many_clauses, // (too_many_vars_message, too_many_clauses_message)
-    bad_input,        // message: "PATH:LINE: WHAT", or "PATH: WHAT" with no line
-    out_of_memory,    // message: "out of memory while storing the instance PATH"
-                      // or "out of memory: cannot reserve the tables for PATH"
-    abandoned,        // the second part of a split read was no longer wanted
-  };
-  outcome_kind outcome = ok;
-  std::string name; // how messages name the instance
-  std::string message;
-  int error_number = 0; // cannot_open: the errno that says why; 0 otherwise
-  // "PATH:LINE: WHAT", or "PATH: WHAT" with no line to name; also when the
-  // read then fails.
-  std::vector<std::string> warnings;
-  instance_kind kind = instance_kind::cnf;
-  compression packing = compression::none;
-  uint64_t literals = 0;
-  int64_t unit_clauses = 0;
-  int64_t empty_clauses = 0; // clauses read with no literal at all
-  // The first of them, when there is one: its number, from 0 in file order,
-  // and the line of its closing 0 (or of its weight, where that comes last).
-  int32_t first_empty_clause = -1;
-  int64_t first_empty_line = 0;
-  // Literals written "-0": each ends its clause as 0 does. The line of the
-  // first, when there is one.
-  int64_t minus_zeros = 0;
-  int64_t first_minus_zero_line = 0;
-  // Declared clauses that the file does not hold: the input ended before
-  // them. They are stored empty, and are not empty clauses read.
-  int32_t missing_clauses = 0;
-  double read_seconds = 0;       // reading and storing the clauses
-  double occurrence_seconds = 0; // building the occurrence lists
-};
+#include "lists/input_split.h"
+// reset_state, which a caller calls between instances.
+#include "lists/instance_memory.h"
+#include "lists/occurrence_lists.h"
+#include "lists/read_report.h"
 
 // The capacity messages, written as they stand.
 extern const char *const too_many_vars_message;
 extern const char *const too_many_clauses_message;
-
-// A second way into an input of known size: with it, the second half of a
-// large input is read on another thread while the first is read. The values
-// and messages are those of reading it all on one thread.
-struct input_split {
-  // A source that yields the input from byte offset on, or nullptr.
-  std::function<std::unique_ptr<byte_source>(uint64_t offset)> open_at;
-  // Only inputs of this many bytes or more and no more than max_bytes are
-  // read in two parts. On a larger input first touch of the fresh memory
-  // costs more than parsing, and one thread that faults the tables in ahead
-  // of a lone reader (follower.h) does better than two readers that each
-  // fault in their own.
-  uint64_t min_bytes = uint64_t(8) << 20;
-  uint64_t max_bytes = uint64_t(64) << 20;
-  // Where the second part may begin: at the first line start after this
-  // offset (0 for the middle). Tests move it.
-  uint64_t near = 0;
-};
 
 // Reads the instance that source yields; name stands for it in messages, and
 // input_bytes is its size when known (0 otherwise), which lets a large input

@@ -11,13 +11,13 @@
 
 #include "initPro/clock.h"
 #include "initPro/command_line.h"
-#include "initPro/output_guard.h"
+#include "initPro/path_guards.h"
 #include "initPro/reader.h"
 #include "initPro/stats.h"
 #include "initPro/writer.h"
 #include "output/reduced_instance.h"
 #include "propagation/propagation.h"
-#include "state/follower.h"
+#include "lists/follower.h"
 #include "state/state.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "initPro/clock.h"
 #include "initPro/output_file.h"
-#include "initPro/output_guard.h"
+#include "initPro/path_guards.h"
 #include "output/byte_sink.h"
 #include "output/reduced_writer.h"
 #include "state/state.h"

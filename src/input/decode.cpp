@@ -137,7 +137,8 @@ class magic_decoder : public stream_decoder {
 public:
   magic_decoder(compression kind, std::unique_ptr<byte_source> raw,
                 const unsigned char *head, size_t head_len)
-      : stream_decoder(kind, std::move(raw), head, head_len), kind_(kind) {}
+      : stream_decoder(compression_name(kind), std::move(raw), head, head_len),
+        kind_(kind) {}
 
 protected:
   size_t magic_length() const override { return ::magic_length(kind_); }

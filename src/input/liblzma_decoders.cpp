@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "input/decode.h"
 #include "input/stream_decoder.h"
 
 namespace {
@@ -40,7 +41,7 @@ class liblzma_decoder : public stream_decoder {
 public:
   liblzma_decoder(compression kind, std::unique_ptr<byte_source> raw,
                   const unsigned char *head, size_t head_len, uint64_t memory_limit)
-      : stream_decoder(kind, std::move(raw), head, head_len),
+      : stream_decoder(compression_name(kind), std::move(raw), head, head_len),
         memory_limit_(memory_limit) {}
   ~liblzma_decoder() override { lzma_end(&s_); }
 

@@ -17,9 +17,9 @@ std::string failure_of(const byte_source &s) {
   return s.error().empty() ? std::string("read failed") : s.error();
 }
 
-stream_decoder::stream_decoder(compression kind, std::unique_ptr<byte_source> raw,
+stream_decoder::stream_decoder(const char *format, std::unique_ptr<byte_source> raw,
                                const unsigned char *head, size_t head_len)
-    : kind_(kind), raw_(std::move(raw)), in_(new unsigned char[input_block]) {
+    : format_(format), raw_(std::move(raw)), in_(new unsigned char[input_block]) {
   std::memcpy(in_.get(), head, head_len);
   in_len_ = head_len;
 }

@@ -10,17 +10,19 @@
 // at the end.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "input/byte_source.h"
-#include "input/decode.h"
 
 class stream_decoder : public byte_source {
 public:
-  // head: the first head_len bytes of raw, already taken from it to
+  // format: the format's name in messages ("xz", as compression_name gives
+  // it). head: the first head_len bytes of raw, already taken from it to
   // recognise the format; at most a refill's worth.
-  stream_decoder(compression kind, std::unique_ptr<byte_source> raw,
+  stream_decoder(const char *format, std::unique_ptr<byte_source> raw,
                  const unsigned char *head, size_t head_len);
 
   long read(unsigned char *buf, size_t cap) override;
@@ -47,7 +49,7 @@ protected:
 private:
   size_t available() const { return in_len_ - in_pos_; }
   std::string message(const char *before, const char *after) const {
-    return before + std::string(compression_name(kind_)) + after;
+    return before + std::string(format_) + after;
   }
   long fail(const std::string &what);
   long fail_raw();
@@ -55,7 +57,7 @@ private:
   bool fill_at_least(size_t n);
   bool begin_stream();
 
-  compression kind_;
+  const char *format_;
   std::unique_ptr<byte_source> raw_;
   // input_block bytes, left unzeroed: only bytes read into it are looked
   // at, so a small input touches only the pages it fills.

@@ -9,6 +9,7 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include "input/decode.h"
 #include "input/stream_decoder.h"
 
 namespace {
@@ -23,7 +24,8 @@ class zstd_decoder : public stream_decoder {
 public:
   zstd_decoder(std::unique_ptr<byte_source> raw, const unsigned char *head,
                size_t head_len)
-      : stream_decoder(compression::zstd, std::move(raw), head, head_len) {}
+      : stream_decoder(compression_name(compression::zstd), std::move(raw), head,
+                       head_len) {}
   ~zstd_decoder() override { ZSTD_freeDCtx(context_); }
 
 protected:

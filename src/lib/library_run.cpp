@@ -8,7 +8,7 @@
 #include "initPro/clock.h"
 #include "input/cancel.h"
 #include "propagation/propagation.h"
-#include "state/code_arena.h"
+#include "lists/code_arena.h"
 #include "state/state.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "output/reduced_instance.h"
 
-#include "state/code_arena.h"
+#include "lists/code_arena.h"
 #include "state/state.h"
 
 namespace {

@@ -4,11 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "state/code_arena.h"
-#include "state/follower.h"
 #include "state/memory.h"
-#include "state/occurrence_lists.h"
-#include "state/unit_queue.h"
 
 int32_t num_vars = 0;
 int32_t num_clauses = 0;
@@ -29,14 +25,6 @@ int32_t table_vars = 0;
 int32_t table_clauses = 0;
 
 namespace {
-// What the tables hold between instances: enough for small instances (and
-// the tests that write the tables directly), in about 350 KiB of address
-// space, of which an instance touches only what it uses. This, the bytes of
-// long_clause_counts that the last instance needed (zero once reset), and the
-// allocator's own caches are what a process keeps between instances.
-constexpr int32_t kept_var_slots = (1 << 13) - 1;
-constexpr int32_t kept_clause_slots = 1 << 13;
-
 // The highest slots any instance has touched since the last reset, so that a
 // reset clears only those.
 int64_t touched_clauses = 0;
@@ -95,8 +83,7 @@ bool fit_tables(int32_t vars, int32_t clauses, bool keep) {
       [keep](auto *&table, size_t &mapped_now, size_t bytes, size_t filled) {
         return fit_table(table, mapped_now, bytes, filled, keep);
       });
-  // One queue entry per variable at most, as queue_unit_lit admits them.
-  if (!fits || !unit_clause_priority_queue.reserve(size_t(vars) + 1))
+  if (!fits)
     return false;
   table_vars = std::max(table_vars, vars);
   table_clauses = std::max(table_clauses, clauses);
@@ -105,10 +92,10 @@ bool fit_tables(int32_t vars, int32_t clauses, bool keep) {
 
 // Whether a table's mapping is larger than it is between instances.
 bool tables_grown() {
-  const bool within = for_each_table(size_t(kept_var_slots), size_t(kept_clause_slots),
-                                     [](auto *&, size_t &mapped_now, size_t bytes,
-                                        size_t) { return mapped_now <= bytes; });
-  return !within || unit_clause_priority_queue.room() > size_t(kept_var_slots) + 1;
+  return !for_each_table(size_t(kept_var_slots), size_t(kept_clause_slots),
+                         [](auto *&, size_t &mapped_now, size_t bytes, size_t) {
+                           return mapped_now <= bytes;
+                         });
 }
 
 // Gives back every table's mapping.
@@ -119,28 +106,22 @@ void unmap_tables() {
     mapped_now = 0;
     return true;
   });
-  unit_clause_priority_queue.release();
   table_vars = 0;
   table_clauses = 0;
 }
 } // namespace
 
-bool reserve_state() {
+bool reserve_tables() {
   if (table_vars >= kept_var_slots && table_clauses >= kept_clause_slots)
     return true;
   return fit_tables(kept_var_slots, kept_clause_slots, false);
 }
 
-bool expect_instance(int32_t vars, int32_t clauses) {
-  const bool fits = fit_tables(vars, clauses, false);
-  // Most variables of a large instance pass through the queue, but only a
-  // part of them are in it at once.
-  if (fits)
-    unit_clause_priority_queue.expect((size_t(vars) + 2) / 4);
-  return fits;
+bool expect_tables(int32_t vars, int32_t clauses) {
+  return fit_tables(vars, clauses, false);
 }
 
-bool grow_state(int32_t vars, int32_t clauses) {
+bool grow_tables(int32_t vars, int32_t clauses) {
   if (state_holds(vars, clauses))
     return true;
   const auto grown = [](int32_t now, int32_t wanted, int32_t most) {
@@ -174,18 +155,11 @@ void prepare_vars(int32_t first, int32_t last) {
     touched_vars = last;
 }
 
-void reset_state() {
-  // A follower of a read that failed may still write the counts: stop it
-  // before they are cleared.
-  finish_follower();
-  clause_codes.release();
-  clauses_as_read.release();
-  release_occurrence_lists();
-  unit_clause_priority_queue.clear();
+void reset_tables() {
   if (tables_grown()) {
     // Tables grown for an instance go back whole; fresh ones are zero.
     unmap_tables();
-    reserve_state();
+    reserve_tables();
   } else if (table_vars > 0) {
     // The counts are stored only within the tables; the bounds here keep a
     // reset inside them whatever state it finds.

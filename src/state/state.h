@@ -5,22 +5,20 @@
 // clauses' live literals, each variable's occurrence list, and the value and
 // queue registers. The reader fills the tables, propagation changes them and
 // the writer reads cur_soln; nothing is reset between those phases. The state
-// is not reentrant: one instance per process (tests call reset_state between
-// cases).
+// is not reentrant: one instance per process (tests call reset_state,
+// lists/instance_memory.h, between cases).
 //
 // Where each part lives:
 //   state/state.h             this file: capacities, lit, value codes, the
-//                             clause and variable tables, reset_state
+//                             clause and variable tables, their memory
 //   state/unit_queue.h        the unit queue and queue_unit_lit, the one way
 //                             into it
-//   state/code_arena.h        the literal codes of every clause, as read,
-//                             until the occurrence lists are built
-//   state/follower.h          the thread that counts the codes behind the
-//                             reader and faults in memory ahead of it
-//   state/occurrence_lists.h  counting and scattering the codes into the
-//                             occurrence lists
 //   state/memory.h            page-level memory for the large tables
 //   state/prefetch.h          the named prefetches of the hot loops
+// Building the tables from the text has a folder of its own, lists/: the code
+// arena, the follower, the occurrence lists, reading in two parts, the plan
+// of a read, and instance_memory.h, which sizes the tables, the queue and
+// the arenas together and resets them all (reset_state).
 #pragma once
 
 #include <cassert>
@@ -235,24 +233,36 @@ inline uint32_t var_lit_entry(int32_t v, int32_t k) {
 extern int32_t table_vars;
 extern int32_t table_clauses;
 
+// The tables' own memory. Everything an instance keeps is sized and given
+// back through lists/instance_memory.h (reserve_state, expect_instance,
+// grow_state, reset_state), which sizes the unit queue and the list build's
+// arenas with the tables; these are its parts for the tables.
+//
+// What the tables hold between instances: enough for small instances (and
+// the tests that write the tables directly), in about 350 KiB of address
+// space, of which an instance touches only what it uses. This, the bytes of
+// long_clause_counts that the last instance needed (zero once reset), and the
+// allocator's own caches are what a process keeps between instances.
+constexpr int32_t kept_var_slots = (1 << 13) - 1;
+constexpr int32_t kept_clause_slots = 1 << 13;
+
 // Maps the tables at their size between instances, if they have none
 // (address space only; pages stay untouched until used). Idempotent. False
 // when the memory cannot be had.
-bool reserve_state();
+bool reserve_tables();
 
 // Sizes the tables for an instance of vars variables and clauses clauses, as
 // its header declares them, before any of them is written: fresh mappings of
-// just that size, so nothing is copied. False when the memory cannot be had
-// (the tables stay as they were).
-bool expect_instance(int32_t vars, int32_t clauses);
+// just that size, so nothing is copied. False when the memory cannot be had.
+bool expect_tables(int32_t vars, int32_t clauses);
 
 // Grows the tables, keeping what they hold, so that they hold variables
 // [1, vars] and clauses [0, clauses): for an instance whose counts grow as
 // it is read. Each table at least doubles when it grows, so the copies cost
 // a constant per entry. vars < MAX_VARS and clauses < MAX_CLAUSES. False
-// when the memory cannot be had (the tables stay as they were). The tables
-// may move: pointers to them must be taken again.
-bool grow_state(int32_t vars, int32_t clauses);
+// when the memory cannot be had. The tables may move: pointers to them must
+// be taken again.
+bool grow_tables(int32_t vars, int32_t clauses);
 inline bool state_holds(int32_t vars, int32_t clauses) {
   return vars <= table_vars && clauses <= table_clauses;
 }
@@ -261,8 +271,7 @@ inline bool state_holds(int32_t vars, int32_t clauses) {
 void prepare_vars(int32_t first, int32_t last);
 
 // Returns every table to its program-start state: zero counts, all entries
-// that an instance touched cleared, problem_weighted 1, the queue empty.
-// Tables grown past their size between instances are given back and mapped
-// at that size again, so that what stays between instances is bounded
-// (state.cpp, kept_var_slots and kept_clause_slots).
-void reset_state();
+// that an instance touched cleared, problem_weighted 1. Tables grown past
+// their size between instances are given back and mapped at that size
+// again, so that what stays between instances is bounded.
+void reset_tables();

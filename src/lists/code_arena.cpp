@@ -1,4 +1,4 @@
-#include "state/code_arena.h"
+#include "lists/code_arena.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "state/occurrence_lists.h"
+#include "lists/occurrence_lists.h"
 
 // Starts the follower for an instance of about expected_literals literals
 // whose first clauses clauses are prepared, after reserving clause_codes and

@@ -20,9 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "initPro/reader.h"
-#include "state/code_arena.h"
-#include "state/occurrence_lists.h"
+#include "input/byte_source.h"
+#include "lists/clause_store.h"
+#include "lists/code_arena.h"
+#include "lists/input_split.h"
+#include "lists/occurrence_lists.h"
+#include "lists/read_report.h"
 #include "state/state.h"
 #include "system/stack_thread.h"
 
@@ -31,9 +34,21 @@
 // middle; 0 when the input is not to be split.
 uint64_t split_point(const input_split &split, uint64_t here, uint64_t input_bytes);
 
+// Reads the second part from source, a line start on, into store: its
+// clauses up to the end of the input, at most capacity of them (more is a
+// failure), setting held to how many it read, with the outcome and the
+// part's counts in report. The grammar's reader does that
+// (initPro/dimacs_grammar.h); it is handed in, so that this unit, which the
+// reader is built on, includes no reader.
+using part_reader = void (*)(byte_source &source, const std::string &name,
+                             uint64_t part_bytes, const list_options &lists,
+                             const clause_store &store, int32_t capacity, int32_t &held,
+                             read_report &report);
+
 class second_part {
 public:
-  second_part(const std::string &name, uint64_t input_bytes, const list_options &lists);
+  second_part(const std::string &name, uint64_t input_bytes, const list_options &lists,
+              part_reader read_part);
   // Gives the part up, if it is still being read, and waits for its thread.
   ~second_part();
   second_part(const second_part &) = delete;
@@ -71,6 +86,7 @@ private:
   const std::string &name_;
   const uint64_t input_bytes_;
   const list_options lists_;
+  const part_reader read_part_;
   uint64_t begin_ = 0;
   int32_t first_clause_ = 0; // the number of the part's first clause, once joined
   std::unique_ptr<byte_source> source_;

@@ -1,4 +1,4 @@
-#include "initPro/output_guard.h"
+#include "initPro/path_guards.h"
 
 #include <algorithm>
 #include <cerrno>

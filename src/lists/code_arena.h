@@ -9,6 +9,7 @@
 // Nothing here prints or exits.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -29,6 +30,12 @@ inline uint32_t load_code(const unsigned char *p) {
 // memcpy(p, &code, code_bytes), which would cost a second, narrower store.
 inline void store_code(unsigned char *p, uint32_t code) {
   std::memcpy(p, &code, sizeof code);
+}
+
+// Every literal takes at least two bytes of text ("1 "), which bounds how
+// many codes an input of bytes bytes can hold.
+inline uint64_t literals_at_most(uint64_t bytes) {
+  return bytes / 2 + 16;
 }
 
 // Another thread that reads an arena while the reader fills it: it hears of
@@ -72,7 +79,10 @@ public:
   // is 0, make_room() makes more (false when out of memory).
   uint64_t room() const { return limit_ - size_; }
   unsigned char *end() { return data_ + size_ * code_bytes; }
-  void added(uint64_t n) { size_ += n; }
+  void added(uint64_t n) {
+    assert(n <= room());
+    size_ += n;
+  }
   bool make_room();
 
   // Reserves address space for entries codes (pages are touched only when

@@ -1,10 +1,9 @@
-#include "initPro/two_parts.h"
+#include "lists/two_parts.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "initPro/instance_reader.h"
 #include "state/memory.h"
 #include "state/unit_queue.h"
 
@@ -68,8 +67,8 @@ uint64_t split_point(const input_split &split, uint64_t here, uint64_t input_byt
 }
 
 second_part::second_part(const std::string &name, uint64_t input_bytes,
-                         const list_options &lists)
-    : name_(name), input_bytes_(input_bytes), lists_(lists) {}
+                         const list_options &lists, part_reader read_part)
+    : name_(name), input_bytes_(input_bytes), lists_(lists), read_part_(read_part) {}
 
 second_part::~second_part() {
   if (thread_.joinable()) {
@@ -101,7 +100,7 @@ bool second_part::start(const input_split &split, uint64_t begin) {
   // Room for the codes of the whole file, so that the occurrence arena
   // reserved with it holds both parts; reserved before the part's thread
   // starts, which may fault the arena in.
-  const uint64_t literals = input_bytes_ / 2 + 16;
+  const uint64_t literals = literals_at_most(input_bytes_);
   if (!clause_codes.reserve(literals) || !reserve_occurrence_arena(literals))
     return false;
   try {
@@ -117,7 +116,7 @@ bool second_part::start(const input_split &split, uint64_t begin) {
 
 void second_part::read_on_thread() {
   try {
-    if (codes_.reserve((input_bytes_ - begin_) / 2 + 16)) {
+    if (codes_.reserve(literals_at_most(input_bytes_ - begin_))) {
       clause_store store;
       store.clauses = clauses_;
       store.weights = weights_;
@@ -126,9 +125,8 @@ void second_part::read_on_thread() {
       store.longs = &longs_;
       store.units = &units_;
       store.abandon = &abandon_;
-      instance_reader part(*source_, name_, input_bytes_ - begin_, lists_, report_,
-                           store);
-      part.read_part(capacity_, held_);
+      read_part_(*source_, name_, input_bytes_ - begin_, lists_, store, capacity_, held_,
+                 report_);
     } else {
       report_.outcome = read_report::out_of_memory;
     }

@@ -1,5 +1,5 @@
-// Which paths a run may write: the guards that keep a user's file from being
-// replaced by an output it does not hold.
+// The guards on the paths a run is given, the instance's and the outputs':
+// they keep a user's file from being replaced by an output it does not hold.
 //
 // An output never lands on the instance file, and a file given as the
 // instance that holds a solution line is refused (the two paths were

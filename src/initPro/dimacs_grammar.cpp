@@ -1,12 +1,11 @@
-#include "initPro/instance_reader.h"
+#include "initPro/dimacs_grammar.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "initPro/clock.h"
 #include "initPro/quoted.h"
-#include "initPro/two_parts.h"
-#include "state/follower.h"
+#include "lists/instance_memory.h"
 #include "state/prefetch.h"
 #include "state/unit_queue.h"
 
@@ -27,38 +26,15 @@ const char *const nul_fault =
 
 } // namespace
 
-const char *instance_kind_name(instance_kind kind) {
-  switch (kind) {
-  case instance_kind::cnf:
-    return "cnf";
-  case instance_kind::wcnf:
-    return "wcnf";
-  case instance_kind::wcnf_2022:
-    return "wcnf 2022";
-  }
-  return "?";
-}
-
 namespace {
 
 std::string tables_out_of_memory(const std::string &name) {
   return "out of memory: cannot reserve the tables for " + name;
 }
 
-// Every literal takes at least two bytes ("1 "), which bounds how many a file
-// of known size can hold.
-uint64_t literals_at_most(uint64_t bytes) {
-  return bytes / 2 + 16;
-}
 // How often the second part's reader asks whether it is still wanted, in
 // clauses read.
 constexpr int32_t abandon_poll_clauses = 1024;
-
-// Of an input of unknown size (compressed, or a pipe) only the header speaks:
-// guess this many literals a clause, and let the arena grow past that if need
-// be. Such input mostly waits for its decoder, which leaves time on this core
-// for the follower.
-constexpr uint64_t guessed_clause_length = 4;
 
 // The reader's buffer for an input of bytes bytes (0: not known): no larger
 // than the input, so that a small file costs no large allocation.
@@ -109,14 +85,14 @@ bool instance_reader::out_of_memory() {
   return false;
 }
 
-bool instance_reader::fit_tables(int32_t vars, int32_t clauses) {
+bool instance_reader::fit_state(int32_t vars, int32_t clauses) {
   if (!expect_instance(vars, clauses))
     return out_of_tables();
   follow_tables();
   return true;
 }
 
-bool instance_reader::grow_tables(int32_t vars, int32_t clauses) {
+bool instance_reader::grow_state_to(int32_t vars, int32_t clauses) {
   if (!grow_state(vars, clauses))
     return out_of_tables();
   follow_tables();
@@ -561,114 +537,153 @@ void instance_reader::store_short_clause(int32_t c, const clause_being_read &cla
     queue_pending_units();
 }
 
-// Reads the literals of clause c up to its 0 and stores the clause. The input
-// may end only before the first literal, and then only in a file that declares
-// its clause count; weight_line is the line of the clause's weight, or 0.
-instance_reader::clause_end instance_reader::read_literals(int32_t c, bool headerless,
-                                                           int64_t weight_line) {
-  clause_being_read clause;
-  clause.last_line = weight_line;
+namespace {
+
+// The one admission check of a literal, for the fast loop and the general
+// path alike: whether a literal of variable var may join a clause of count
+// literals as it stands. var must be a declared variable, 1 to vars (var - 1
+// wraps around for 0, so one unsigned comparison rules out both), the code
+// arena must have room for one more code, and the clause must hold fewer than
+// MAX_VARS literals. Where it says no, the general path finds which rule
+// failed and either says so or makes it right.
+inline bool admitted(uint64_t var, uint64_t vars, int32_t count, uint64_t room) {
+  return !(var - 1 >= vars || room == 0 || count == MAX_VARS);
+}
+
+} // namespace
+
+// The fast loop and the general path are read_literals's two halves: apart
+// for the reader, one function for the compiler, which then keeps the
+// clause's state in registers across both (as two calls, reading a plain
+// instance took 7% more instructions).
+[[gnu::always_inline]] inline bool
+instance_reader::read_fast_literals(clause_being_read &clause, int64_t &value) {
+  // The plain literals come in one loop that keeps what it needs in
+  // registers; it leaves to the general path the first token that needs
+  // more: the closing 0, a literal that is not admitted, or anything
+  // but a short integer.
   code_arena &codes = *store_.codes;
-  for (;;) {
-    // The plain literals come in one loop that keeps what it needs in
-    // registers; it leaves to the code below the first token that needs
-    // more: the closing 0, a variable beyond the declared ones, a full code
-    // arena, or anything but a short integer.
-    const int64_t vars = num_vars;
-    unsigned char *const end = codes.end();
-    const uint64_t room = codes.room();
-    uint64_t stored = 0;
-    int64_t value;
-    const bool taken = in_.next_short_integers(value, [&](int64_t v, int64_t line) {
-      // The signs come at random: a branch on one would be mispredicted for
-      // every other literal, so the magnitude is taken without one, and one
-      // unsigned comparison rules out both 0 and a variable beyond vars.
-      // Plainly: var = v < 0 ? -v : v; if (var == 0 || var > vars) ...
-      const uint64_t negative = uint64_t(v >> 63); // all ones or zero
-      const uint64_t var = (uint64_t(v) ^ negative) - negative;
-      if (var - 1 >= uint64_t(vars) || stored == room || clause.count == MAX_VARS)
-        return false;
-      clause.add(end + stored * code_bytes,
-                 lit_code(static_cast<int32_t>(var), negative == 0), line);
-      stored++;
-      return true;
-    });
-    codes.added(stored);
-    if (codes.size() - counted_ >= count_stretch)
-      count_stored();
-    if (!taken) {
-      const int ch = next_token_start();
-      if (ch == byte_reader::end_of_input) {
-        if (input_failed()) {
-          fail_input();
-          return faulty;
-        }
-        if (clause.count > 0) {
-          fail(clause.last_line, "the input ends inside a clause: expected another "
-                                 "literal or the closing 0");
-          return faulty;
-        }
-        if (headerless) {
-          fail(clause.last_line, "the input ends after a clause weight: expected the "
-                                 "clause's literals and its 0");
-          return faulty;
-        }
-        return input_ended;
-      }
-      integer n;
-      if (!read_integer(n)) {
-        fail_here("expected a literal, found " + token_quote());
+  const uint64_t vars = uint64_t(num_vars);
+  unsigned char *const end = codes.end();
+  const uint64_t room = codes.room();
+  uint64_t stored = 0;
+  const bool taken = in_.next_short_integers(value, [&](int64_t v, int64_t line) {
+    // The signs come at random: a branch on one would be mispredicted for
+    // every other literal, so the magnitude is taken without one.
+    // Plainly: var = v < 0 ? -v : v.
+    const uint64_t negative = uint64_t(v >> 63); // all ones or zero
+    const uint64_t var = (uint64_t(v) ^ negative) - negative;
+    if (!admitted(var, vars, clause.count, room - stored))
+      return false;
+    assert(var >= 1 && var <= uint64_t(num_vars) && stored < room);
+    clause.add(end + stored * code_bytes,
+               lit_code(static_cast<int32_t>(var), negative == 0), line);
+    stored++;
+    return true;
+  });
+  codes.added(stored);
+  if (codes.size() - counted_ >= count_stretch)
+    count_stored();
+  return taken;
+}
+
+[[gnu::always_inline]] inline instance_reader::clause_end
+instance_reader::read_general_literal(clause_being_read &clause, bool headerless,
+                                      const int64_t *scanned) {
+  int64_t value;
+  if (scanned) {
+    value = *scanned;
+  } else {
+    const int ch = next_token_start();
+    if (ch == byte_reader::end_of_input) {
+      if (input_failed()) {
+        fail_input();
         return faulty;
       }
-      // Anything beyond 32 bits is out of range; the cap keeps it so.
-      value = n.fits_int64() ? n.value() : INT64_MAX;
+      if (clause.count > 0) {
+        fail(clause.last_line, "the input ends inside a clause: expected another "
+                               "literal or the closing 0");
+        return faulty;
+      }
+      if (headerless) {
+        fail(clause.last_line, "the input ends after a clause weight: expected the "
+                               "clause's literals and its 0");
+        return faulty;
+      }
+      return input_ended;
     }
-    const int64_t line = in_.line();
-    if (value == 0) {
-      // The closing 0; written "-0" it may stand for a literal whose variable
-      // number was lost.
-      if (in_.token_first() == '-')
-        note_minus_zero(line);
-      clause.last_line = line;
-      break;
-    }
-    // The variable number is the magnitude, so -2147483648 is out of range too.
-    if (value > INT32_MAX || value < -INT32_MAX) {
-      fail(line, "literal " + token_quote() + " is outside the signed 32-bit range");
+    integer n;
+    if (!read_integer(n)) {
+      fail_here("expected a literal, found " + token_quote());
       return faulty;
     }
-    const bool sense = value > 0;
-    const int32_t var = static_cast<int32_t>(sense ? value : -value);
-    if (headerless) {
+    // Anything beyond 32 bits is out of range; the cap keeps it so.
+    value = n.fits_int64() ? n.value() : INT64_MAX;
+  }
+  const int64_t line = in_.line();
+  if (value == 0) {
+    // The closing 0; written "-0" it may stand for a literal whose variable
+    // number was lost.
+    if (in_.token_first() == '-')
+      note_minus_zero(line);
+    clause.last_line = line;
+    return closed;
+  }
+  // The variable number is the magnitude, so -2147483648 is out of range too.
+  if (value > INT32_MAX || value < -INT32_MAX) {
+    fail(line, "literal " + token_quote() + " is outside the signed 32-bit range");
+    return faulty;
+  }
+  const bool sense = value > 0;
+  const int32_t var = static_cast<int32_t>(sense ? value : -value);
+  code_arena &codes = *store_.codes;
+  for (;;) {
+    if (admitted(uint64_t(var), uint64_t(num_vars), clause.count, codes.room())) {
+      clause.add(codes.end(), lit_code(var, sense), line);
+      codes.added(1);
+      return goes_on;
+    }
+    if (var > num_vars) {
+      // Without a header the variables are those the clauses name.
+      if (!headerless) {
+        fail(line, "literal " + token_quote() + " names variable " + std::to_string(var) +
+                       ", but the header declares " + std::to_string(num_vars) +
+                       " variables");
+        return faulty;
+      }
       if (var > MAX_VARS - 1) {
         capacity(read_report::too_many_vars);
         return faulty;
       }
-      if (var > num_vars) {
-        if (!state_holds(var, num_clauses) && !grow_tables(var, num_clauses))
-          return faulty;
-        prepare_vars(num_vars + 1, var);
-        num_vars = var;
-      }
-    } else if (var > num_vars) {
-      fail(line, "literal " + token_quote() + " names variable " + std::to_string(var) +
-                     ", but the header declares " + std::to_string(num_vars) +
-                     " variables");
-      return faulty;
-    }
-    if (clause.count == MAX_VARS) {
+      if (!state_holds(var, num_clauses) && !grow_state_to(var, num_clauses))
+        return faulty;
+      prepare_vars(num_vars + 1, var);
+      num_vars = var;
+    } else if (clause.count == MAX_VARS) {
       fail(line, "a clause holds more than " + std::to_string(MAX_VARS) + " literals");
       return faulty;
-    }
-    if (codes.room() == 0 && !codes.make_room()) {
+    } else if (!codes.make_room()) {
       out_of_memory();
       return faulty;
     }
-    clause.add(codes.end(), lit_code(var, sense), line);
-    codes.added(1);
   }
-  store_clause(c, clause);
-  return closed;
+}
+
+// Reads the literals of clause c up to its 0 and stores the clause: the fast
+// loop takes the plain literals, and the general path each token it leaves.
+instance_reader::clause_end instance_reader::read_literals(int32_t c, bool headerless,
+                                                           int64_t weight_line) {
+  clause_being_read clause;
+  clause.last_line = weight_line;
+  clause_end ended;
+  do {
+    int64_t value;
+    const bool scanned = read_fast_literals(clause, value);
+    ended = read_general_literal(clause, headerless, scanned ? &value : nullptr);
+  } while (ended == goes_on);
+  if (ended == closed)
+    store_clause(c, clause);
+  return ended;
 }
 
 bool instance_reader::read_clauses(int32_t first, int32_t end, int32_t &held,
@@ -735,45 +750,27 @@ void instance_reader::read_part(int32_t capacity, int32_t &held) {
     fail_input();
 }
 
+namespace {
+// The second part's reader, which read_plan hands to the part (two_parts.h).
+void read_second_part(byte_source &source, const std::string &name, uint64_t part_bytes,
+                      const list_options &lists, const clause_store &store,
+                      int32_t capacity, int32_t &held, read_report &report) {
+  instance_reader part(source, name, part_bytes, lists, report, store);
+  part.read_part(capacity, held);
+}
+} // namespace
+
 bool instance_reader::read_declared_clauses(const input_split *split, bool read_tail) {
-  // A file of known size that split admits is read in two parts at once
-  // (two_parts.h); the part is joined on only where one reader would have
-  // read the same, so every message and value is that of one reader.
-  const uint64_t begin = split ? split_point(*split, in_.offset(), input_bytes_) : 0;
-  std::unique_ptr<second_part> part;
-  if (begin) {
-    part = std::make_unique<second_part>(name_, input_bytes_, lists_);
-    if (!part->start(*split, begin))
-      part.reset();
-  }
-  // The second part's reader keeps its counts and units apart, so the
-  // variables are prepared while it reads; the follower counts into them.
-  prepare_vars(1, num_vars);
-  if (!part) {
-    start_follower(input_bytes_ > 0 ? literals_at_most(input_bytes_)
-                                    : uint64_t(num_clauses) * guessed_clause_length,
-                   num_clauses, lists_);
-    count_here_ = !follower_counts();
-    // Without the follower's reservation, a file of known size still has a
-    // bound on its codes: room for them all at once, and only as many pages
-    // as they fill.
-    if (count_here_ && input_bytes_ > 0)
-      clause_codes.reserve(literals_at_most(input_bytes_));
-  }
+  plan_.start(split, in_.offset(), input_bytes_, name_, lists_, read_second_part);
+  count_here_ = plan_.counts_here();
   int32_t held = 0;
   bool stopped = false;
-  if (!read_clauses(0, num_clauses, held, part ? begin : UINT64_MAX, &stopped))
+  if (!read_clauses(0, num_clauses, held, plan_.stop_at(), &stopped))
     return false;
-  if (part) {
-    if (part->join(stopped, held, store_.codes->size(), report_)) {
-      held += part->clauses();
-      second_ = std::move(part);
-    } else {
-      part.reset();
-      if (!read_clauses(held, num_clauses, held))
-        return false;
-    }
-  }
+  // Where the second part cannot be joined on, this reader reads on alone.
+  if (plan_.in_two_parts() && !plan_.join(stopped, held, report_) &&
+      !read_clauses(held, num_clauses, held))
+    return false;
   warn_minus_zeros();
   // The clauses the file does not hold stay empty, as they were prepared.
   held_ = held;
@@ -783,7 +780,7 @@ bool instance_reader::read_declared_clauses(const input_split *split, bool read_
                                std::to_string(num_clauses) + " clauses, the file holds " +
                                std::to_string(held));
   // A joined second part has read to the end of the input already.
-  else if (read_tail && !second_)
+  else if (read_tail && !plan_.joined())
     return check_tail();
   return true;
 }
@@ -836,10 +833,10 @@ bool instance_reader::read_headerless_clauses() {
     if (num_clauses == MAX_CLAUSES - 1)
       return capacity(read_report::too_many_clauses);
     if (!state_holds(num_vars, num_clauses + 1) &&
-        !grow_tables(num_vars, num_clauses + 1))
+        !grow_state_to(num_vars, num_clauses + 1))
       return false;
     const int32_t c = num_clauses++;
-    clause_weight[c] = weight;
+    store_.weights[c] = weight;
     if (read_literals(c, true, weight_line) != closed)
       return false;
   }
@@ -881,24 +878,8 @@ bool instance_reader::end_clauses() {
 }
 
 bool instance_reader::build_lists() {
-  if (!count_here_)
-    finish_follower();
-  // The lists' arena is mapped next, beside the codes it is built from.
-  clause_codes.trim();
-  code_parts parts;
-  parts.split = num_clauses;
-  if (second_)
-    parts = second_->parts();
-  parts.held = held_;
-  report_.literals = clause_codes.size() + (parts.second ? parts.second->size() : 0);
   int32_t overfull;
-  const bool built = build_occurrence_lists(parts, lists_, &overfull);
-  if (built && lists_.keep_clauses)
-    clauses_as_read.keep(held_, parts.split, second_ ? &second_->codes() : nullptr);
-  else
-    clause_codes.release();
-  second_.reset();
-  if (built)
+  if (plan_.build_lists(held_, lists_, report_, &overfull))
     return true;
   if (overfull)
     return fail_no_line("variable " + std::to_string(overfull) + " occurs more than " +
@@ -919,7 +900,7 @@ void instance_reader::read(const input_split *split, bool read_tail,
   } else {
     if (!read_header())
       return;
-    if (!fit_tables(num_vars, num_clauses) || !read_declared_clauses(split, read_tail))
+    if (!fit_state(num_vars, num_clauses) || !read_declared_clauses(split, read_tail))
       return;
   }
   report_.read_seconds = reading.seconds();
@@ -944,11 +925,8 @@ read_report read_instance(byte_source &source, const std::string &name,
     reader.read(split, read_tail, headerless_meant);
   }
   if (report.outcome != read_report::ok) {
-    // What a failed read leaves is never used: stop the follower and give
-    // back the arenas now.
-    finish_follower();
-    clause_codes.release();
-    release_occurrence_lists();
+    // What a failed read leaves is never used: give it back now.
+    release_lists();
   }
   return report;
 }

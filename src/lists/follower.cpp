@@ -1,4 +1,4 @@
-#include "state/follower.h"
+#include "lists/follower.h"
 
 #include <algorithm>
 #include <condition_variable>

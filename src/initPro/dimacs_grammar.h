@@ -3,39 +3,24 @@
 // instance_reader reads the preamble, the header and the clauses from a
 // byte_reader and stores each clause as its live count and xor (state.h) and
 // its codes (code_arena.h), counting the occurrences per variable as it goes
-// unless the follower does. It stores into a clause_store: the process-wide
-// tables for the whole input, or the second part's own tables when a large
-// input is read in two parts (two_parts.h). Every failure comes back in the
-// read_report; nothing here prints or exits.
+// unless the follower does. It stores into a clause_store (clause_store.h):
+// the process-wide tables for the whole input, or the second part's own
+// tables when a large input is read in two parts. How the declared clauses
+// are read, and the list build that ends the read, are the read plan's
+// (lists/read_plan.h): the grammar calls it and words what it reports. Every
+// failure comes back in the read_report; nothing here prints or exits.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "initPro/reader.h"
 #include "input/byte_reader.h"
-#include "state/code_arena.h"
-#include "state/occurrence_lists.h"
+#include "lists/clause_store.h"
+#include "lists/code_arena.h"
+#include "lists/occurrence_lists.h"
+#include "lists/read_plan.h"
 #include "state/state.h"
-
-class second_part;
-
-// Where a reader stores the clauses it reads; clause numbers index clauses
-// and weights from the reader's first clause.
-struct clause_store {
-  clause_live *clauses = clause_lit;
-  int64_t *weights = clause_weight;
-  code_arena *codes = &clause_codes;
-  uint32_t *counts = occurrence_counts(); // occurrences per variable, [1, num_vars]
-  std::vector<long_clause> *longs = &long_clause_counts;
-  // The one-literal clauses, in file order; nullptr: they go to queue_unit_lit.
-  std::vector<lit> *units = nullptr;
-  // Once set, the reader gives up with the outcome abandoned.
-  const std::atomic<bool> *abandon = nullptr;
-};
 
 class instance_reader {
 public:
@@ -77,7 +62,13 @@ private:
   // *stopped then says whether it did.
   bool read_clauses(int32_t first, int32_t end, int32_t &held,
                     uint64_t stop_at = UINT64_MAX, bool *stopped = nullptr);
-  enum clause_end { closed, input_ended, faulty };
+  // How a clause's reading ended; goes_on, between the fast loop and the
+  // general path, is a literal stored with more to come.
+  enum clause_end { closed, input_ended, faulty, goes_on };
+  // Reads the literals of clause c up to its 0 and stores the clause. The
+  // input may end only before the first literal, and then only in a file
+  // that declares its clause count; weight_line is the line of the clause's
+  // weight, or 0.
   clause_end read_literals(int32_t c, bool headerless, int64_t weight_line);
   bool build_lists();
 
@@ -99,6 +90,18 @@ private:
       last_line = line;
     }
   };
+  // The fast loop: stores the plain literals of the clause, one after the
+  // other, as long as each is a short integer that is admitted. Returns
+  // true with the short integer it stopped at, read but not taken, in value;
+  // false where the next token needs reading the general way.
+  bool read_fast_literals(clause_being_read &clause, int64_t &value);
+  // The general path: takes the token that the fast loop left, *scanned, or
+  // else reads the next one, and adds it to the clause (goes_on), closes the
+  // clause (closed), finds the input's end before it (input_ended), or says
+  // what is wrong (faulty). A headerless file's new variables are made room
+  // for here, and the code arena grows here.
+  clause_end read_general_literal(clause_being_read &clause, bool headerless,
+                                  const int64_t *scanned);
   // Stores clause c as its record, and notes an empty or one-literal one.
   void store_clause(int32_t c, const clause_being_read &clause) {
     store_.clauses[c] = clause_live::make(clause.count, clause.code_xor);
@@ -181,8 +184,8 @@ private:
   bool abandoned();
   // Sizes or grows the tables (state.h) and takes them again; false, with
   // the outcome out_of_memory, when they cannot be had.
-  bool fit_tables(int32_t vars, int32_t clauses);
-  bool grow_tables(int32_t vars, int32_t clauses);
+  bool fit_state(int32_t vars, int32_t clauses);
+  bool grow_state_to(int32_t vars, int32_t clauses);
   void follow_tables();
 
   // Counts the codes stored since the last call. The lookups in the count
@@ -222,7 +225,8 @@ private:
   // it is.
   int64_t fault_line_ = 0;
   const char *fault_ = "";
-  // The second part of an input read in two parts, once it has been joined
-  // on: its codes stay until the lists are built.
-  std::unique_ptr<second_part> second_;
+  // How the declared clauses are read, with a second part or the follower,
+  // and made into lists: a joined second part's codes stay in it until the
+  // lists are built.
+  read_plan plan_;
 };

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "state/code_arena.h"
+#include "lists/code_arena.h"
 #include "state/state.h"
 
 // How the lists are laid out; tests change these to take the ways that only
@@ -40,6 +40,7 @@ inline unsigned occurrence_width(int64_t clauses, const list_options &options) {
 // Counts one occurrence of var in counts, saturating so that no count wraps;
 // build_occurrence_lists rejects counts above INT32_MAX.
 inline void count_occurrence(uint32_t *counts, int32_t var) {
+  assert(var >= 1 && var <= num_vars);
   uint32_t &n = counts[var];
   n += n != UINT32_MAX;
 }
@@ -73,6 +74,13 @@ struct code_parts {
 // occurs more than INT32_MAX times: *overfull is then that variable (else 0).
 bool build_occurrence_lists(const code_parts &parts, const list_options &options,
                             int32_t *overfull);
+
+// Whether the lists just built from clauses [0, held) and literals codes are
+// whole and in order: the clause lengths add up to literals, and so do the
+// lists, each list's count matches its bounds, and its entries name clauses
+// below held in increasing order (a clause may repeat: a literal may occur in
+// it twice). A debug check: the list build runs it in assertion builds.
+bool check_lists(int32_t held, uint64_t literals);
 
 // Reserves address space for an occurrence arena of up to entries entries,
 // which the list build takes if it is large enough. False when it cannot be

@@ -1,4 +1,4 @@
-#include "state/occurrence_lists.h"
+#include "lists/occurrence_lists.h"
 
 #include <algorithm>
 
@@ -62,6 +62,8 @@ void scatter_part(unsigned char *arena, int32_t first, int32_t end,
       const uint32_t literal = load_code(code);
       const int32_t v = code_var(literal);
       const uint64_t at = entry_of(v);
+      // Each entry lands inside its own list, which the layout sized.
+      assert(v >= 1 && v <= num_vars && at < var_lit_start[v + 1]);
       fill[v]++;
       store_occurrence(arena + at * width, occurrence(c, code_sense(literal)), width);
     }
@@ -226,6 +228,29 @@ bool build_occurrence_lists(const code_parts &parts, const list_options &options
     scatter_part(relative, arena, 0, held, clause_codes.data(), clause_codes, first_fill);
   }
   counts_from_bounds();
+  return true;
+}
+
+bool check_lists(int32_t held, uint64_t literals) {
+  if (var_lit_start[1] != 0 || var_lit_start[num_vars + 1] != literals)
+    return false;
+  uint64_t lengths = 0;
+  for (int32_t c = 0; c < held; c++)
+    lengths += uint64_t(clause_lit_count(c));
+  if (lengths != literals)
+    return false;
+  for (int32_t v = 1; v <= num_vars; v++) {
+    if (var_lit_start[v + 1] < var_lit_start[v] ||
+        uint64_t(var_lit_count[v]) != var_lit_start[v + 1] - var_lit_start[v])
+      return false;
+    int32_t last = 0;
+    for (int32_t k = 0; k < var_lit_count[v]; k++) {
+      const int32_t c = occurrence_clause(var_lit_entry(v, k));
+      if (c < last || c >= held)
+        return false;
+      last = c;
+    }
+  }
   return true;
 }
 
