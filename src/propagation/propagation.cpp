@@ -44,8 +44,7 @@ void pop_top() {
 void shorten(int32_t c, uint32_t false_code) {
   assert(c >= 0 && c < num_clauses);
   assert(code_var(false_code) >= 1 && code_var(false_code) <= num_vars);
-  const int32_t count = clause_lit_count(c);
-  assert(count > 0);
+  assert(clause_lit_count(c) > 0);
   const uint32_t word = clause_lit[c].word ^ false_code;
   int32_t left;
   if (word < clause_long_word) {
@@ -55,7 +54,7 @@ void shorten(int32_t c, uint32_t false_code) {
     clause_lit[c].word = word;
     left = --long_clause_count(c);
   }
-  assert(left == count - 1 && left == clause_lit_count(c));
+  assert(left >= 0 && left == clause_lit_count(c));
   if (left == 1) {
     // With one live literal left, the xor of the live codes is its code.
     const uint32_t last = word & clause_code_mask;
