@@ -270,8 +270,7 @@ int run_checked(int argc, char **argv) {
   std::string error, warning;
   if (reduced_path) {
     const reduced_header header = reduced_header_of(report, display_name(instance_path));
-    stats.reduced_clauses = header.clauses;
-    stats.reduced_literals = int64_t(header.literals);
+    count_reduced(stats, header);
     std::vector<std::string> warnings;
     // Under --strict a file is not written in place: that is a warning too.
     const bool written =

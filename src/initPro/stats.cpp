@@ -47,6 +47,11 @@ run_stats gather_stats(const read_report &report, double propagate_seconds,
   return s;
 }
 
+void count_reduced(run_stats &s, const reduced_header &header) {
+  s.reduced_clauses = header.clauses;
+  s.reduced_literals = int64_t(header.literals);
+}
+
 std::string refutation_warning(const read_report &report, const run_stats &s) {
   if (report.kind != instance_kind::cnf)
     return "";

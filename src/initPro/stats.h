@@ -11,6 +11,7 @@
 
 #include "initPro/reader.h"
 #include "initPro/stats_fields.h"
+#include "output/reduced_instance.h"
 
 // A figure's value before it is gathered: -1, "not formed", for a
 // when_reduced one, 0 (or "") for the others.
@@ -34,6 +35,10 @@ struct run_stats {
 // The statistics of the instance in the tables, which report describes.
 run_stats gather_stats(const read_report &report, double propagate_seconds,
                        double write_seconds);
+
+// Sets the figures of the reduced instance that header describes, once it
+// is formed (--reduced, INITPRO_KEEP_REDUCED).
+void count_reduced(run_stats &stats, const reduced_header &header);
 
 // The warning that the plain ("p cnf") instance that report and stats
 // describe is unsatisfiable, "NAME:LINE: the instance is unsatisfiable: WHY"
