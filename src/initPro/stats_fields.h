@@ -5,6 +5,8 @@
 // made. A new figure is one line here; initpro_stats, whose layout is the
 // library's ABI, is spelled out in initpro.h and checked against this list at
 // compile time, so adding a shared figure there too is the one other step.
+// That struct only grows at its end, so a new shared figure comes after the
+// last one here.
 //
 // Each entry is X(type, name, line, reach), in the order --stats prints them:
 //   type   its type in run_stats; the C type is the same, but for a
