@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "initPro/stats_fields.h"
 #include "initpro.h"
 
 namespace py = pybind11;
@@ -363,6 +364,31 @@ result_ptr run_interruptibly(const std::function<initpro_result *()> &call) {
   }
 }
 
+// Result.stats, the figures of s by their names in initpro_stats.
+py::dict stats_dict(const initpro_stats &s) {
+  py::dict stats;
+#define INITPRO_DICT_FIGURE(type, name, line, reach)                                     \
+  INITPRO_STATS_SHARED(reach, if (figure_shown(s.name, stats_reach::reach))              \
+                                  stats[#name] = s.name;)
+  INITPRO_STATS(INITPRO_DICT_FIGURE)
+#undef INITPRO_DICT_FIGURE
+  return stats;
+}
+
+// The doc of Result.stats: the names of the figures it always has.
+const std::string &stats_doc() {
+  static const std::string doc = [] {
+    std::string names;
+#define INITPRO_ALWAYS_NAME(type, name, line, reach)                                     \
+  if (stats_reach::reach == stats_reach::everywhere)                                     \
+    names += std::string(names.empty() ? "" : ", ") + #name;
+    INITPRO_STATS(INITPRO_ALWAYS_NAME)
+#undef INITPRO_ALWAYS_NAME
+    return "the figures of initPro --stats: " + names;
+  }();
+  return doc;
+}
+
 // What a call found, for Python. It holds its own copy of everything, so
 // that it pickles and outlives the C result.
 struct py_result {
@@ -387,25 +413,7 @@ struct py_result {
                    : py::bytes();
     initpro_stats s;
     initpro_result_stats(result, &s, sizeof s);
-    stats["kind"] = s.kind;
-    stats["variables"] = s.variables;
-    stats["clauses"] = s.clauses;
-    stats["literals"] = s.literals;
-    stats["unit_clauses"] = s.unit_clauses;
-    stats["empty_clauses"] = s.empty_clauses;
-    stats["set_true"] = s.set_true;
-    stats["set_false"] = s.set_false;
-    stats["conflicting"] = s.conflicting;
-    stats["open"] = s.open;
-    stats["satisfied"] = s.satisfied;
-    stats["no_live"] = s.no_live;
-    stats["read_seconds"] = s.read_seconds;
-    stats["occurrence_seconds"] = s.occurrence_seconds;
-    stats["propagate_seconds"] = s.propagate_seconds;
-    if (s.reduced_clauses >= 0) {
-      stats["reduced_clauses"] = s.reduced_clauses;
-      stats["reduced_literals"] = s.reduced_literals;
-    }
+    stats = stats_dict(s);
     for (size_t i = 0; i < initpro_result_warning_count(result); i++)
       warnings.append(initpro_result_warning(result, i));
   }
@@ -686,12 +694,7 @@ PYBIND11_MODULE(_initpro, m) {
                              "variable i + 1, OPEN (-1), FALSE (0), TRUE (1) or "
                              "CONFLICTING (-2)")
       .def_readonly("num_vars", &py_result::num_vars, "the number of variables")
-      .def_readonly(
-          "stats", &py_result::stats,
-          "the figures of initPro --stats: kind, variables, clauses, literals, "
-          "unit_clauses, empty_clauses, set_true, set_false, conflicting, open, "
-          "satisfied, no_live, read_seconds, occurrence_seconds, "
-          "propagate_seconds")
+      .def_readonly("stats", &py_result::stats, stats_doc().c_str())
       .def_readonly("warnings", &py_result::warnings,
                     "warnings about an instance that was read all the same")
       .def("solution_line", &py_result::solution_line,

@@ -22,9 +22,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
+#include "initPro/stats_fields.h"
 #include "lib/initpro.h"
 #include "state/state.h"
 #include "test_util.h"
@@ -98,6 +100,28 @@ tool_run as_built(tool_run t) {
   return t;
 }
 
+// Checks that the library's figure of --stats line and reach, value, is the
+// one the tool printed in its lines tool: the same text, or, for seconds,
+// which differ from run to run, a line all the same.
+void expect_figure(const std::map<std::string, std::string> &tool, const char *line,
+                   const char *value, stats_reach) {
+  ASSERT_EQ(tool.count(line), 1u) << line;
+  EXPECT_EQ(tool.at(line), value) << line;
+}
+template <class T>
+void expect_figure(const std::map<std::string, std::string> &tool, const char *line,
+                   T value, stats_reach reach) {
+  if (!figure_shown(value, reach)) {
+    EXPECT_EQ(tool.count(line), 0u) << line;
+    return;
+  }
+  ASSERT_EQ(tool.count(line), 1u) << line;
+  if (std::is_floating_point_v<T>)
+    EXPECT_GE(value, 0) << line;
+  else
+    EXPECT_EQ(tool.at(line), std::to_string(value)) << line;
+}
+
 // Checks r against what the binary did on the same input: the same values,
 // the same --stats counts and warnings; or, where the binary failed, the
 // status that goes with its exit status and the message it printed.
@@ -141,27 +165,13 @@ void expect_like_tool(const initpro_result *r, const tool_run &t) {
   initpro_stats s;
   ASSERT_EQ(initpro_result_stats(r, &s, sizeof s), sizeof s);
   const std::map<std::string, std::string> tool = stats_lines(t.run.err);
-  const std::vector<std::pair<const char *, std::string>> figures = {
-      {"kind", s.kind},
-      {"variables", std::to_string(s.variables)},
-      {"clauses", std::to_string(s.clauses)},
-      {"literals", std::to_string(s.literals)},
-      {"one-literal clauses", std::to_string(s.unit_clauses)},
-      {"empty clauses read", std::to_string(s.empty_clauses)},
-      {"variables set true", std::to_string(s.set_true)},
-      {"variables set false", std::to_string(s.set_false)},
-      {"variables conflicting", std::to_string(s.conflicting)},
-      {"variables open", std::to_string(s.open)},
-      {"clauses deleted as satisfied", std::to_string(s.satisfied)},
-      {"clauses left with no live literal", std::to_string(s.no_live)},
-  };
-  for (const auto &f : figures) {
-    ASSERT_EQ(tool.count(f.first), 1u) << f.first;
-    EXPECT_EQ(tool.at(f.first), f.second) << f.first;
-  }
+  // Every figure of initpro_stats, made from the one field list: the tool's
+  // --stats line where the tool shows it, no line where it does not.
+#define INITPRO_EXPECT_FIGURE(type, name, line, reach)                                   \
+  INITPRO_STATS_SHARED(reach, expect_figure(tool, line, s.name, stats_reach::reach);)
+  INITPRO_STATS(INITPRO_EXPECT_FIGURE)
+#undef INITPRO_EXPECT_FIGURE
   EXPECT_EQ(s.variables, initpro_result_num_vars(r));
-  for (double seconds : {s.read_seconds, s.occurrence_seconds, s.propagate_seconds})
-    EXPECT_GE(seconds, 0);
 }
 
 // ------------------------------------------------------------ generated
@@ -607,6 +617,27 @@ TEST(LibraryResults, SolutionLineIsCutAsSnprintfCutsIt) {
   char untouched = '#';
   EXPECT_EQ(initpro_result_solution_line(r.get(), &untouched, 0), full.size());
   EXPECT_EQ(untouched, '#');
+}
+
+// initpro_stats, spelled out in initpro.h, is the field list's shared
+// figures (lib/api.cpp checks their types and places when it compiles): its
+// members fill it whole, and a copy writes each of them.
+TEST(LibraryResults, StatsAreTheFieldListsFigures) {
+  const result_ptr r(from_buffer("p cnf 3 2\n1 0\n-1 2 0\n", "small.cnf"));
+  initpro_stats s;
+  std::memset(&s, 0x5a, sizeof s);
+  ASSERT_EQ(initpro_result_stats(r.get(), &s, sizeof s), sizeof s);
+  initpro_stats untouched;
+  std::memset(&untouched, 0x5a, sizeof untouched);
+  size_t listed = 0;
+#define INITPRO_CHECK_MEMBER(type, name, line, reach)                                    \
+  INITPRO_STATS_SHARED(reach, {                                                          \
+    listed += sizeof s.name;                                                             \
+    EXPECT_NE(std::memcmp(&s.name, &untouched.name, sizeof s.name), 0) << #name;         \
+  })
+  INITPRO_STATS(INITPRO_CHECK_MEMBER)
+#undef INITPRO_CHECK_MEMBER
+  EXPECT_EQ(listed, sizeof s);
 }
 
 TEST(LibraryResults, StatsCopyTheFieldsTheCallerKnows) {

@@ -83,40 +83,45 @@ struct outcome {
   std::vector<size_t> live;
 };
 
-// Unit propagation over clauses of signed literals on variables 1 to vars,
-// clause c weighing weights[c].
-inline outcome propagate(int vars, const std::vector<std::vector<int>> &clauses,
-                         const std::vector<int64_t> &weights) {
-  std::vector<std::vector<int>> live = clauses;
-  std::vector<int> value(size_t(vars) + 1, open), queued(size_t(vars) + 1, -1);
-  std::vector<bool> deleted(clauses.size(), false);
-  std::vector<std::pair<int, int>> records; // (clause, signed literal) per push
-  heap queue;
-  auto report = [&](int clause, int literal) {
+// The clauses over variables 1 to vars as assignments leave them, and the
+// one step both models take: assign.
+struct clause_state {
+  std::vector<std::vector<int>> live; // each clause's live literals
+  std::vector<bool> deleted;
+  std::vector<int> values; // value codes, index 1 to vars
+  std::vector<int> queued; // -1 never queued, else the sense queued
+  // Each variable's occurrences (clause, literal), in increasing clause
+  // number and, within a clause, in its order.
+  std::vector<std::vector<std::pair<size_t, int>>> occurrences;
+
+  clause_state(int vars, const std::vector<std::vector<int>> &clauses)
+      : live(clauses), deleted(clauses.size(), false), values(size_t(vars) + 1, open),
+        queued(size_t(vars) + 1, -1), occurrences(size_t(vars) + 1) {
+    for (size_t c = 0; c < clauses.size(); c++)
+      for (int l : clauses[c])
+        occurrences[size_t(std::abs(l))].push_back({c, l});
+  }
+
+  // Clause c reports literal as its one live literal: the variable's first
+  // report queues it, with enqueue(c, literal); a later one of the other
+  // sense makes it conflicting.
+  template <class Enqueue> void report(int c, int literal, Enqueue enqueue) {
     const int v = std::abs(literal), sense = literal > 0;
     if (queued[size_t(v)] == -1) {
       queued[size_t(v)] = sense;
-      records.push_back({clause, literal});
-      queue.push(weights[size_t(clause)], int32_t(records.size() - 1));
+      enqueue(c, literal);
     } else if (queued[size_t(v)] != sense) {
-      value[size_t(v)] = conflicting;
+      values[size_t(v)] = conflicting;
     }
-  };
-  // Each variable's occurrences, in increasing clause number and, within a
-  // clause, in its order.
-  std::vector<std::vector<std::pair<size_t, int>>> occurrences(size_t(vars) + 1);
-  for (size_t c = 0; c < clauses.size(); c++)
-    for (int l : clauses[c])
-      occurrences[size_t(std::abs(l))].push_back({c, l});
-  for (size_t c = 0; c < clauses.size(); c++)
-    if (clauses[c].size() == 1)
-      report(int(c), clauses[c][0]);
-  while (!queue.empty()) {
-    const int literal = records[size_t(queue.pop())].second;
+  }
+
+  // Sets literal's variable so that literal is true, then visits its
+  // occurrences in turn: a deleted clause is passed over, one that literal
+  // satisfies is deleted, and from any other one copy of the false literal
+  // goes, the clause reporting its last live literal if one is left.
+  template <class Enqueue> void assign(int literal, Enqueue enqueue) {
     const int v = std::abs(literal);
-    if (value[size_t(v)] == conflicting)
-      continue;
-    value[size_t(v)] = literal > 0 ? set_true : set_false;
+    values[size_t(v)] = literal > 0 ? set_true : set_false;
     for (const auto &[c, l] : occurrences[size_t(v)]) {
       if (deleted[c])
         continue;
@@ -133,15 +138,39 @@ inline outcome propagate(int vars, const std::vector<std::vector<int>> &clauses,
       *copy = left.back();
       left.pop_back();
       if (left.size() == 1)
-        report(int(c), left[0]);
+        report(int(c), left[0], enqueue);
     }
   }
-  outcome o;
-  o.values = value;
-  o.deleted = deleted;
-  for (const std::vector<int> &l : live)
-    o.live.push_back(l.size());
-  return o;
+
+  std::vector<size_t> live_counts() const {
+    std::vector<size_t> counts;
+    for (const std::vector<int> &l : live)
+      counts.push_back(l.size());
+    return counts;
+  }
+};
+
+// Unit propagation over clauses of signed literals on variables 1 to vars,
+// clause c weighing weights[c].
+inline outcome propagate(int vars, const std::vector<std::vector<int>> &clauses,
+                         const std::vector<int64_t> &weights) {
+  clause_state state(vars, clauses);
+  std::vector<std::pair<int, int>> records; // (clause, signed literal) per push
+  heap queue;
+  const auto enqueue = [&](int clause, int literal) {
+    records.push_back({clause, literal});
+    queue.push(weights[size_t(clause)], int32_t(records.size() - 1));
+  };
+  for (size_t c = 0; c < clauses.size(); c++)
+    if (clauses[c].size() == 1)
+      state.report(int(c), clauses[c][0], enqueue);
+  while (!queue.empty()) {
+    const int literal = records[size_t(queue.pop())].second;
+    if (state.values[size_t(std::abs(literal))] == conflicting)
+      continue;
+    state.assign(literal, enqueue);
+  }
+  return outcome{state.values, state.deleted, state.live_counts()};
 }
 
 // One clause of a reduced instance: the number of the clause it comes from
@@ -192,41 +221,11 @@ struct assignment_outcome {
 inline assignment_outcome assign_in_turn(int vars,
                                          const std::vector<std::vector<int>> &clauses,
                                          const std::vector<int> &steps) {
-  assignment_outcome o;
-  std::vector<std::vector<int>> live = clauses;
-  o.values.assign(size_t(vars) + 1, open);
-  o.queued.assign(size_t(vars) + 1, -1);
-  o.deleted.assign(clauses.size(), false);
-  for (int literal : steps) {
-    const int v = std::abs(literal);
-    o.values[size_t(v)] = literal > 0 ? set_true : set_false;
-    for (size_t c = 0; c < clauses.size(); c++) {
-      for (int l : clauses[c]) {
-        if (std::abs(l) != v || o.deleted[c])
-          continue;
-        if (l == literal) {
-          o.deleted[c] = true;
-          continue;
-        }
-        std::vector<int> &left = live[c];
-        const auto copy = std::find(left.begin(), left.end(), l);
-        if (copy == left.end())
-          continue;
-        *copy = left.back();
-        left.pop_back();
-        if (left.size() == 1) {
-          const int u = std::abs(left[0]), sense = left[0] > 0;
-          if (o.queued[size_t(u)] == -1)
-            o.queued[size_t(u)] = sense;
-          else if (o.queued[size_t(u)] != sense)
-            o.values[size_t(u)] = conflicting;
-        }
-      }
-    }
-  }
-  for (const std::vector<int> &l : live)
-    o.live.push_back(l.size());
-  return o;
+  clause_state state(vars, clauses);
+  for (int literal : steps)
+    state.assign(literal, [](int, int) {});
+  return assignment_outcome{state.values, state.queued, state.deleted,
+                            state.live_counts()};
 }
 
 } // namespace reference

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "initPro/clock.h"
@@ -268,8 +270,7 @@ int run_checked(int argc, char **argv) {
   std::string error, warning;
   if (reduced_path) {
     const reduced_header header = reduced_header_of(report, display_name(instance_path));
-    stats.reduced_clauses = header.clauses;
-    stats.reduced_literals = int64_t(header.literals);
+    count_reduced(stats, header);
     std::vector<std::string> warnings;
     // Under --strict a file is not written in place: that is a warning too.
     const bool written =
@@ -307,10 +308,32 @@ int run_checked(int argc, char **argv) {
   return exit_ok;
 }
 
+// The terminate handler. Under an address-space limit so tight that even
+// the standard library's reserve for exceptions could not be had when the
+// process started, a failed allocation cannot throw its std::bad_alloc:
+// the throw itself ends in std::terminate, with no exception active. That
+// is running out of memory too, and it is reported as the throw would have
+// been (a heap that cannot give a page tells it from a fault); anything
+// else aborts as before.
+[[noreturn]] void terminate_out_of_memory() {
+  const bool thrown = bool(std::current_exception());
+  void *page = thrown ? nullptr : std::malloc(4096);
+  if (!thrown && !page) {
+    static const char text[] = "c error: out of memory (std::bad_alloc)\n";
+    std::fflush(messages);
+    const ssize_t written = write(fileno(messages), text, sizeof text - 1);
+    static_cast<void>(written);
+    _exit(exit_failure);
+  }
+  std::free(page);
+  std::abort();
+}
+
 } // namespace
 
 int run(int argc, char **argv) {
   take_start_snapshot();
+  std::set_terminate(terminate_out_of_memory);
   // A file-size limit (ulimit -f) then fails the write, which removes the
   // partial file, instead of killing the process in the middle of it.
   std::signal(SIGXFSZ, SIG_IGN);

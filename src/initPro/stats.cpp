@@ -47,6 +47,11 @@ run_stats gather_stats(const read_report &report, double propagate_seconds,
   return s;
 }
 
+void count_reduced(run_stats &s, const reduced_header &header) {
+  s.reduced_clauses = header.clauses;
+  s.reduced_literals = int64_t(header.literals);
+}
+
 std::string refutation_warning(const read_report &report, const run_stats &s) {
   if (report.kind != instance_kind::cnf)
     return "";
@@ -73,38 +78,36 @@ std::string refutation_warning(const read_report &report, const run_stats &s) {
   return "";
 }
 
+namespace {
+
+// "c LINE: VALUE\n", with VALUE as --stats has always written it: integers
+// in full, seconds to the millisecond.
+void put_line(std::string &text, const char *line, const std::string &value) {
+  text += std::string("c ") + line + ": " + value + "\n";
+}
+void put_line(std::string &text, const char *line, int32_t value) {
+  put_line(text, line, std::to_string(value));
+}
+void put_line(std::string &text, const char *line, int64_t value) {
+  put_line(text, line, std::to_string(value));
+}
+void put_line(std::string &text, const char *line, uint64_t value) {
+  put_line(text, line, std::to_string(value));
+}
+void put_line(std::string &text, const char *line, double value) {
+  char seconds[64];
+  std::snprintf(seconds, sizeof seconds, "%.3f", value);
+  put_line(text, line, std::string(seconds));
+}
+
+} // namespace
+
 void print_stats(FILE *out, const run_stats &s) {
-  std::fprintf(
-      out,
-      "c kind: %s\n"
-      "c variables: %d\n"
-      "c clauses: %d\n"
-      "c clauses read: %d\n"
-      "c clauses missing from the file: %d\n"
-      "c literals: %llu\n"
-      "c one-literal clauses: %lld\n"
-      "c empty clauses read: %lld\n"
-      "c variables set true: %lld\n"
-      "c variables set false: %lld\n"
-      "c variables conflicting: %lld\n"
-      "c variables open: %lld\n"
-      "c clauses deleted as satisfied: %lld\n"
-      "c clauses left with no live literal: %lld\n"
-      "c read seconds: %.3f\n"
-      "c occurrences seconds: %.3f\n"
-      "c propagate seconds: %.3f\n"
-      "c write seconds: %.3f\n",
-      s.kind.c_str(), s.variables, s.clauses, s.clauses_read, s.missing_clauses,
-      static_cast<unsigned long long>(s.literals), static_cast<long long>(s.unit_clauses),
-      static_cast<long long>(s.empty_clauses), static_cast<long long>(s.set_true),
-      static_cast<long long>(s.set_false), static_cast<long long>(s.conflicting),
-      static_cast<long long>(s.open), static_cast<long long>(s.satisfied),
-      static_cast<long long>(s.no_live), s.read_seconds, s.occurrence_seconds,
-      s.propagate_seconds, s.write_seconds);
-  if (s.reduced_clauses >= 0)
-    std::fprintf(out,
-                 "c reduced instance clauses: %lld\n"
-                 "c reduced instance literals: %lld\n",
-                 static_cast<long long>(s.reduced_clauses),
-                 static_cast<long long>(s.reduced_literals));
+  std::string text;
+#define INITPRO_PRINT_FIGURE(type, name, line, reach)                                    \
+  if (figure_shown(s.name, stats_reach::reach))                                          \
+    put_line(text, line, s.name);
+  INITPRO_STATS(INITPRO_PRINT_FIGURE)
+#undef INITPRO_PRINT_FIGURE
+  std::fputs(text.c_str(), out);
 }

@@ -1,45 +1,44 @@
 // The statistics of a run, as --stats prints them: what the reader found,
 // the values propagation left and the seconds of each phase, and what they
 // tell of a plain instance that is unsatisfiable. Gathered from the tables
-// once propagation is done.
+// once propagation is done. The fields are those of stats_fields.h.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
 #include "initPro/reader.h"
+#include "initPro/stats_fields.h"
+#include "output/reduced_instance.h"
+
+// A figure's value before it is gathered: -1, "not formed", for a
+// when_reduced one, 0 (or "") for the others.
+template <class T> T unset_figure(stats_reach reach) {
+  if constexpr (std::is_arithmetic_v<T>)
+    return reach == stats_reach::when_reduced ? T(-1) : T(0);
+  else
+    return T();
+}
 
 struct run_stats {
-  std::string kind; // "cnf", "wcnf" or "wcnf 2022", and ", xz compressed" or the like
-  int32_t variables = 0;
-  int32_t clauses = 0;         // declared, or held by a file without a header
-  int32_t clauses_read = 0;    // of those, the ones the file holds
-  int32_t missing_clauses = 0; // the others: the input ended before them
-  uint64_t literals = 0;
-  int64_t unit_clauses = 0;
-  int64_t empty_clauses = 0; // read with no literal at all
-  int64_t set_true = 0;
-  int64_t set_false = 0;
-  int64_t conflicting = 0;
-  int64_t open = 0;
-  int64_t satisfied = 0;         // clauses deleted as satisfied
-  int64_t no_live = 0;           // clauses read and left with no live literal: falsified
+#define INITPRO_RUN_STATS_MEMBER(type, name, line, reach)                                \
+  type name = unset_figure<type>(stats_reach::reach);
+  INITPRO_STATS(INITPRO_RUN_STATS_MEMBER)
+#undef INITPRO_RUN_STATS_MEMBER
+  // Where the unsatisfiability warning points, and no figure of its own:
   int32_t first_conflicting = 0; // the least conflicting variable; 0: none
   int32_t first_no_live = -1;    // the first clause counted in no_live; -1: none
-  // The reduced instance's clauses and literals, where it was formed
-  // (--reduced); -1 otherwise.
-  int64_t reduced_clauses = -1;
-  int64_t reduced_literals = -1;
-  double read_seconds = 0;
-  double occurrence_seconds = 0;
-  double propagate_seconds = 0;
-  double write_seconds = 0;
 };
 
 // The statistics of the instance in the tables, which report describes.
 run_stats gather_stats(const read_report &report, double propagate_seconds,
                        double write_seconds);
+
+// Sets the figures of the reduced instance that header describes, once it
+// is formed (--reduced, INITPRO_KEEP_REDUCED).
+void count_reduced(run_stats &stats, const reduced_header &header);
 
 // The warning that the plain ("p cnf") instance that report and stats
 // describe is unsatisfiable, "NAME:LINE: the instance is unsatisfiable: WHY"

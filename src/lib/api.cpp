@@ -5,11 +5,15 @@
 #include "lib/initpro.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <type_traits>
 
 #include "initPro/reader.h"
+#include "initPro/stats_fields.h"
 #include "initPro/writer.h"
 #include "lib/clause_builder.h"
 #include "lib/library_run.h"
@@ -18,6 +22,36 @@
 static_assert(INITPRO_OPEN == value_open && INITPRO_FALSE == value_false &&
                   INITPRO_TRUE == value_true && INITPRO_CONFLICTING == value_conflicting,
               "the public value codes are those of cur_soln");
+
+// initpro_stats is spelled out in initpro.h, for its readers and as the ABI;
+// these checks tie it to the list in stats_fields.h: each shared figure is a
+// member of it, of its C type, in the list's order, and it has no other
+// member (it is exactly as large as a struct of those members).
+namespace stats_layout {
+
+template <class T> struct c_type_of { using type = T; };
+template <> struct c_type_of<std::string> { using type = const char *; };
+
+#define INITPRO_SHARED_MEMBER(T, name, line, reach)                                      \
+  INITPRO_STATS_SHARED(reach, c_type_of<T>::type name;)
+struct from_the_list {
+  INITPRO_STATS(INITPRO_SHARED_MEMBER)
+};
+#undef INITPRO_SHARED_MEMBER
+
+#define INITPRO_SAME_MEMBER(type, name, line, reach)                                     \
+  INITPRO_STATS_SHARED(                                                                  \
+      reach,                                                                             \
+      static_assert(std::is_same_v<decltype(initpro_stats::name),                        \
+                                   decltype(from_the_list::name)> &&                     \
+                        offsetof(initpro_stats, name) == offsetof(from_the_list, name),  \
+                    "initpro_stats." #name " is the list's, in its place");)
+INITPRO_STATS(INITPRO_SAME_MEMBER)
+#undef INITPRO_SAME_MEMBER
+static_assert(sizeof(initpro_stats) == sizeof(from_the_list),
+              "initpro_stats has the list's shared figures and no other member");
+
+} // namespace stats_layout
 
 namespace {
 
@@ -28,6 +62,14 @@ struct buffer {
   size_t size;
   const char *name;
 };
+
+// A figure as initpro_stats holds it: text as a pointer into the result.
+const char *c_figure(const std::string &text) {
+  return text.c_str();
+}
+template <class T> T c_figure(T value) {
+  return value;
+}
 
 bool failed(const initpro_result *result) {
   return !result || result->status != INITPRO_OK;
@@ -182,23 +224,10 @@ size_t initpro_result_stats(const initpro_result *result, initpro_stats *stats,
     return 0;
   const run_stats &s = result->stats;
   initpro_stats all;
-  all.kind = s.kind.c_str();
-  all.variables = s.variables;
-  all.clauses = s.clauses;
-  all.literals = s.literals;
-  all.unit_clauses = s.unit_clauses;
-  all.empty_clauses = s.empty_clauses;
-  all.set_true = s.set_true;
-  all.set_false = s.set_false;
-  all.conflicting = s.conflicting;
-  all.open = s.open;
-  all.satisfied = s.satisfied;
-  all.no_live = s.no_live;
-  all.read_seconds = s.read_seconds;
-  all.occurrence_seconds = s.occurrence_seconds;
-  all.propagate_seconds = s.propagate_seconds;
-  all.reduced_clauses = s.reduced_clauses;
-  all.reduced_literals = s.reduced_literals;
+#define INITPRO_COPY_FIGURE(type, name, line, reach)                                     \
+  INITPRO_STATS_SHARED(reach, all.name = c_figure(s.name);)
+  INITPRO_STATS(INITPRO_COPY_FIGURE)
+#undef INITPRO_COPY_FIGURE
   const size_t n = std::min(stats_size, sizeof all);
   std::memcpy(stats, &all, n);
   return n;

@@ -65,14 +65,13 @@ typedef enum initpro_status {
   INITPRO_CANNOT_WRITE = 8    /* "PATH: cannot ... the reduced instance file: REASON" */
 } initpro_status;
 
-/* The four value codes, as the tool holds them. The tool's solution file
- * writes both INITPRO_OPEN and INITPRO_CONFLICTING as 2. */
-#define INITPRO_OPEN (-1) /* no unit literal reached the variable */
-#define INITPRO_FALSE 0   /* propagation set it false */
-#define INITPRO_TRUE 1    /* propagation set it true */
-#define INITPRO_CONFLICTING                                                              \
-  (-2) /* unit literals of both senses reached it:                                       \
-          it has no value */
+/* The four value codes, as the tool holds them. A conflicting variable has
+ * no value: the tool's solution file writes both INITPRO_OPEN and
+ * INITPRO_CONFLICTING as 2. */
+#define INITPRO_OPEN (-1)        /* no unit literal reached the variable */
+#define INITPRO_FALSE 0          /* propagation set it false */
+#define INITPRO_TRUE 1           /* propagation set it true */
+#define INITPRO_CONFLICTING (-2) /* unit literals of both senses reached it */
 
 /* The weight of a hard clause, which is what 'h' weighs in the 2022
  * format. */

@@ -88,8 +88,7 @@ void read_and_propagate(initpro_result &result, read_function read, const void *
     if (!clauses_as_read.kept)
       clauses_as_read.keep(0, 0, nullptr);
     result.reduced = std::make_unique<reduced_instance>(gather_reduced(report, source));
-    result.stats.reduced_clauses = result.reduced->header.clauses;
-    result.stats.reduced_literals = int64_t(result.reduced->header.literals);
+    count_reduced(result.stats, result.reduced->header);
   }
 }
 

@@ -43,6 +43,7 @@ void pop_top() {
 // are.
 void shorten(int32_t c, uint32_t false_code) {
   assert(c >= 0 && c < num_clauses);
+  assert(code_var(false_code) >= 1 && code_var(false_code) <= num_vars);
   assert(clause_lit_count(c) > 0);
   const uint32_t word = clause_lit[c].word ^ false_code;
   int32_t left;
@@ -53,9 +54,11 @@ void shorten(int32_t c, uint32_t false_code) {
     clause_lit[c].word = word;
     left = --long_clause_count(c);
   }
-  assert(left >= 0);
+  assert(left >= 0 && left == clause_lit_count(c));
   if (left == 1) {
+    // With one live literal left, the xor of the live codes is its code.
     const uint32_t last = word & clause_code_mask;
+    assert(code_var(last) >= 1 && code_var(last) <= num_vars);
     queue_unit_lit(lit{c, code_var(last), code_sense(last)});
   }
 }
@@ -90,10 +93,15 @@ void assign_list(int32_t v, bool value, Hook between_passes) {
       const unsigned bit = deletion_bit(c);
       const uint64_t live = ~word >> bit & 1u;
       const uint64_t satisfies = occurrence_sense(occ) == value;
+      // A clause not deleted holds a live copy of v, the one this entry
+      // stands for.
+      assert(!live || clause_lit_count(c) > 0);
       word |= (live & satisfies) << bit;
+      assert(n < stretch);
       to_shorten[n] = c;
       n += static_cast<int>(live & (satisfies ^ 1u));
     }
+    assert(o <= end && n <= stretch);
     for (int k = 0; k < n; k++)
       prefetch_for_write(&clause_lit[to_shorten[k]]);
     // Between the passes, while those lines arrive: the caller's work, and
