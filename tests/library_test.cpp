@@ -47,19 +47,6 @@ std::string line_of(const initpro_result *r) {
   return line;
 }
 
-// The "c NAME: VALUE" lines of --stats, by name.
-std::map<std::string, std::string> stats_lines(const std::string &err) {
-  std::map<std::string, std::string> lines;
-  std::istringstream in(err);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t colon = line.find(": ");
-    if (line.rfind("c ", 0) == 0 && colon != std::string::npos)
-      lines[line.substr(2, colon - 2)] = line.substr(colon + 2);
-  }
-  return lines;
-}
-
 // What the binary does with path: its status, messages and values.
 struct tool_run {
   run_result run;

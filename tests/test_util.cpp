@@ -188,6 +188,17 @@ std::vector<std::string> lines_of(const std::string &text) {
   return lines;
 }
 
+std::map<std::string, std::string> stats_lines(const std::string &err) {
+  std::map<std::string, std::string> stats;
+  for (const std::string &line : lines_of(err)) {
+    const size_t colon = line.find(": ");
+    if (line.rfind("c ", 0) == 0 && colon != std::string::npos &&
+        line.rfind("c warning:", 0) != 0 && line.rfind("c error:", 0) != 0)
+      stats[line.substr(2, colon - 2)] = line.substr(colon + 2);
+  }
+  return stats;
+}
+
 run_result run_shell(const std::string &command) {
   temp_dir dir;
   const std::string out = dir.file("out"), err = dir.file("err");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/types.h>
@@ -72,6 +73,10 @@ solved_file solve_file(const temp_dir &dir, const std::string &text,
 
 // The lines of text, without their line breaks.
 std::vector<std::string> lines_of(const std::string &text);
+
+// The "c NAME: VALUE" lines that --stats writes to standard error, by name;
+// warnings ("c warning: ...") and errors are not among them.
+std::map<std::string, std::string> stats_lines(const std::string &err);
 
 // Runs command with sh -c and standard input from /dev/null; "$INITPRO" in it
 // is the binary.
