@@ -63,6 +63,31 @@ TEST(TailAfterTheLastClause, LookedAtOnlyWhereTheReadCanGoOn) {
   reset_state();
 }
 
+// A source that fails right after a token cut the token short: the failure
+// is what went wrong, not the token, which the same text ending there names.
+TEST(SourceFailure, ATokenItCutsShortIsNotTheFault) {
+  struct cut_case {
+    std::string text;
+    std::string token_fault; // where the text simply ends
+  };
+  const std::vector<cut_case> cases = {
+      {"p cnf 3 2\n1 0\n-", "t.cnf:3: expected a literal, found '-'"},
+      {"p wcnf 3 2\n1 1 0\n-", "t.cnf:3: expected a clause weight, found '-'"},
+      {"p cnf 3 2\n1 0\n2 -", "t.cnf:3: expected a literal, found '-'"},
+  };
+  for (const cut_case &c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const bool fails : {false, true}) {
+      reset_state();
+      chunked_source source(c.text, 5, fails ? "disk on fire" : "");
+      const read_report report = read_instance(source, "t.cnf");
+      EXPECT_EQ(report.outcome, read_report::bad_input);
+      EXPECT_EQ(report.message, fails ? "t.cnf: disk on fire" : c.token_fault);
+    }
+  }
+  reset_state();
+}
+
 // A lone CR in a comment after the last clause hides what follows it: an
 // error where the tail is read, nothing where it is not.
 TEST(TailAfterTheLastClause, ALoneCrInItsCommentsIsAnError) {
