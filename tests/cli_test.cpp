@@ -1,7 +1,7 @@
-// Tests of the real initPro binary: the command line, standard streams,
-// statistics and compressed input made with the gzip, bzip2 and xz
-// command-line tools. What each instance of the case tables (cases.h) must
-// give through the binary is checked in cases_test.cpp.
+// Tests of the real initPro binary: statistics, and compressed input made with
+// the command-line tools of every format it reads. The command line itself is
+// in command_line_test.cpp; what each instance of the case tables (cases.h)
+// must give through the binary is checked in cases_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -182,11 +182,21 @@ const char *const twin_text = "c compressed twin\n"
                               "0\n";
 const char *const twin_values = "1 1 1 1 0 2 ";
 
+// A command-line tool that compresses, as users make their files: every
+// compressed format the tool reads, lzma from both of its tools.
 struct packer {
-  std::string tool;      // the command-line tool, also the name --stats gives
+  std::string format;    // the name --stats and messages give
+  std::string command;   // compresses the file named after it to standard output
   std::string extension; // the file name ending it usually writes
 };
-const std::vector<packer> packers = {{"gzip", "gz"}, {"bzip2", "bz2"}, {"xz", "xz"}};
+const std::vector<packer> packers = {
+    {"gzip", "gzip -c", "gz"},
+    {"bzip2", "bzip2 -c", "bz2"},
+    {"xz", "xz -c", "xz"},
+    {"zstd", "zstd -q -c", "zst"},
+    {"lzma", "xz --format=lzma -c", "lzma"},
+    {"lzma", "lzma -c", "lzma"},
+};
 
 TEST(CliCompressed, DecodedByContentLikeThePlainFile) {
   temp_dir dir;
@@ -199,13 +209,13 @@ TEST(CliCompressed, DecodedByContentLikeThePlainFile) {
   EXPECT_EQ(plain_values, twin_values);
 
   for (const packer &p : packers) {
-    SCOPED_TRACE(p.tool);
+    SCOPED_TRACE(p.command);
     // The name says nothing: the first bytes decide.
-    shell(p.tool + " -c plain.cnf > packed.txt");
+    shell(p.command + " plain.cnf > packed.txt");
     run_result r = run_initpro({"--stats", "packed.txt", "sol.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(stats_lines(r.err)["kind"], "cnf, " + p.tool + " compressed");
+    EXPECT_EQ(stats_lines(r.err)["kind"], "cnf, " + p.format + " compressed");
     EXPECT_EQ(values_of(read_file("sol.txt")), plain_values);
 
     std::string packed = read_file("packed.txt");
@@ -239,11 +249,20 @@ TEST(CliCompressed, ConcatenatedStreamsDecodeWhole) {
   write_file("first.txt", text.substr(0, cut));
   write_file("second.txt", text.substr(cut));
   for (const packer &p : packers) {
-    SCOPED_TRACE(p.tool);
-    shell(p.tool + " -c first.txt > joined");
-    shell(p.tool + " -c second.txt >> joined");
+    SCOPED_TRACE(p.command);
+    shell(p.command + " first.txt > joined");
+    shell(p.command + " second.txt >> joined");
     std::remove("sol.txt");
     run_result r = run_initpro({"joined", "sol.txt"});
+    if (p.format == "lzma") {
+      // An lzma stream is all there is: a second one is bytes after its end,
+      // as xz -dc has it.
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "c error: joined: unexpected bytes after the end of the lzma "
+                       "stream\n");
+      EXPECT_FALSE(file_exists("sol.txt"));
+      continue;
+    }
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(values_of(read_file("sol.txt")), twin_values);
@@ -279,16 +298,16 @@ TEST(CliCompressed, BrokenStreamsAreErrors) {
        [](std::string s) { return s + "garbage\n"; }},
   };
   for (const packer &p : packers) {
-    shell(p.tool + " -c plain.cnf > good.bin");
+    shell(p.command + " plain.cnf > good.bin");
     const std::string good = read_file("good.bin");
     for (const damage &d : damages) {
-      SCOPED_TRACE(p.tool + ": " + d.name);
+      SCOPED_TRACE(p.command + ": " + d.name);
       write_file("bad.bin", d.apply(good));
       std::remove("sol.txt");
       run_result r = run_initpro({"bad.bin", "sol.txt"});
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out.rfind("c error: bad.bin: ", 0), 0u) << r.out;
-      EXPECT_NE(r.out.find(p.tool), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(p.format), std::string::npos) << r.out;
       EXPECT_NE(r.out.find(d.phrase), std::string::npos) << r.out;
       EXPECT_FALSE(file_exists("sol.txt"));
 
@@ -305,8 +324,8 @@ TEST(CliCompressed, LineNumbersCountDecompressedLines) {
   inside here(dir.path());
   write_file("plain.cnf", "c one\np cnf 2 2\n1 0\n\n2 x 0\n");
   for (const packer &p : packers) {
-    SCOPED_TRACE(p.tool);
-    shell(p.tool + " -c plain.cnf > bad.bin");
+    SCOPED_TRACE(p.command);
+    shell(p.command + " plain.cnf > bad.bin");
     run_result r = run_initpro({"bad.bin", "sol.txt"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.rfind("c error: bad.bin:5: expected a literal, found 'x'", 0), 0u)
