@@ -59,6 +59,12 @@ instance_case bad(std::string name, std::string text, int64_t line, std::string 
   return c;
 }
 
+// The case, with the warnings the reader gives before it fails.
+instance_case warned(instance_case c, std::vector<case_warning> warnings) {
+  c.warnings = std::move(warnings);
+  return c;
+}
+
 instance_case over(read_report::outcome_kind outcome, std::string name,
                    std::string text) {
   instance_case c;
@@ -83,18 +89,21 @@ std::vector<int> codes_of(size_t n, int code, std::vector<int> tail = {}) {
 
 // The header warnings: a format word that is neither "cnf" nor "wcnf", and
 // counts that are missing (why: the token that is not one).
-case_warning format_word_warning(const std::string &quoted_word) {
-  return {1, "the format word " + quoted_word +
-                 " is neither 'cnf' nor 'wcnf', so the file is read as weighted"};
-}
-case_warning no_clause_count(const std::string &why = "") {
-  return {1, "the header gives no clause count" + (why.empty() ? "" : " (" + why + ")") +
-                 ", so 0 clauses will be read"};
+case_warning format_word_warning(const std::string &quoted_word, int64_t line = 1) {
+  return {line, "the format word " + quoted_word +
+                    " is neither 'cnf' nor 'wcnf', so the file is read as weighted"};
 }
 // header: how the warning names the header, when its first word is not "p".
-case_warning no_counts(const std::string &header = "the header") {
-  return {1, header + " gives no variable count and no clause count, so 0 clauses will "
-                      "be read"};
+case_warning no_clause_count(const std::string &why = "",
+                             const std::string &header = "the header") {
+  return {1, header + " gives no clause count" + (why.empty() ? "" : " (" + why + ")") +
+                 ", so 0 clauses will be read"};
+}
+// header: how the warning names the header, when its first word is not "p";
+// line: the header's line.
+case_warning no_counts(const std::string &header = "the header", int64_t line = 1) {
+  return {line, header + " gives no variable count and no clause count, so 0 clauses "
+                         "will be read"};
 }
 // A 'p cnf' header with a third number, top.
 case_warning third_number(const std::string &top) {
@@ -153,11 +162,21 @@ case_warning goes_on(int64_t line, int32_t declared, const std::string &quoted_t
                     quoted_token + " and what follows are not read"};
 }
 
-// A header-like line whose 'p' blanks come before.
-std::string indented_header(const std::string &line) {
-  return "'" + line +
-         "' looks like a header, but a header must begin its line with 'p', and here "
-         "blanks come first";
+// A line that looks like a header but does not begin with 'p' (quoted_line
+// as the message quotes it): blanks come before its 'p', a UTF-8 byte-order
+// mark does, or it begins with 'P'.
+std::string header_lookalike(const std::string &quoted_line, const std::string &why) {
+  return "'" + quoted_line + "' looks like a header, but a header must begin its line " +
+         "with 'p'" + why;
+}
+std::string indented_header(const std::string &quoted_line) {
+  return header_lookalike(quoted_line, ", and here blanks come first");
+}
+std::string marked_header(const std::string &quoted_line) {
+  return header_lookalike(quoted_line, ", and here a UTF-8 byte-order mark comes first");
+}
+std::string upper_case_header(const std::string &quoted_line) {
+  return header_lookalike(quoted_line, ", not 'P'");
 }
 
 // A number a message quotes: a long one is cut short, and says so.
@@ -323,6 +342,12 @@ std::vector<instance_case> make_good_cases() {
                goes_on(3, 1, "'this'")),
       good("comments and blanks after the declared clauses",
            "p cnf 2 1\n1 0\nc the end\n\n  \t\nc really\n", {1, -1}),
+      good("comments and a blank CR LF line after the declared clauses",
+           "p cnf 2 1\n1 0\nc end\n\n \t\r\nc\n", {1, -1}),
+      // SATLIB's files end in "%" and "0", after the declared clauses.
+      going_on(good("SATLIB's % and 0 after the declared clauses",
+                    "p cnf 2 1\n-2 0\n%\n0\n\n", {-1, 0}),
+               goes_on(3, 1, "'%'")),
       good("preamble of comments and blank lines",
            "c one\n\nc p cnf 9 9\np cnf 2 1\n-2 0\n", {-1, 0}),
       // The first line that begins with 'p' is the header.
@@ -332,6 +357,10 @@ std::vector<instance_case> make_good_cases() {
       // A lone CR between numbers changes nothing that is read: it is white
       // space there, as the CR of a CR LF is.
       good("lone CR between numbers", "p cnf 3 2\n1 0\r-1\r2 0\r\n", {1, 1, -1}),
+      // Header-like lines before the real header: the file reads as it always
+      // did.
+      good("header-like lines before the real header",
+           " p cnf 2 1\n\xef\xbb\xbfp cnf 2 1\np cnf 2 1\n-2 0\n", {-1, 0}),
       good("invalid UTF-8 in comments",
            "c \xff\xfe\xc3\x28\np cnf 1 1\nc \xe2\x82\n1 0\n", {1}),
       // ------------------------------------------------ the header's reading
@@ -345,6 +374,9 @@ std::vector<instance_case> make_good_cases() {
       with_header(good("p cnf with a top weight", "p cnf 3 2 100\n1 1 0 1 2 0\n",
                        {1, 1, -1}, {third_number("100")}),
                   1, 100, 2),
+      good("p cnf with a top weight, one clause", "p cnf 2 1 100\n3 1 0\n", {1, -1},
+           {third_number("100")}),
+      good("p wcnf with four items, one clause", "p wcnf 2 1\n3 -1 0\n", {0, -1}),
       // Weighted, so "3 1 0" is (x1) of weight 3 ...
       good("p cnf with a top weight, weights 3 and 2", "p cnf 3 2 100\n3 1 0\n2 -1 2 0\n",
            {1, 1, -1}, {third_number("100")}),
@@ -368,6 +400,8 @@ std::vector<instance_case> make_good_cases() {
                   1, -1, 2),
       good("format word CNF is weighted", "p CNF 2 1\n2 1 0\n", {1, -1},
            {format_word_warning("'CNF'")}),
+      good("format word xyz with a top weight", "p xyz 3 1 7\n1 1 0\n", {1, -1, -1},
+           {format_word_warning("'xyz'")}),
       good("invalid UTF-8 as the format word", "p \xff\xfe 1 1\n5 1 0\n", {1},
            {format_word_warning("'\\xff\\xfe'")}),
       // A count that does not match keeps its start value, 0.
@@ -375,6 +409,22 @@ std::vector<instance_case> make_good_cases() {
                     {no_clause_count()}),
                goes_on(2, 0, "'1'")),
       with_header(good("header without counts", "p cnf\n", {}, {no_counts()}), 0, -1, 0),
+      good("header without a clause count, no clause", "p cnf 2\n", {-1, -1},
+           {no_clause_count()}),
+      good("header of one word", "p\n", {}, {no_counts()}),
+      // "pcnf" is the header's first word, so '3' is its format word.
+      good("header word pcnf", "pcnf 3 2\n", {-1, -1},
+           {no_clause_count("", "the header (the line that begins with 'pcnf')"),
+            format_word_warning("'3'")}),
+      // The first line that begins with 'p' is the header, whatever its word.
+      good("a problem line taken as the header", "c x\nproblem statement\n", {},
+           {no_counts("the header (the line that begins with 'problem')", 2),
+            format_word_warning("'statement'", 2)}),
+      good("header count 3.0", "p cnf 3.0 2\n", {-1, -1, -1},
+           {no_clause_count("'.0' is not a number")}),
+      // "0x3" is read as 0, and "x3" is no count.
+      good("header count 0x3", "p cnf 0x3 2\n", {},
+           {no_clause_count("'x3' is not a number")}),
       // Matching stops at "3x": three items, format word "cnf", unweighted.
       with_header(good("header count 3x", "p cnf 3x 2\n", {-1, -1, -1},
                        {no_clause_count("'x' is not a number")}),
@@ -476,6 +526,11 @@ std::vector<instance_case> make_good_cases() {
            {no_hard_clause(1, "the weight -9223372036854775808 on line 1")}),
       good("headerless indented first clause", "c x\n\n   1 1 0\n", {1},
            {no_hard_clause(3)}),
+      // Lines that do not look like a header leave a headerless read alone.
+      good("headerless after indented prose", " please read me\n5 1 0\n", {1},
+           {no_hard_clause(2)}),
+      good("headerless after a p word without cnf", " p 3 2\n5 -1 0\n", {0},
+           {no_hard_clause(2)}),
       // A plain CNF that lost its header: (-x2) of weight 1, and an empty
       // clause of weight 2.
       good("plain CNF without its header", "1 -2 0\n2 0\n", {-1, 0}, {no_hard_clause(1)}),
@@ -549,6 +604,11 @@ std::vector<instance_case> make_bad_cases() {
       // ---------------------------------------------- tokens that are no number
       bad("literal x", "p cnf 2 2\n1 0\n2 x 0\n", 3, expected_literal("x")),
       bad("literal x first", "p cnf 2 2\n1 0\nx 0\n", 3, expected_literal("x")),
+      // The header's warning is given also when the read then fails: read as
+      // weighted, "-1" is a weight and "x" a literal.
+      warned(bad("literal x after a format word CNF", "p CNF 2 2\n1 0\n-1 x 0\n", 3,
+                 expected_literal("x")),
+             {format_word_warning("'CNF'")}),
       bad("literal 12abc", "p cnf 2 1\n12abc 0\n", 2, expected_literal("12abc")),
       bad("literal 12abc on line 3", "p cnf 2 2\n1 0\n12abc 0\n", 3,
           expected_literal("12abc")),
@@ -680,6 +740,23 @@ std::vector<instance_case> make_bad_cases() {
       // weights would be the literals.
       bad("indented p line before a clause", " p cnf 1 1\n1 0\n", 1,
           indented_header(" p cnf 1 1")),
+      bad("indented p line before two clauses", " p cnf 3 2\n1 0\n-1 2 0\n", 1,
+          indented_header(" p cnf 3 2")),
+      bad("p line after a tab", "\tp wcnf 2 1\n5 1 0\n", 1,
+          indented_header("\\x09p wcnf 2 1")),
+      bad("p line behind a byte-order mark", "\xef\xbb\xbfp cnf 2 1\n1 0\n", 1,
+          marked_header("\\xef\\xbb\\xbfp cnf 2 1")),
+      bad("upper-case P line", "P cnf 2 1\n-1 0\n", 1, upper_case_header("P cnf 2 1")),
+      bad("upper-case P CNF line", "P CNF 2 1\n-1 0\n", 1,
+          upper_case_header("P CNF 2 1")),
+      bad("indented p line after comments, before a hard clause",
+          "c first\nc second\n  p wcnf 2 1\nh 1 0\n", 3, indented_header("  p wcnf 2 1")),
+      // The first of two is named.
+      bad("two header-like lines", " p cnf 2 1\nP cnf 2 1\n1 0\n", 1,
+          indented_header(" p cnf 2 1")),
+      bad("long indented p line, quoted in part",
+          " p cnf 2 1" + std::string(100, ' ') + "x\n1 0\n", 1,
+          indented_header(" p cnf 2 1" + std::string(30, ' ') + "...")),
       // Skipped as preamble, a line with a byte-order mark in front would
       // lose the hard clause it begins.
       bad("byte-order mark before a clause", "\xef\xbb\xbfh 1 0\n5 -1 2 0\n", 1,

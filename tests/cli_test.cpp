@@ -1,7 +1,7 @@
-// Tests of the real initPro binary: the command line, standard streams,
-// statistics and compressed input made with the gzip, bzip2 and xz
-// command-line tools. What each instance of the case tables (cases.h) must
-// give through the binary is checked in cases_test.cpp.
+// Tests of the real initPro binary: statistics, and compressed input made with
+// the command-line tools of every format it reads. The command line itself is
+// in command_line_test.cpp; what each instance of the case tables (cases.h)
+// must give through the binary is checked in cases_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,10 @@
 #include <vector>
 
 #include "cases.h"
+#include "state/state.h"
 #include "test_util.h"
 
 namespace {
-
-const char *const usage_line = "usage: initPro [OPTIONS] INSTANCE SOLUTION";
 
 // Runs the test body inside a directory, so that paths stay short and
 // messages can be compared as the user would see them.
@@ -46,216 +45,25 @@ size_t count_values(const std::string &values, char value) {
   return n;
 }
 
-// The "c NAME: VALUE" lines of --stats, by name.
-std::map<std::string, std::string> stats_of(const std::string &err) {
-  std::map<std::string, std::string> stats;
-  size_t start = 0;
-  while (start < err.size()) {
-    size_t end = err.find('\n', start);
-    if (end == std::string::npos)
-      end = err.size();
-    std::string line = err.substr(start, end - start);
-    size_t colon = line.find(": ");
-    if (line.rfind("c ", 0) == 0 && colon != std::string::npos)
-      stats[line.substr(2, colon - 2)] = line.substr(colon + 2);
-    start = end + 1;
-  }
-  return stats;
-}
-
 void shell(const std::string &command) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-// -------------------------------------------------------------- command line
-
-TEST(CliOptions, HelpAndVersion) {
-  temp_dir dir;
-  inside here(dir.path());
-  write_file("in.cnf", "p cnf 1 1\n1 0\n");
-  for (std::vector<std::string> args : {std::vector<std::string>{"-h"},
-                                        {"--help"},
-                                        {"--help", "in.cnf", "sol.txt"},
-                                        {"--stats", "-h", "in.cnf", "sol.txt"}}) {
-    SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
-    run_result r = run_initpro(args);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind(std::string(usage_line) + "\n", 0), 0u) << r.out;
-    for (const char *word :
-         {"--help", "--version", "--stats", "-f, --force", "gzip", "bzip2", "xz", "255"})
-      EXPECT_NE(r.out.find(word), std::string::npos) << word;
-    EXPECT_FALSE(file_exists("sol.txt"));
-  }
-  run_result r = run_initpro({"--version", "in.cnf", "sol.txt"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "initPro 1.0.0\n");
-  EXPECT_FALSE(file_exists("sol.txt"));
-}
-
-TEST(CliOptions, UsageErrors) {
-  temp_dir dir;
-  inside here(dir.path());
-  write_file("in.cnf", "p cnf 1 1\n1 0\n");
-  const std::string usage = std::string(usage_line) + "\n";
-  struct usage_case {
-    std::vector<std::string> args;
-    std::string out;
-  };
-  const std::vector<usage_case> cases = {
-      {{"-x", "in.cnf", "sol.txt"}, "c error: unknown option '-x'\n" + usage},
-      {{"--stats", "--frobnicate", "in.cnf", "sol.txt"},
-       "c error: unknown option '--frobnicate'\n" + usage},
-      {{}, usage},
-      {{"in.cnf"}, usage},
-      {{"--stats", "in.cnf"}, usage},
-      {{"--", "in.cnf"}, usage},
-  };
-  for (const usage_case &c : cases) {
-    SCOPED_TRACE(c.out + std::to_string(c.args.size()) + " arguments");
-    run_result r = run_initpro(c.args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_FALSE(file_exists("sol.txt"));
-  }
-}
-
-TEST(CliOptions, DoubleDashAndExtraArguments) {
-  temp_dir dir;
-  inside here(dir.path());
-  const std::string chain =
-      read_file(std::string(INITPRO_SOURCE_DIR) + "/tests/fixtures/chain.wcnf");
-  ASSERT_FALSE(chain.empty());
-
-  // After "--", names that look like options are paths.
-  write_file("-h", chain);
-  run_result r = run_initpro({"--", "-h", "--version"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  ASSERT_TRUE(file_exists("--version"));
-  EXPECT_EQ(values_of(read_file("--version")), "1 1 1 ");
-
-  // Arguments after the two paths are ignored, options among them too.
-  write_file("in.wcnf", chain);
-  r = run_initpro({"in.wcnf", "sol.txt", "extra.txt", "--help", "-x"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(values_of(read_file("sol.txt")), "1 1 1 ");
-  EXPECT_FALSE(file_exists("extra.txt"));
-
-  // With --strict the warning that names them is an error, and the run
-  // stops before reading: the solution keeps its bytes.
-  // (A solution line, which the solution path's guard lets be replaced.)
-  write_file("sol.txt", "0 2 2 2 ");
-  r = run_initpro({"--strict", "in.wcnf", "sol.txt", "extra.txt"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "c error: the arguments after the two paths are ignored: 'extra.txt'\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file("sol.txt"), "0 2 2 2 ");
-  EXPECT_FALSE(file_exists("extra.txt"));
-  // Without a warning --strict changes nothing.
-  r = run_initpro({"--strict", "in.wcnf", "sol.txt"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out + r.err, "");
-  EXPECT_EQ(values_of(read_file("sol.txt")), "1 1 1 ");
-}
-
-// ----------------------------------------------------------- standard streams
-
-TEST(CliStreams, StandardInputAndOutput) {
-  temp_dir dir;
-  inside here(dir.path());
-  const std::string chain =
-      read_file(std::string(INITPRO_SOURCE_DIR) + "/tests/fixtures/chain.wcnf");
-  write_file("in.wcnf", chain);
-
-  run_result r = run_initpro({"-", "sol.txt"}, chain);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(values_of(read_file("sol.txt")), "1 1 1 ");
-
-  // The solution line is all that standard output holds.
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"in.wcnf", "-"}, {"-", "-"}, {"--stats", "-", "-"}}) {
-    SCOPED_TRACE(args[0] + " " + args[1]);
-    r = run_initpro(args, chain);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(solution_fault(r.out, 3), "");
-    EXPECT_EQ(values_of(r.out), "1 1 1 ");
-    if (args[0] == "--stats") {
-      EXPECT_EQ(stats_of(r.err)["variables set true"], "3");
-    } else {
-      EXPECT_EQ(r.err, "");
-    }
-  }
-
-  // A solution on standard input, given by mistake, reads as an instance: the
-  // instance given as the solution keeps itself, unless forced.
-  r = run_initpro({"-", "in.wcnf"}, "0 1 1 1 \n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.rfind("c error: in.wcnf: this file holds something other than a "
-                        "solution, so it is kept: it begins '",
-                        0),
-            0u)
-      << r.out;
-  EXPECT_EQ(read_file("in.wcnf"), chain);
-  r = run_initpro({"-f", "-", "in.wcnf"}, chain);
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(values_of(read_file("in.wcnf")), "1 1 1 ");
-
-  r = run_initpro({"-", "sol.txt"}, "p cnf 2 1\nx 0\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.rfind("c error: <stdin>:2: expected a literal, found 'x'", 0), 0u)
-      << r.out;
-}
-
-TEST(CliStreams, MessagesGoToStandardErrorWhenTheSolutionIsOnStandardOutput) {
-  temp_dir dir;
-  inside here(dir.path());
-  struct stream_case {
-    std::string name;
-    std::vector<std::string> args;
-    std::string stdin_text;
-    int status;
-    std::string err; // the start of standard error
-    std::string out; // the values on standard output, when status is 0
-  };
-  write_file("short.cnf", "p cnf 2 2\n1 0\n");
-  const std::vector<stream_case> cases = {
-      {"broken input",
-       {"-", "-"},
-       "p cnf 2 1\nx 0\n",
-       1,
-       "c error: <stdin>:2: expected a literal, found 'x'",
-       ""},
-      {"missing instance",
-       {"missing.cnf", "-"},
-       "",
-       1,
-       "Invalid filename: missing.cnf\n",
-       ""},
-      {"capacity", {"-", "-"}, "p cnf 1000010 1\n", 255, vars_capacity_line, ""},
-      {"warning",
-       {"short.cnf", "-"},
-       "",
-       0,
-       "c warning: short.cnf: the header declares 2 clauses, the file holds 1\n",
-       "1 2 "},
-  };
-  for (const stream_case &c : cases) {
-    SCOPED_TRACE(c.name);
-    run_result r = run_initpro(c.args, c.stdin_text);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
-    if (c.status == 0) {
-      EXPECT_EQ(values_of(r.out), c.out);
-    } else {
-      EXPECT_EQ(r.out, "");
-    }
-  }
-}
-
 // ---------------------------------------------------------------- statistics
+
+// The figures that tell clauses read from clauses missing from the file and
+// from clauses falsified.
+std::map<std::string, std::string> missing_figures(const std::string &clauses,
+                                                   const std::string &read,
+                                                   const std::string &missing,
+                                                   const std::string &empty_read,
+                                                   const std::string &no_live) {
+  return {{"clauses", clauses},
+          {"clauses read", read},
+          {"clauses missing from the file", missing},
+          {"empty clauses read", empty_read},
+          {"clauses left with no live literal", no_live}};
+}
 
 TEST(CliStats, CountsAgreeWithTheValues) {
   struct stats_case {
@@ -302,6 +110,22 @@ TEST(CliStats, CountsAgreeWithTheValues) {
         {"variables conflicting", "0"},
         {"clauses deleted as satisfied", "1"},
         {"clauses left with no live literal", "1"}}},
+      // Clauses missing from the file are told apart from falsified ones.
+      // x1 sets x2 false; both clauses are satisfied, two never came.
+      {"two clauses missing", "p cnf 2 4\n1 0\n-1 -2 0\n", "1 0 ",
+       missing_figures("4", "2", "2", "0", "0")},
+      // The empty clause read is falsified; the missing one is not.
+      {"an empty clause read, one missing", "p cnf 1 3\n0\n1 0\n", "1 ",
+       missing_figures("3", "2", "1", "1", "1")},
+      {"the input ends after a weight", "p wcnf 2 3\n5 1 0\n7", "1 2 ",
+       missing_figures("3", "1", "2", "0", "0")},
+      // x1 set false removes both copies from (1 1), which is left empty
+      // (falsified) and, as a unit against it, marks x1 conflicting.
+      {"falsified, none missing", "p cnf 1 2\n-1 0\n1 1 0\n", "2 ",
+       missing_figures("2", "2", "0", "0", "1")},
+      // Opposite units: x1 conflicts as it is read, and nothing is assigned.
+      {"headerless, none missing", "h 1 0\n3 -1 0\n", "2 ",
+       missing_figures("2", "2", "0", "0", "0")},
   };
   temp_dir dir;
   for (const stats_case &c : cases) {
@@ -311,7 +135,7 @@ TEST(CliStats, CountsAgreeWithTheValues) {
     EXPECT_EQ(s.run.out, "");
     const std::string values = values_of(s.line);
     EXPECT_EQ(values, c.values);
-    std::map<std::string, std::string> stats = stats_of(s.run.err);
+    std::map<std::string, std::string> stats = stats_lines(s.run.err);
     for (const auto &[name, value] : c.expected)
       EXPECT_EQ(stats[name], value) << name;
     EXPECT_EQ(stats["variables set true"], std::to_string(count_values(values, '1')));
@@ -331,6 +155,17 @@ TEST(CliStats, CountsAgreeWithTheValues) {
                 "variable 2 both true and false\n");
 }
 
+TEST(StatsMissingClauses, TheReportCountsThem) {
+  for (const std::string &text :
+       {std::string("p cnf 3 5\n1 0\n"), std::string("p cnf 3 1\n1 0\n")}) {
+    SCOPED_TRACE(text);
+    const read_report report = read_text(text);
+    ASSERT_EQ(report.outcome, read_report::ok);
+    EXPECT_EQ(report.missing_clauses, num_clauses - 1);
+    reset_state();
+  }
+}
+
 // --------------------------------------------------------- compressed input
 
 // Units x1 and -x5; propagation sets x2, x3 and x4; x6 is only in (6 6).
@@ -347,11 +182,21 @@ const char *const twin_text = "c compressed twin\n"
                               "0\n";
 const char *const twin_values = "1 1 1 1 0 2 ";
 
+// A command-line tool that compresses, as users make their files: every
+// compressed format the tool reads, lzma from both of its tools.
 struct packer {
-  std::string tool;      // the command-line tool, also the name --stats gives
+  std::string format;    // the name --stats and messages give
+  std::string command;   // compresses the file named after it to standard output
   std::string extension; // the file name ending it usually writes
 };
-const std::vector<packer> packers = {{"gzip", "gz"}, {"bzip2", "bz2"}, {"xz", "xz"}};
+const std::vector<packer> packers = {
+    {"gzip", "gzip -c", "gz"},
+    {"bzip2", "bzip2 -c", "bz2"},
+    {"xz", "xz -c", "xz"},
+    {"zstd", "zstd -q -c", "zst"},
+    {"lzma", "xz --format=lzma -c", "lzma"},
+    {"lzma", "lzma -c", "lzma"},
+};
 
 TEST(CliCompressed, DecodedByContentLikeThePlainFile) {
   temp_dir dir;
@@ -359,18 +204,18 @@ TEST(CliCompressed, DecodedByContentLikeThePlainFile) {
   write_file("plain.cnf", twin_text);
   run_result plain = run_initpro({"--stats", "plain.cnf", "plain.sol"});
   ASSERT_EQ(plain.status, 0);
-  EXPECT_EQ(stats_of(plain.err)["kind"], "cnf");
+  EXPECT_EQ(stats_lines(plain.err)["kind"], "cnf");
   const std::string plain_values = values_of(read_file("plain.sol"));
   EXPECT_EQ(plain_values, twin_values);
 
   for (const packer &p : packers) {
-    SCOPED_TRACE(p.tool);
+    SCOPED_TRACE(p.command);
     // The name says nothing: the first bytes decide.
-    shell(p.tool + " -c plain.cnf > packed.txt");
+    shell(p.command + " plain.cnf > packed.txt");
     run_result r = run_initpro({"--stats", "packed.txt", "sol.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(stats_of(r.err)["kind"], "cnf, " + p.tool + " compressed");
+    EXPECT_EQ(stats_lines(r.err)["kind"], "cnf, " + p.format + " compressed");
     EXPECT_EQ(values_of(read_file("sol.txt")), plain_values);
 
     std::string packed = read_file("packed.txt");
@@ -382,7 +227,7 @@ TEST(CliCompressed, DecodedByContentLikeThePlainFile) {
     write_file("plain." + p.extension, twin_text);
     r = run_initpro({"--stats", "plain." + p.extension, "sol.txt"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(stats_of(r.err)["kind"], "cnf");
+    EXPECT_EQ(stats_lines(r.err)["kind"], "cnf");
     EXPECT_EQ(values_of(read_file("sol.txt")), plain_values);
   }
 
@@ -391,7 +236,7 @@ TEST(CliCompressed, DecodedByContentLikeThePlainFile) {
   shell("xz -c new.wcnf > new.wcnf.xz");
   run_result r = run_initpro({"--stats", "new.wcnf.xz", "sol.txt"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(stats_of(r.err)["kind"], "wcnf 2022, xz compressed");
+  EXPECT_EQ(stats_lines(r.err)["kind"], "wcnf 2022, xz compressed");
   EXPECT_EQ(values_of(read_file("sol.txt")), "1 2 ");
 }
 
@@ -404,11 +249,20 @@ TEST(CliCompressed, ConcatenatedStreamsDecodeWhole) {
   write_file("first.txt", text.substr(0, cut));
   write_file("second.txt", text.substr(cut));
   for (const packer &p : packers) {
-    SCOPED_TRACE(p.tool);
-    shell(p.tool + " -c first.txt > joined");
-    shell(p.tool + " -c second.txt >> joined");
+    SCOPED_TRACE(p.command);
+    shell(p.command + " first.txt > joined");
+    shell(p.command + " second.txt >> joined");
     std::remove("sol.txt");
     run_result r = run_initpro({"joined", "sol.txt"});
+    if (p.format == "lzma") {
+      // An lzma stream is all there is: a second one is bytes after its end,
+      // as xz -dc has it.
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "c error: joined: unexpected bytes after the end of the lzma "
+                       "stream\n");
+      EXPECT_FALSE(file_exists("sol.txt"));
+      continue;
+    }
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(values_of(read_file("sol.txt")), twin_values);
@@ -444,16 +298,16 @@ TEST(CliCompressed, BrokenStreamsAreErrors) {
        [](std::string s) { return s + "garbage\n"; }},
   };
   for (const packer &p : packers) {
-    shell(p.tool + " -c plain.cnf > good.bin");
+    shell(p.command + " plain.cnf > good.bin");
     const std::string good = read_file("good.bin");
     for (const damage &d : damages) {
-      SCOPED_TRACE(p.tool + ": " + d.name);
+      SCOPED_TRACE(p.command + ": " + d.name);
       write_file("bad.bin", d.apply(good));
       std::remove("sol.txt");
       run_result r = run_initpro({"bad.bin", "sol.txt"});
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out.rfind("c error: bad.bin: ", 0), 0u) << r.out;
-      EXPECT_NE(r.out.find(p.tool), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(p.format), std::string::npos) << r.out;
       EXPECT_NE(r.out.find(d.phrase), std::string::npos) << r.out;
       EXPECT_FALSE(file_exists("sol.txt"));
 
@@ -470,8 +324,8 @@ TEST(CliCompressed, LineNumbersCountDecompressedLines) {
   inside here(dir.path());
   write_file("plain.cnf", "c one\np cnf 2 2\n1 0\n\n2 x 0\n");
   for (const packer &p : packers) {
-    SCOPED_TRACE(p.tool);
-    shell(p.tool + " -c plain.cnf > bad.bin");
+    SCOPED_TRACE(p.command);
+    shell(p.command + " plain.cnf > bad.bin");
     run_result r = run_initpro({"bad.bin", "sol.txt"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.rfind("c error: bad.bin:5: expected a literal, found 'x'", 0), 0u)

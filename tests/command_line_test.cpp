@@ -1,15 +1,18 @@
-// The command line: what parse_command_line makes of it, a second path that
-// looks like an option, arguments after the paths, where usage errors go,
-// help and version that cannot be written, and why an instance cannot be
-// opened.
+// The command line: what parse_command_line makes of it, and one table of
+// runs of the binary (arguments, standard input, status, standard output and
+// error, the files left), help and version that cannot be written.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
+#include "cases.h"
 #include "initPro/command_line.h"
 #include "test_util.h"
 
@@ -157,63 +160,370 @@ TEST(CommandLineParse, OptionsPathsAndTheRest) {
   }
 }
 
-// Runs the tool in dir with sh: "$INITPRO" is the binary.
-run_result in_folder(const temp_dir &dir, const std::string &command) {
-  return run_shell("cd '" + dir.path() + "' && " + command);
+const std::string chain_wcnf =
+    read_file(std::string(INITPRO_SOURCE_DIR) + "/tests/fixtures/chain.wcnf");
+
+// What --help prints; HelpNamesEveryOption holds it to what it must say.
+const std::string &help_text() {
+  static const std::string text = run_initpro({"--help"}).out;
+  return text;
 }
 
-TEST(CommandLineTool, UsageErrorsAndWhereTheyGo) {
-  struct usage_case {
-    std::string name;
-    std::string command;
-    std::string out, err;
+// The files every run of the table starts with, in a folder of its own:
+// name and bytes. "folder" is a directory beside them, and locked.cnf can be
+// read by no one but root.
+const std::vector<std::pair<std::string, std::string>> &start_files() {
+  static const std::vector<std::pair<std::string, std::string>> files = {
+      {"in.cnf", chain},     {"in.wcnf", chain_wcnf},
+      {"-h", chain_wcnf},    {"short.cnf", "p cnf 2 2\n1 0\n"},
+      {"locked.cnf", chain},
   };
+  return files;
+}
+
+// One run of the binary in a folder that holds start_files, and what it must
+// leave: its status, both standard streams exactly, and the files it wrote;
+// every other file keeps its bytes, and no other file appears.
+struct run_case {
+  std::string name;
+  std::vector<std::string> args;
+  std::string in; // standard input
+  int status;
+  // Standard output and error; out is the values of the solution line
+  // ("1 1 1 ") where solution_out.
+  std::string out, err;
+  // The files the run writes (or replaces) with the values of the solution
+  // line they must hold.
+  std::vector<std::pair<std::string, std::string>> written = {};
+  // Files the folder holds too before the run.
+  std::vector<std::pair<std::string, std::string>> given = {};
+  bool solution_out = false;
+  bool root_opens_it = false; // a run that root's permissions change
+  // Where set, standard error holds the --stats figures too: these among them.
+  std::map<std::string, std::string> stats = {};
+};
+
+// The lines of err that are no --stats figure.
+std::string without_figures(const std::string &err) {
+  std::string rest;
+  for (const std::string &line : lines_of(err))
+    if (line.rfind("c warning:", 0) == 0 || line.rfind("c error:", 0) == 0 ||
+        line.rfind("c ", 0) != 0 || line.find(": ") == std::string::npos)
+      rest += line + "\n";
+  return rest;
+}
+
+void expect_run(const run_case &c) {
+  temp_dir dir;
+  std::map<std::string, std::string> before;
+  for (const auto &files : {start_files(), c.given})
+    for (const auto &[name, bytes] : files) {
+      write_file(dir.file(name), bytes);
+      before[name] = bytes;
+    }
+  ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir.file("locked.cnf").c_str(), 0), 0);
+  const std::string folder = dir.path();
+  const run_result r = run_initpro(c.args, c.in, [&folder] {
+    if (chdir(folder.c_str()) != 0)
+      _exit(126);
+  });
+  ASSERT_EQ(chmod(dir.file("locked.cnf").c_str(), 0644), 0);
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  if (c.solution_out) {
+    EXPECT_EQ(solution_fault(r.out), "") << r.out;
+    EXPECT_EQ(values_of(r.out), c.out);
+  } else {
+    EXPECT_EQ(r.out, c.out);
+  }
+  if (c.stats.empty()) {
+    EXPECT_EQ(r.err, c.err);
+  } else {
+    EXPECT_EQ(without_figures(r.err), c.err);
+    const std::map<std::string, std::string> figures = stats_lines(r.err);
+    for (const auto &[name, value] : c.stats) {
+      ASSERT_EQ(figures.count(name), 1u) << name << " in " << r.err;
+      EXPECT_EQ(figures.at(name), value) << name;
+    }
+  }
+  std::vector<std::string> names = {"folder"};
+  for (const auto &[name, bytes] : before)
+    names.push_back(name);
+  for (const auto &[name, values] : c.written) {
+    names.push_back(name);
+    const std::string line = read_file(dir.file(name));
+    EXPECT_EQ(solution_fault(line), "") << name << ": " << line;
+    EXPECT_EQ(values_of(line), values) << name;
+    before.erase(name);
+  }
+  for (const auto &[name, bytes] : before)
+    EXPECT_EQ(read_file(dir.file(name)), bytes) << name << " changed";
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  EXPECT_EQ(all_files_in(dir.path()), names);
+}
+
+// The runs of the command line: options, paths, standard streams, and where
+// each message goes. With the solution on standard output, the solution line
+// is all that it holds, and every message goes to standard error.
+TEST(CommandLineTool, Runs) {
+  const std::string unknown_x = "c error: unknown option '-x'\n" + usage;
   const std::string looks = "c error: the solution path '--stats' looks like an option: "
                             "options go before the paths (a path that begins with '-' "
                             "goes after --)\n";
-  const std::vector<usage_case> cases = {
-      {"an option after the paths", "$INITPRO in.cnf --stats", looks + usage, ""},
-      {"an option after the paths, more after it", "$INITPRO in.cnf --stats sol.txt",
-       looks + usage, ""},
-      // The solution would have gone to standard output: so does nothing else.
-      {"unknown option, solution on standard output", "$INITPRO -x in.cnf -", "",
-       "c error: unknown option '-x'\n" + usage},
-      {"unknown option", "$INITPRO -x in.cnf sol.txt",
-       "c error: unknown option '-x'\n" + usage, ""},
-      {"too few paths", "$INITPRO in.cnf", usage, ""},
-      // Forcing replaces what the solution path holds, never the instance.
-      {"the instance as the solution, forced", "$INITPRO -f in.cnf in.cnf",
-       "c error: in.cnf: the solution path names the instance file, which the solution "
-       "would overwrite\n",
-       ""},
+  const std::string ignored =
+      "c warning: the arguments after the two paths are ignored: ";
+  const std::string not_a_solution =
+      "c error: in.wcnf: this file holds something other than a solution, so it is "
+      "kept: it begins '";
+  const auto cannot_open = [](const std::string &path, const std::string &reason) {
+    return "c error: " + path + ": cannot open the instance file: " + reason + "\n";
   };
-  temp_dir dir;
-  write_file(dir.file("in.cnf"), chain);
-  for (const usage_case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const run_result r = in_folder(dir, c.command);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(all_files_in(dir.path()), std::vector<std::string>{"in.cnf"});
+  const std::vector<run_case> cases = {
+      // -------------------------------------------------- help and version
+      {"-h", {"-h"}, "", 0, help_text(), ""},
+      {"--help", {"--help"}, "", 0, help_text(), ""},
+      {"--help before the paths",
+       {"--help", "in.cnf", "sol.txt"},
+       "",
+       0,
+       help_text(),
+       ""},
+      {"-h after --stats",
+       {"--stats", "-h", "in.cnf", "sol.txt"},
+       "",
+       0,
+       help_text(),
+       ""},
+      {"--version before the paths",
+       {"--version", "in.cnf", "sol.txt"},
+       "",
+       0,
+       "initPro 1.0.0\n",
+       ""},
+      // ------------------------------------------------------ usage errors
+      {"unknown option", {"-x", "in.cnf", "sol.txt"}, "", 1, unknown_x, ""},
+      {"unknown long option after --stats",
+       {"--stats", "--frobnicate", "in.cnf", "sol.txt"},
+       "",
+       1,
+       "c error: unknown option '--frobnicate'\n" + usage,
+       ""},
+      // The solution would have gone to standard output: so does nothing else.
+      {"unknown option, solution on standard output",
+       {"-x", "in.cnf", "-"},
+       "",
+       1,
+       "",
+       unknown_x},
+      {"no arguments", {}, "", 1, usage, ""},
+      {"too few paths", {"in.cnf"}, "", 1, usage, ""},
+      {"too few paths after --stats", {"--stats", "in.cnf"}, "", 1, usage, ""},
+      {"too few paths after --", {"--", "in.cnf"}, "", 1, usage, ""},
+      {"an option after the paths", {"in.cnf", "--stats"}, "", 1, looks + usage, ""},
+      {"an option after the paths, more after it",
+       {"in.cnf", "--stats", "sol.txt"},
+       "",
+       1,
+       looks + usage,
+       ""},
+      // Forcing replaces what the solution path holds, never the instance.
+      {"the instance as the solution, forced",
+       {"-f", "in.cnf", "in.cnf"},
+       "",
+       1,
+       "c error: in.cnf: the solution path names the instance file, which the "
+       "solution would overwrite\n",
+       ""},
+      // ------------------------------------------ paths, "--" and the rest
+      // After "--", names that look like options are paths.
+      {"paths that look like options after --",
+       {"--", "-h", "--version"},
+       "",
+       0,
+       "",
+       "",
+       {{"--version", "1 1 1 "}}},
+      {"a solution path that looks like an option after --",
+       {"--", "in.cnf", "--stats"},
+       "",
+       0,
+       "",
+       "",
+       {{"--stats", "1 1 1 "}}},
+      // Arguments after the two paths are named and ignored, options too.
+      {"arguments after the paths",
+       {"in.cnf", "sol.txt", "extra.txt", "--help", "-x"},
+       "",
+       0,
+       "",
+       ignored + "'extra.txt' '--help' '-x'\n",
+       {{"sol.txt", "1 1 1 "}}},
+      // With --strict the warning that names them is an error, and the run
+      // stops before reading: the solution keeps its bytes (a solution line,
+      // which the solution path's guard lets be replaced).
+      {"arguments after the paths with --strict",
+       {"--strict", "in.wcnf", "sol.txt", "extra.txt"},
+       "",
+       1,
+       "c error: the arguments after the two paths are ignored: 'extra.txt'\n",
+       "",
+       {},
+       {{"sol.txt", "0 2 2 2 "}}},
+      // Without a warning --strict changes nothing.
+      {"--strict without a warning",
+       {"--strict", "in.wcnf", "sol.txt"},
+       "",
+       0,
+       "",
+       "",
+       {{"sol.txt", "1 1 1 "}},
+       {{"sol.txt", "0 2 2 2 "}}},
+      // -------------------------------------------------- standard streams
+      {"instance on standard input",
+       {"-", "sol.txt"},
+       chain_wcnf,
+       0,
+       "",
+       "",
+       {{"sol.txt", "1 1 1 "}}},
+      {"solution on standard output",
+       {"in.wcnf", "-"},
+       "",
+       0,
+       "1 1 1 ",
+       "",
+       {},
+       {},
+       true},
+      {"both on standard streams", {"-", "-"}, chain_wcnf, 0, "1 1 1 ", "", {}, {}, true},
+      {"both on standard streams with --stats",
+       {"--stats", "-", "-"},
+       chain_wcnf,
+       0,
+       "1 1 1 ",
+       "",
+       {},
+       {},
+       true,
+       false,
+       {{"variables set true", "3"}}},
+      // A solution on standard input, given by mistake, reads as an instance:
+      // the instance given as the solution keeps itself, unless forced.
+      {"an instance as the solution",
+       {"-", "in.wcnf"},
+       "0 1 1 1 \n",
+       1,
+       not_a_solution +
+           "c the three-clause weighted chain: x1, t...' (-f or --force replaces it "
+           "anyway)\n",
+       ""},
+      {"an instance as the solution, forced",
+       {"-f", "-", "in.wcnf"},
+       chain_wcnf,
+       0,
+       "",
+       "",
+       {{"in.wcnf", "1 1 1 "}}},
+      {"broken standard input",
+       {"-", "sol.txt"},
+       "p cnf 2 1\nx 0\n",
+       1,
+       "c error: <stdin>:2: expected a literal, found 'x'\n",
+       ""},
+      {"broken standard input, solution on standard output",
+       {"-", "-"},
+       "p cnf 2 1\nx 0\n",
+       1,
+       "",
+       "c error: <stdin>:2: expected a literal, found 'x'\n"},
+      {"over capacity on standard streams",
+       {"-", "-"},
+       "p cnf 1000010 1\n",
+       255,
+       "",
+       vars_capacity_line},
+      {"a warning, solution on standard output",
+       {"short.cnf", "-"},
+       "",
+       0,
+       "1 2 ",
+       "c warning: short.cnf: the header declares 2 clauses, the file holds 1\n",
+       {},
+       {},
+       true},
+      // ------------------------------------ an instance that cannot be opened
+      // The tool's line on standard output, the reason on standard error; with
+      // the solution on standard output, both go to standard error.
+      {"a missing instance",
+       {"missing.cnf", "sol.txt"},
+       "",
+       1,
+       "Invalid filename: missing.cnf\n",
+       cannot_open("missing.cnf", "No such file or directory")},
+      {"a missing instance, solution on standard output",
+       {"missing.cnf", "-"},
+       "",
+       1,
+       "",
+       "Invalid filename: missing.cnf\n" +
+           cannot_open("missing.cnf", "No such file or directory")},
+      {"a folder as the instance",
+       {"folder", "sol.txt"},
+       "",
+       1,
+       "Invalid filename: folder\n",
+       cannot_open("folder", "Is a directory")},
+      {"a folder as the instance, solution on standard output",
+       {"folder", "-"},
+       "",
+       1,
+       "",
+       "Invalid filename: folder\n" + cannot_open("folder", "Is a directory")},
+      {"an instance no one may read",
+       {"locked.cnf", "sol.txt"},
+       "",
+       1,
+       "Invalid filename: locked.cnf\n",
+       cannot_open("locked.cnf", "Permission denied"),
+       {},
+       {},
+       false,
+       true},
+      {"an instance no one may read, solution on standard output",
+       {"locked.cnf", "-"},
+       "",
+       1,
+       "",
+       "Invalid filename: locked.cnf\n" + cannot_open("locked.cnf", "Permission denied"),
+       {},
+       {},
+       false,
+       true},
+  };
+  ASSERT_FALSE(chain_wcnf.empty());
+  for (const run_case &c : cases) {
+    if (c.root_opens_it && geteuid() == 0)
+      continue;
+    std::string shown;
+    for (const std::string &a : c.args)
+      shown += " " + a;
+    SCOPED_TRACE(c.name + ": initPro" + shown);
+    expect_run(c);
   }
 }
 
-TEST(CommandLineTool, ArgumentsAfterThePathsAreNamedAndIgnored) {
-  temp_dir dir;
-  write_file(dir.file("in.cnf"), chain);
-  const run_result r = in_folder(dir, "$INITPRO in.cnf sol.txt extra.txt --help -x");
+// What --help says: the usage line first, then every option and format, and
+// the capacity status.
+TEST(CommandLineTool, HelpNamesEveryOption) {
+  const run_result r = run_initpro({"--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "c warning: the arguments after the two paths are ignored: 'extra.txt' "
-            "'--help' '-x'\n");
-  EXPECT_EQ(values_of(read_file(dir.file("sol.txt"))), "1 1 1 ");
-  EXPECT_EQ(all_files_in(dir.path()), (std::vector<std::string>{"in.cnf", "sol.txt"}));
-  // A path that begins with '-' after "--" is a path.
-  const run_result dashed = in_folder(dir, "$INITPRO -- in.cnf --stats");
-  EXPECT_EQ(dashed.status, 0) << dashed.out;
-  EXPECT_EQ(values_of(read_file(dir.file("--stats"))), "1 1 1 ");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, help_text());
+  EXPECT_EQ(r.out.rfind(usage, 0), 0u) << r.out;
+  for (const char *word : {"--help", "--version", "--stats", "-f, --force", "--strict",
+                           "--reduced", "gzip", "bzip2", "xz", "zstd", "lzma", "255"})
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
 TEST(CommandLineTool, HelpAndVersionThatCannotBeWritten) {
@@ -225,39 +535,6 @@ TEST(CommandLineTool, HelpAndVersionThatCannotBeWritten) {
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
     // Written where it can be, the same option succeeds.
     EXPECT_EQ(run_shell("$INITPRO " + option + " > /dev/null").status, 0);
-  }
-}
-
-TEST(CommandLineTool, WhyAnInstanceCannotBeOpened) {
-  temp_dir dir;
-  ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
-  write_file(dir.file("locked.cnf"), chain);
-  ASSERT_EQ(chmod(dir.file("locked.cnf").c_str(), 0), 0);
-  struct open_case {
-    std::string path, reason;
-    bool as_root; // root opens it all the same
-  };
-  const std::vector<open_case> cases = {
-      {"missing.cnf", "No such file or directory", true},
-      {"folder", "Is a directory", true},
-      {"locked.cnf", "Permission denied", false},
-  };
-  for (const open_case &c : cases) {
-    if (!c.as_root && geteuid() == 0)
-      continue;
-    SCOPED_TRACE(c.path);
-    const std::string reason =
-        "c error: " + c.path + ": cannot open the instance file: " + c.reason + "\n";
-    run_result r = in_folder(dir, "$INITPRO " + c.path + " sol.txt");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Invalid filename: " + c.path + "\n");
-    EXPECT_EQ(r.err, reason);
-    // With the solution on standard output, both lines go to standard error.
-    r = in_folder(dir, "$INITPRO " + c.path + " -");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Invalid filename: " + c.path + "\n" + reason);
-    EXPECT_FALSE(file_exists(dir.file("sol.txt")));
   }
 }
 

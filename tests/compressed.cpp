@@ -118,6 +118,13 @@ std::string compress(compression c, const std::string &text) {
   return text;
 }
 
+const std::vector<compression> &compressed_formats() {
+  static const std::vector<compression> formats = {compression::gzip, compression::bzip2,
+                                                   compression::xz, compression::zstd,
+                                                   compression::lzma};
+  return formats;
+}
+
 long chunked_source::read(unsigned char *buf, size_t cap) {
   EXPECT_GT(cap, 0u);
   if (!error_.empty())

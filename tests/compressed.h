@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "input/byte_source.h"
 #include "input/decode.h"
@@ -31,6 +32,10 @@ std::string lzma_of(const std::string &text);
 // text in format c by the functions above; compression::none leaves it as
 // it is.
 std::string compress(compression c, const std::string &text);
+
+// Every compressed format the decoder reads, in the order of compression: the
+// one list the format tables go over.
+const std::vector<compression> &compressed_formats();
 
 // Hands out a string at most `chunk` bytes per call; at its end either reports
 // the end or fails with `failure` (sticky) when that is not empty.

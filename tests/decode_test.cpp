@@ -175,6 +175,8 @@ TEST(DecodeNames, EachFormatHasItsName) {
   EXPECT_STREQ(compression_name(compression::gzip), "gzip");
   EXPECT_STREQ(compression_name(compression::bzip2), "bzip2");
   EXPECT_STREQ(compression_name(compression::xz), "xz");
+  EXPECT_STREQ(compression_name(compression::zstd), "zstd");
+  EXPECT_STREQ(compression_name(compression::lzma), "lzma");
 }
 
 // ---------------------------------------------------------------- round trip
@@ -200,9 +202,7 @@ std::string size_label(size_t n) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, DecodeRoundTrip,
-                         testing::Combine(testing::Values(compression::gzip,
-                                                          compression::bzip2,
-                                                          compression::xz),
+                         testing::Combine(testing::ValuesIn(compressed_formats()),
                                           testing::Values(size_t(1), size_t(7), big),
                                           testing::Values(size_t(1), big)),
                          [](const testing::TestParamInfo<round_trip_case> &info) {
@@ -264,7 +264,10 @@ INSTANTIATE_TEST_SUITE_P(
         concat_case{"xz_padding_of_one_word",
                     compression::xz,
                     {text_c, text_b},
-                    std::string(4, '\0')}),
+                    std::string(4, '\0')},
+        concat_case{"zstd_two_frames", compression::zstd, {text_a, text_b}, ""},
+        concat_case{
+            "zstd_with_empty_frame", compression::zstd, {text_c, "", text_c}, ""}),
     [](const testing::TestParamInfo<concat_case> &info) { return info.param.label; });
 
 // ------------------------------------------------------------------ corruption
@@ -311,7 +314,11 @@ INSTANTIATE_TEST_SUITE_P(
                     damage_case{compression::xz, 8, "header_crc"},
                     damage_case{compression::xz, 20, "block_header"},
                     damage_case{compression::xz, -12, "footer_crc"},
-                    damage_case{compression::xz, -1, "footer_magic"}),
+                    damage_case{compression::xz, -1, "footer_magic"},
+                    damage_case{compression::zstd, 0, "middle"},
+                    // zstd's check sum covers the text.
+                    damage_case{compression::zstd, -1, "checksum"},
+                    damage_case{compression::lzma, 0, "middle"}),
     [](const testing::TestParamInfo<damage_case> &info) {
       return name_of(info.param.format) + "_" + info.param.where;
     });
@@ -428,15 +435,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 class DecodeTruncated : public testing::TestWithParam<compression> {};
 
+// The bytes that tell the format: gzip's and bzip2's magic (with the block
+// size), xz's and zstd's, and the whole 13-byte header of an lzma stream.
+size_t magic_size(compression format) {
+  switch (format) {
+  case compression::gzip:
+    return 2;
+  case compression::bzip2:
+  case compression::zstd:
+    return 4;
+  case compression::xz:
+    return 6;
+  case compression::lzma:
+    return 13;
+  case compression::none:
+    break;
+  }
+  return 0;
+}
+
 TEST_P(DecodeTruncated, EveryCutFailsAsTruncated) {
   compression format = GetParam();
   const std::string &whole = large_compressed(format);
-  const size_t magic = format == compression::gzip    ? 2
-                       : format == compression::bzip2 ? 4
-                                                      : 6;
+  const size_t magic = magic_size(format);
   const size_t n = whole.size();
   for (size_t keep : {magic, magic + 1, size_t(10), size_t(100), n / 4, n / 2, n - 100,
                       n - 12, n - 8, n - 4, n - 1}) {
+    if (keep < magic)
+      continue; // plain bytes, not yet the format
     SCOPED_TRACE("kept " + std::to_string(keep) + " of " + std::to_string(n));
     for (size_t chunk : {size_t(7), big}) {
       compression kind = compression::none;
@@ -461,14 +487,16 @@ TEST_P(DecodeTruncated, CutInTheSecondStreamFailsAsTruncated) {
       continue; // too short to be a magic number of the format
     outcome out = decode(input, 7, 4093);
     EXPECT_TRUE(out.failed);
-    EXPECT_EQ(out.error, truncated_message(format));
+    // An lzma stream is all there is: nothing may follow it, a second one
+    // neither (as xz -dc has it).
+    EXPECT_EQ(out.error, format == compression::lzma ? trailing_message(format)
+                                                     : truncated_message(format));
     EXPECT_EQ(out.text.compare(0, text_a.size(), text_a), 0);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, DecodeTruncated,
-                         testing::Values(compression::gzip, compression::bzip2,
-                                         compression::xz),
+                         testing::ValuesIn(compressed_formats()),
                          [](const testing::TestParamInfo<compression> &info) {
                            return name_of(info.param);
                          });
@@ -505,8 +533,7 @@ const std::string plain_tail = "p cnf 3 1\n1 2 3 0\n";
 
 std::vector<trailing_case> trailing_cases() {
   std::vector<trailing_case> v;
-  for (compression f : {compression::gzip, compression::bzip2, compression::xz}) {
-    std::string n = name_of(f);
+  for (compression f : compressed_formats()) {
     v.push_back({"plain_text", f, plain_tail, trailing_message(f)});
     v.push_back({"one_byte", f, "x", trailing_message(f)});
     v.push_back({"newline", f, "\n", trailing_message(f)});
@@ -531,6 +558,11 @@ std::vector<trailing_case> trailing_cases() {
                "\xfd"
                "7zXZ",
                trailing_message(compression::xz)});
+  v.push_back({"start_of_frame_magic", compression::zstd, "\x28\xb5",
+               trailing_message(compression::zstd)});
+  // Nothing may follow an lzma stream, another one neither (as xz -dc).
+  v.push_back({"second_stream", compression::lzma, compress(compression::lzma, text_c),
+               trailing_message(compression::lzma)});
   return v;
 }
 
@@ -614,8 +646,9 @@ TEST(DecodeRawFailure, FailureWhileLookingAtTheMagicComesFirst) {
 }
 
 TEST(DecodeRawFailure, FailureLaterComesAfterTheBytesBeforeIt) {
-  for (compression f :
-       {compression::none, compression::gzip, compression::bzip2, compression::xz}) {
+  std::vector<compression> formats = compressed_formats();
+  formats.insert(formats.begin(), compression::none);
+  for (compression f : formats) {
     SCOPED_TRACE(name_of(f));
     const std::string input = compress(f, large_text());
     compression kind = compression::none;
@@ -647,8 +680,12 @@ void PrintTo(const drain_case &, std::ostream *os) {
 
 std::string flip_before_end(compression f, std::string s) {
   // Inside the check value that ends each format: gzip's CRC-32, bzip2's
-  // stream CRC, the xz footer's CRC-32.
-  size_t back = f == compression::gzip ? 6 : f == compression::bzip2 ? 3 : 12;
+  // stream CRC, the xz footer's CRC-32, zstd's check sum; lzma has none, and
+  // its end marker is hit.
+  const size_t back = f == compression::gzip    ? 6
+                      : f == compression::bzip2 ? 3
+                      : f == compression::xz    ? 12
+                                                : 2;
   s[s.size() - back] = static_cast<char>(s[s.size() - back] ^ 0x5a);
   return s;
 }
@@ -691,7 +728,7 @@ TEST_P(DecodeDrain, FindsWhatIsWrongInTheRest) {
 
 std::vector<drain_case> drain_cases() {
   std::vector<drain_case> v;
-  for (compression f : {compression::gzip, compression::bzip2, compression::xz}) {
+  for (compression f : compressed_formats()) {
     v.push_back({"clean", f, unchanged, no_error});
     v.push_back({"bad_check", f, flip_before_end, corrupt_message});
     v.push_back({"garbage", f, add_garbage, trailing_message});
@@ -751,6 +788,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ahead_case{compression::xz, 300000, 4096, 3, 1000},
                     ahead_case{compression::bzip2, 300000, 4096, 2, 0},
                     ahead_case{compression::xz, 300000, 65536, 1, 777},
+                    ahead_case{compression::zstd, 300000, 4096, 3, 1000},
+                    ahead_case{compression::lzma, 300000, 65536, 2, 0},
                     ahead_case{compression::gzip, 20000, 1, 2, 3},
                     ahead_case{compression::none, 300000, 5000, 3, 0},
                     ahead_case{compression::gzip, 0, 4096, 3, 100}),
@@ -798,7 +837,7 @@ TEST(ReadAhead, FailureComesAfterAllBytesBeforeIt) {
 }
 
 TEST(ReadAhead, DecoderFailureMatchesTheDecoderAlone) {
-  for (compression f : {compression::gzip, compression::bzip2, compression::xz})
+  for (compression f : compressed_formats())
     for (auto damage : {add_garbage, cut_end, flip_middle}) {
       SCOPED_TRACE(name_of(f));
       const std::string input = damage(f, large_compressed(f));
@@ -821,7 +860,7 @@ TEST(ReadAhead, DecoderFailureMatchesTheDecoderAlone) {
 }
 
 TEST(ReadAhead, DrainReadsTheInnerSourceToItsEnd) {
-  for (compression f : {compression::gzip, compression::xz}) {
+  for (compression f : compressed_formats()) {
     SCOPED_TRACE(name_of(f));
     const std::string &good = large_compressed(f);
     {
@@ -916,8 +955,11 @@ TEST(DecodeInstances, EveryCompressedInstanceDecodes) {
       {"staff-scheduling_wt-instance1.wcnf.xz",
        root / "wcnf-new" / "staff-scheduling_wt-instance1.wcnf"},
       {"g312-n29-p6.wcnf.xz", root / "wcnf-old" / "g312-n29-p6.wcnf"}};
-  const std::map<std::string, compression> by_extension = {
-      {".gz", compression::gzip}, {".bz2", compression::bzip2}, {".xz", compression::xz}};
+  const std::map<std::string, compression> by_extension = {{".gz", compression::gzip},
+                                                           {".bz2", compression::bzip2},
+                                                           {".xz", compression::xz},
+                                                           {".zst", compression::zstd},
+                                                           {".lzma", compression::lzma}};
 
   size_t twins_seen = 0;
   for (const auto &p : files) {

@@ -1,10 +1,10 @@
-// A malformed header is reported, not guessed at: a line that looks like a
-// header but does not begin with 'p' stops a file from being read as one
-// without a header, a header the rule has to guess at gives a warning, and
-// so does a file that goes on after its last declared clause (where the tool
-// reads that far); an input that is no text stops at once; --stats tells
-// clauses read from clauses missing, and the figures it gathers tell when a
-// plain instance is refuted.
+// The diagnostics that no row of the case tables (cases.cpp) can carry, since
+// they depend on more than the instance's text: what follows the last
+// declared clause, which the reader looks at only where the input has an end
+// it can reach (a file or compressed input, not a pipe); an endless input
+// that is no text; and the warning that a plain instance is unsatisfiable,
+// made from the figures propagation gathers. The header warnings and the
+// lines that look like a header are rows of the case tables.
 
 #include <gtest/gtest.h>
 
@@ -28,217 +28,6 @@
 #include "test_util.h"
 
 namespace {
-
-// A string literal with its NUL bytes.
-template <size_t n> std::string bytes(const char (&s)[n]) {
-  return std::string(s, n - 1);
-}
-
-// ------------------------------------------------------ header-like lines
-
-TEST(HeaderLikeLines, AreNoHeaderAndStopAHeaderlessRead) {
-  struct lookalike_case {
-    std::string name;
-    std::string text;
-    std::string error; // after "c error: PATH", the whole line; "" for success
-    std::string values;
-    std::string warning = ""; // after "c warning: PATH", on success; "" for none
-  };
-  // Read without a header, clauses of which none is hard.
-  const std::string no_hard =
-      " there is no header line, so the clauses are read as weighted ones without a "
-      "header, where each begins with 'h' (hard) or its weight, but no clause begins "
-      "with "
-      "'h': a plain CNF needs its header line, 'p cnf VARIABLES CLAUSES'";
-  const std::string must =
-      " looks like a header, but a header must begin its line with 'p'";
-  const std::vector<lookalike_case> cases = {
-      {"indented", " p cnf 3 2\n1 0\n-1 2 0\n",
-       ":1: ' p cnf 3 2'" + must + ", and here blanks come first", ""},
-      // Read without a header, "1 0" was an empty clause of weight 1.
-      {"indented, one clause", " p cnf 1 1\n1 0\n",
-       ":1: ' p cnf 1 1'" + must + ", and here blanks come first", ""},
-      {"after a tab", "\tp wcnf 2 1\n5 1 0\n",
-       ":1: '\\x09p wcnf 2 1'" + must + ", and here blanks come first", ""},
-      {"behind a byte-order mark", "\xef\xbb\xbfp cnf 2 1\n1 0\n",
-       ":1: '\\xef\\xbb\\xbfp cnf 2 1'" + must +
-           ", and here a UTF-8 byte-order mark comes first",
-       ""},
-      {"upper-case P", "P cnf 2 1\n-1 0\n", ":1: 'P cnf 2 1'" + must + ", not 'P'", ""},
-      {"upper case throughout", "P CNF 2 1\n-1 0\n",
-       ":1: 'P CNF 2 1'" + must + ", not 'P'", ""},
-      {"after comments, before a hard clause", "c first\nc second\n  p wcnf 2 1\nh 1 0\n",
-       ":3: '  p wcnf 2 1'" + must + ", and here blanks come first", ""},
-      {"the first of two", " p cnf 2 1\nP cnf 2 1\n1 0\n",
-       ":1: ' p cnf 2 1'" + must + ", and here blanks come first", ""},
-      {"a long one, quoted in part", " p cnf 2 1" + std::string(100, ' ') + "x\n1 0\n",
-       ":1: ' p cnf 2 1" + std::string(30, ' ') + "...'" + must +
-           ", and here blanks come first",
-       ""},
-      {"with no clause line after it", " p cnf 1 1\n",
-       ": no header line: expected 'p cnf VARIABLES CLAUSES' or 'p wcnf VARIABLES "
-       "CLAUSES "
-       "[TOP]', or clauses that begin with 'h' or a weight; line 1, ' p cnf 1 1'" +
-           must + ", and here blanks come first",
-       ""},
-      // A real header later: the file reads as it always did.
-      {"before the real header", " p cnf 2 1\n\xef\xbb\xbfp cnf 2 1\np cnf 2 1\n-2 0\n",
-       "", "2 0 "},
-      // Lines that do not look like a header leave a headerless read alone.
-      {"indented prose", " please read me\n5 1 0\n", "", "1 ", ":2:" + no_hard},
-      {"a p word without cnf", " p 3 2\n5 -1 0\n", "", "0 ", ":2:" + no_hard},
-  };
-  temp_dir dir;
-  const std::string path = dir.file("in.cnf");
-  for (const lookalike_case &c : cases) {
-    SCOPED_TRACE(c.name);
-    solved_file r = solve_file(dir, c.text);
-    if (c.error.empty()) {
-      EXPECT_EQ(r.run.status, 0) << r.run.out;
-      EXPECT_EQ(r.run.out, "");
-      EXPECT_EQ(r.run.err,
-                c.warning.empty() ? "" : "c warning: " + path + c.warning + "\n");
-      EXPECT_EQ(values_of(r.line), c.values);
-    } else {
-      EXPECT_EQ(r.run.status, 1);
-      EXPECT_EQ(r.run.out, "c error: " + path + c.error + "\n");
-      EXPECT_EQ(r.run.err, "");
-      EXPECT_FALSE(r.written);
-    }
-  }
-}
-
-// ---------------------------------------------------------- header warnings
-
-struct warned_case {
-  std::string name;
-  std::string text;
-  std::vector<std::string> warnings; // after "c warning: PATH", each a line
-  std::string values;
-};
-
-TEST(HeaderWarnings, WhereTheRuleHadToGuess) {
-  const std::string none = "the header gives no variable count and no clause count";
-  const std::string no_clauses = "the header gives no clause count";
-  const std::string weighted =
-      " is neither 'cnf' nor 'wcnf', so the file is read as weighted";
-  auto tail = [](int line, int declared, const std::string &token) {
-    return ":" + std::to_string(line) + ": the header declares " +
-           std::to_string(declared) +
-           " clauses, but the file goes on after the last of them: '" + token +
-           "' and what follows are not read";
-  };
-  const std::vector<warned_case> cases = {
-      {"p cnf 2",
-       "p cnf 2\n",
-       {":1: " + no_clauses + ", so 0 clauses will be read"},
-       "2 2 "},
-      {"p cnf 3 with a clause",
-       "p cnf 3\n1 0\n",
-       {":1: " + no_clauses + ", so 0 clauses will be read", tail(2, 0, "1")},
-       "2 2 2 "},
-      {"pcnf 3 2",
-       "pcnf 3 2\n",
-       {":1: the header (the line that begins with 'pcnf') gives no clause count, so 0 "
-        "clauses will be read",
-        ":1: the format word '3'" + weighted},
-       "2 2 "},
-      {"p cnf 3.0 2",
-       "p cnf 3.0 2\n",
-       {":1: " + no_clauses + " ('.0' is not a number), so 0 clauses will be read"},
-       "2 2 2 "},
-      // "0x3" is read as 0, and "x3" is no count.
-      {"p cnf 0x3 2",
-       "p cnf 0x3 2\n",
-       {":1: " + no_clauses + " ('x3' is not a number), so 0 clauses will be read"},
-       ""},
-      {"p alone", "p\n", {":1: " + none + ", so 0 clauses will be read"}, ""},
-      {"a problem line taken as the header",
-       "c x\nproblem statement\n",
-       {":2: the header (the line that begins with 'problem') gives no variable count "
-        "and no "
-        "clause count, so 0 clauses will be read",
-        ":2: the format word 'statement'" + weighted},
-       ""},
-      {"NUL byte in the header",
-       bytes("p cnf 2\0 1\n1 0\n"),
-       {":1: " + no_clauses + " ('\\x00' is not a number), so 0 clauses will be read",
-        tail(2, 0, "1")},
-       "2 2 "},
-      // Only "cnf" exactly is unweighted: (x1) of weight 2.
-      {"format word CNF",
-       "p CNF 2 1\n2 1 0\n",
-       {":1: the format word 'CNF'" + weighted},
-       "1 2 "},
-      {"format word xyz with a top",
-       "p xyz 3 1 7\n1 1 0\n",
-       {":1: the format word 'xyz'" + weighted},
-       "1 2 2 "},
-      {"format word of a megabyte",
-       "p cnf" + std::string(size_t(1) << 20, 'x') + " 2 1\n3 -2 0\n",
-       {":1: the format word 'cnf" + std::string(37, 'x') + "...'" + weighted},
-       "2 0 "},
-      {"format word of invalid UTF-8",
-       "p \xff\xfe 1 1\n5 1 0\n",
-       {":1: the format word '\\xff\\xfe'" + weighted},
-       "1 "},
-      // A negative count counts as 0; the clause after it is not read.
-      {"negative clause count", "p cnf 2 -5\n1 0\n", {tail(2, 0, "1")}, "2 2 "},
-      {"clauses after the declared ones",
-       "p cnf 2 1\n1 0\n-1 0\n2 0\n",
-       {tail(3, 1, "-1")},
-       "1 2 "},
-      {"garbage after the declared clauses",
-       "p cnf 2 1\n1 0 x %% 99999999999999999999 - \n%\n0\n",
-       {tail(2, 1, "x")},
-       "1 2 "},
-      {"SATLIB's % and 0 after the clauses",
-       "p cnf 2 1\n-2 0\n%\n0\n\n",
-       {tail(3, 1, "%")},
-       "2 0 "},
-      // Five items make it weighted: said for 'cnf', where a plain file was
-      // likely meant.
-      {"five items with cnf",
-       "p cnf 2 1 100\n3 1 0\n",
-       {":1: the header has a third number, '100', so the file is read as weighted, with "
-        "top weight 100, and each clause begins with its weight: a plain CNF header has "
-        "two numbers (a weighted one says 'p wcnf')"},
-       "1 2 "},
-      // Nothing to say about these.
-      {"four items with wcnf", "p wcnf 2 1\n3 -1 0\n", {}, "0 2 "},
-      {"comments and blanks after the clauses",
-       "p cnf 2 1\n1 0\nc end\n\n \t\r\nc\n",
-       {},
-       "1 2 "},
-  };
-  temp_dir dir;
-  const std::string path = dir.file("in.cnf");
-  for (const warned_case &c : cases) {
-    SCOPED_TRACE(c.name);
-    solved_file r = solve_file(dir, c.text);
-    EXPECT_EQ(r.run.status, 0) << r.run.out;
-    EXPECT_EQ(r.run.out, "");
-    std::string expected;
-    for (const std::string &w : c.warnings)
-      expected += "c warning: " + path + w + "\n";
-    EXPECT_EQ(r.run.err, expected);
-    EXPECT_EQ(values_of(r.line), c.values);
-  }
-}
-
-TEST(HeaderWarnings, PrintedAlsoWhenTheReadFails) {
-  temp_dir dir;
-  const std::string path = dir.file("in.cnf");
-  // Read as weighted, "-1" is a weight and "x" a literal.
-  solved_file r = solve_file(dir, "p CNF 2 2\n1 0\n-1 x 0\n");
-  EXPECT_EQ(r.run.status, 1);
-  EXPECT_EQ(r.run.out, "c error: " + path + ":3: expected a literal, found 'x'\n");
-  EXPECT_EQ(r.run.err,
-            "c warning: " + path +
-                ":1: the format word 'CNF' is neither 'cnf' nor 'wcnf', so the "
-                "file is read as weighted\n");
-  EXPECT_FALSE(r.written);
-}
 
 // ------------------------------------------ what follows the last clause
 
@@ -271,6 +60,31 @@ TEST(TailAfterTheLastClause, LookedAtOnlyWhereTheReadCanGoOn) {
   const read_report report = read_instance(source, "t.cnf", 0, nullptr, {}, true);
   EXPECT_EQ(report.outcome, read_report::bad_input);
   EXPECT_EQ(report.message, "t.cnf: read past the last clause");
+  reset_state();
+}
+
+// A source that fails right after a token cut the token short: the failure
+// is what went wrong, not the token, which the same text ending there names.
+TEST(SourceFailure, ATokenItCutsShortIsNotTheFault) {
+  struct cut_case {
+    std::string text;
+    std::string token_fault; // where the text simply ends
+  };
+  const std::vector<cut_case> cases = {
+      {"p cnf 3 2\n1 0\n-", "t.cnf:3: expected a literal, found '-'"},
+      {"p wcnf 3 2\n1 1 0\n-", "t.cnf:3: expected a clause weight, found '-'"},
+      {"p cnf 3 2\n1 0\n2 -", "t.cnf:3: expected a literal, found '-'"},
+  };
+  for (const cut_case &c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const bool fails : {false, true}) {
+      reset_state();
+      chunked_source source(c.text, 5, fails ? "disk on fire" : "");
+      const read_report report = read_instance(source, "t.cnf");
+      EXPECT_EQ(report.outcome, read_report::bad_input);
+      EXPECT_EQ(report.message, fails ? "t.cnf: disk on fire" : c.token_fault);
+    }
+  }
   reset_state();
 }
 
@@ -353,66 +167,6 @@ TEST(TailAfterTheLastClause, APipeLeftOpenIsNotWaitedFor) {
   EXPECT_LT(seconds, 20.0) << "the run waited for the writer";
 }
 
-// ------------------------------------------------------------------ --stats
-
-// The "c NAME: VALUE" lines of --stats, by name.
-std::map<std::string, std::string> stats_of(const std::string &err) {
-  std::map<std::string, std::string> stats;
-  for (const std::string &line : lines_of(err)) {
-    const size_t colon = line.find(": ");
-    if (line.rfind("c ", 0) == 0 && colon != std::string::npos &&
-        line.rfind("c warning:", 0) != 0)
-      stats[line.substr(2, colon - 2)] = line.substr(colon + 2);
-  }
-  return stats;
-}
-
-TEST(StatsMissingClauses, ToldApartFromFalsifiedOnes) {
-  struct stats_case {
-    std::string name;
-    std::string text;
-    std::string values;
-    // clauses, clauses read, missing, empty clauses read, no live literal
-    std::vector<std::string> counts;
-  };
-  const std::vector<stats_case> cases = {
-      // x1 sets x2 false; both clauses are satisfied, two never came.
-      {"two clauses missing",
-       "p cnf 2 4\n1 0\n-1 -2 0\n",
-       "1 0 ",
-       {"4", "2", "2", "0", "0"}},
-      // The empty clause read is falsified; the missing one is not.
-      {"an empty clause read, one missing",
-       "p cnf 1 3\n0\n1 0\n",
-       "1 ",
-       {"3", "2", "1", "1", "1"}},
-      {"the input ends after a weight",
-       "p wcnf 2 3\n5 1 0\n7",
-       "1 2 ",
-       {"3", "1", "2", "0", "0"}},
-      // x1 set false removes both copies from (1 1), which is left empty
-      // (falsified) and, as a unit against it, marks x1 conflicting.
-      {"falsified, none missing",
-       "p cnf 1 2\n-1 0\n1 1 0\n",
-       "2 ",
-       {"2", "2", "0", "0", "1"}},
-      // Opposite units: x1 conflicts as it is read, and nothing is assigned.
-      {"headerless", "h 1 0\n3 -1 0\n", "2 ", {"2", "2", "0", "0", "0"}},
-  };
-  const char *const names[] = {"clauses", "clauses read", "clauses missing from the file",
-                               "empty clauses read", "clauses left with no live literal"};
-  temp_dir dir;
-  for (const stats_case &c : cases) {
-    SCOPED_TRACE(c.name);
-    solved_file r = solve_file(dir, c.text, {"--stats"});
-    EXPECT_EQ(r.run.status, 0) << r.run.out;
-    EXPECT_EQ(values_of(r.line), c.values);
-    std::map<std::string, std::string> stats = stats_of(r.run.err);
-    for (size_t k = 0; k < c.counts.size(); k++)
-      EXPECT_EQ(stats[names[k]], c.counts[k]) << names[k];
-  }
-}
-
 // An endless input of NUL bytes is no text: it stops at its first byte, as
 // a file or on standard input.
 TEST(InputThatIsNoText, EndlessNulBytesStopAtOnce) {
@@ -486,17 +240,6 @@ TEST(Refutation, APlainInstanceIsSaidToBeUnsatisfiable) {
   EXPECT_EQ(weighted.run.status, 0);
   EXPECT_EQ(weighted.run.out + weighted.run.err, "");
   EXPECT_EQ(values_of(weighted.line), "1 2 ");
-}
-
-TEST(StatsMissingClauses, TheReportCountsThem) {
-  for (const std::string &text :
-       {std::string("p cnf 3 5\n1 0\n"), std::string("p cnf 3 1\n1 0\n")}) {
-    SCOPED_TRACE(text);
-    const read_report report = read_text(text);
-    ASSERT_EQ(report.outcome, read_report::ok);
-    EXPECT_EQ(report.missing_clauses, num_clauses - 1);
-    reset_state();
-  }
 }
 
 } // namespace

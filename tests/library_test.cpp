@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cases.h"
 #include "initPro/stats_fields.h"
 #include "lib/initpro.h"
 #include "state/state.h"
@@ -47,19 +48,6 @@ std::string line_of(const initpro_result *r) {
   std::string line(initpro_result_solution_line(r, nullptr, 0), '\0');
   initpro_result_solution_line(r, &line[0], line.size() + 1);
   return line;
-}
-
-// The "c NAME: VALUE" lines of --stats, by name.
-std::map<std::string, std::string> stats_lines(const std::string &err) {
-  std::map<std::string, std::string> lines;
-  std::istringstream in(err);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t colon = line.find(": ");
-    if (line.rfind("c ", 0) == 0 && colon != std::string::npos)
-      lines[line.substr(2, colon - 2)] = line.substr(colon + 2);
-  }
-  return lines;
 }
 
 // What the binary does with path: its status, messages and values.
@@ -176,85 +164,47 @@ void expect_like_tool(const initpro_result *r, const tool_run &t) {
 
 // ------------------------------------------------------------ generated
 
-// A clause of a generated instance; weight INITPRO_HARD is a hard clause.
-struct clause {
-  int64_t weight;
-  std::vector<int32_t> lits;
-};
-
-// Unit, binary and ternary clauses with repeated literals, tautologies,
-// units of both senses, empty clauses and tied weights; a few hard.
-std::vector<clause> random_clauses(std::mt19937 &rng, bool hard) {
-  auto pick = [&](int lo, int hi) {
-    return std::uniform_int_distribution<int>(lo, hi)(rng);
-  };
-  const int vars = pick(1, 40);
-  const int count = pick(1, 3 * vars);
-  std::vector<clause> clauses;
-  for (int c = 0; c < count; c++) {
-    clause cl;
-    cl.weight = hard && pick(0, 3) == 0 ? INITPRO_HARD : pick(1, 5);
-    const int roll = pick(0, 99);
-    const int length = roll < 2    ? 0
-                       : roll < 20 ? 1
-                       : roll < 55 ? 2
-                       : roll < 90 ? 3
-                                   : pick(4, 8);
-    for (int k = 0; k < length; k++) {
-      int32_t lit = pick(1, vars) * (pick(0, 1) ? 1 : -1);
-      const int twist = pick(0, 9);
-      if (k > 0 && twist == 0)
-        lit = cl.lits.back();
-      else if (k > 0 && twist == 1)
-        lit = -cl.lits.back();
-      cl.lits.push_back(lit);
-    }
-    clauses.push_back(cl);
-  }
-  return clauses;
+// Instances of every format with hard clauses; their header declares the
+// largest variable that occurs, which is what the builder's result has.
+generated_instance random_clauses(std::mt19937 &rng, bool hard) {
+  instance_recipe recipe;
+  recipe.hard_share = hard ? 25 : 0;
+  recipe.comment_share = 14;
+  generated_instance instance = random_instance(rng, recipe);
+  instance.vars = largest_variable(instance);
+  return instance;
 }
 
-int64_t largest_variable(const std::vector<clause> &clauses) {
-  int64_t largest = 0;
-  for (const clause &cl : clauses)
-    for (int64_t lit : cl.lits)
-      largest = std::max(largest, lit < 0 ? -lit : lit);
-  return largest;
+// Clauses written out, each its weight (INITPRO_HARD for a hard clause) and
+// its literals.
+generated_instance
+clauses_of(const std::vector<std::pair<int64_t, std::vector<int32_t>>> &clauses) {
+  generated_instance instance;
+  for (const auto &[weight, lits] : clauses) {
+    generated_clause clause;
+    clause.hard = weight == INITPRO_HARD;
+    clause.weight = clause.hard ? 1 : weight;
+    clause.lits = lits;
+    instance.clauses.push_back(clause);
+  }
+  instance.vars = largest_variable(instance);
+  return instance;
 }
 
 enum class format { cnf, wcnf, wcnf_2022 };
 
-// The clauses as a file of the given format, one clause a line, with a
-// comment line now and then.
-std::string render(const std::vector<clause> &clauses, format f) {
-  std::string text;
-  const std::string counts =
-      std::to_string(largest_variable(clauses)) + " " + std::to_string(clauses.size());
-  if (f == format::cnf)
-    text = "p cnf " + counts + "\n";
-  if (f == format::wcnf)
-    text = "p wcnf " + counts + " " + std::to_string(INITPRO_HARD) + "\n";
-  for (size_t c = 0; c < clauses.size(); c++) {
-    if (c % 7 == 3)
-      text += "c a comment\n";
-    if (f == format::wcnf)
-      text += std::to_string(clauses[c].weight) + " ";
-    if (f == format::wcnf_2022)
-      text += clauses[c].weight == INITPRO_HARD ? "h "
-                                                : std::to_string(clauses[c].weight) + " ";
-    for (int32_t lit : clauses[c].lits)
-      text += std::to_string(lit) + " ";
-    text += "0\n";
-  }
-  return text;
+// The instance as a file of format f, its hard clauses of weight INITPRO_HARD.
+std::string render(const generated_instance &instance, format f) {
+  return instance_text(instance, instance_format(int(f)), INITPRO_HARD);
 }
 
-result_ptr built(const std::vector<clause> &clauses) {
+result_ptr built(const generated_instance &instance) {
   builder_ptr b(initpro_builder_new());
-  for (const clause &cl : clauses)
-    EXPECT_EQ(initpro_builder_add(b.get(), cl.weight, cl.lits.data(), cl.lits.size()),
+  for (const generated_clause &cl : instance.clauses)
+    EXPECT_EQ(initpro_builder_add(b.get(), cl.hard ? INITPRO_HARD : cl.weight,
+                                  cl.lits.data(), cl.lits.size()),
               INITPRO_OK);
-  EXPECT_EQ(initpro_builder_clauses(b.get()), clauses.size());
+  EXPECT_EQ(initpro_builder_clauses(b.get()), instance.clauses.size());
   return result_ptr(initpro_propagate_builder(b.get()));
 }
 
@@ -263,9 +213,7 @@ result_ptr from_buffer(const std::string &bytes, const std::string &name) {
 }
 
 TEST(LibraryValues, EverySharedInstanceAsTheBinaryHasIt) {
-  const std::string dir = instances_dir();
-  if (dir.empty())
-    GTEST_SKIP() << "no shared instances";
+  INSTANCES_OR_SKIP(dir);
   temp_dir tmp;
   size_t seen = 0;
   for (const char *sub : {"cnf", "wcnf-old", "wcnf-new", "compressed"}) {
@@ -287,7 +235,7 @@ TEST(LibraryValues, GeneratedInstancesOfAllThreeFormats) {
   std::mt19937 rng(1207);
   for (int i = 0; i < 90; i++) {
     const format f = format(i % 3);
-    const std::vector<clause> clauses = random_clauses(rng, f != format::cnf);
+    const generated_instance clauses = random_clauses(rng, f != format::cnf);
     const std::string text = render(clauses, f);
     SCOPED_TRACE("instance " + std::to_string(i) + ":\n" + text);
     const std::string path = tmp.file("generated.wcnf");
@@ -305,8 +253,8 @@ TEST(LibraryValues, GeneratedInstancesOfAllThreeFormats) {
     write_file(path, render(clauses, format::wcnf_2022));
     expect_like_tool(b.get(), as_built(run_tool(path, tmp)));
     if (f == format::cnf) {
-      std::vector<clause> unweighted = clauses;
-      for (clause &cl : unweighted)
+      generated_instance unweighted = clauses;
+      for (generated_clause &cl : unweighted.clauses)
         cl.weight = 1;
       EXPECT_EQ(line_of(built(unweighted).get()), tool.values);
     }
@@ -336,38 +284,25 @@ TEST(LibraryValues, LargeBufferReadInTwoPartsAsTheFile) {
 
 // ------------------------------------------------------------ messages
 
-struct broken_case {
-  const char *name;
-  std::string bytes;
-};
-
+// Every bad instance of the case tables (cases.h), every good one that warns,
+// and a compressed stream cut short, from a file and from memory.
 TEST(LibraryErrors, BrokenInstancesGiveTheBinarysMessage) {
-  const std::string big_vars = std::to_string(MAX_VARS);
-  const std::string big_clauses = std::to_string(MAX_CLAUSES);
-  const std::vector<broken_case> cases = {
-      {"literal x", "p cnf 2 2\n1 0\n2 x 0\n"},
-      {"weight x", "p wcnf 2 2\n1 1 0\nx 2 0\n"},
-      {"literal above the variables", "p cnf 3 1\n1 5 0\n"},
-      {"literal -2^31", "p cnf 3 1\n-2147483648 0\n"},
-      {"end inside a clause", "p cnf 3 2\n1 0\n2\n"},
-      {"no header", "c only a comment\n"},
-      {"empty", ""},
-      {"2022 end after a weight", "h 1 0\n7"},
-      {"2022 bad clause start", "h 1 0\nx 2 0\n"},
-      {"too many variables", "p cnf " + big_vars + " 1\n1 0\n"},
-      {"too many clauses", "p cnf 1 " + big_clauses + "\n1 0\n"},
-      {"2022 variable beyond the capacity", "h 1 0\n1 -" + big_vars + " 0\n"},
-      {"gzip, truncated", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10)},
-      {"fewer clauses than declared: a warning", "p cnf 3 9\n1 0\n-1 2 0\n"},
-  };
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (const instance_case &c : bad_cases())
+    cases.push_back({c.name, c.text});
+  for (const instance_case &c : good_cases())
+    if (!c.warnings.empty() || !c.tail.what.empty())
+      cases.push_back({c.name, c.text});
+  cases.push_back(
+      {"gzip, truncated", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10)});
   temp_dir tmp;
-  for (const broken_case &c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto &[name, bytes] : cases) {
+    SCOPED_TRACE(name);
     const std::string path = tmp.file("broken.cnf");
-    write_file(path, c.bytes);
+    write_file(path, bytes);
     const tool_run tool = run_tool(path, tmp);
     expect_like_tool(result_ptr(initpro_propagate_file(path.c_str())).get(), tool);
-    expect_like_tool(from_buffer(c.bytes, path).get(), tool);
+    expect_like_tool(from_buffer(bytes, path).get(), tool);
   }
 }
 
@@ -513,10 +448,11 @@ TEST(LibraryErrors, RunningOutOfMemoryIsAStatus) {
 TEST(LibraryBuilder, TheReadersRulesApplyToTheClauses) {
   // Clauses that the reader rejects, or that exceed the capacities, fail as
   // the tool fails on the 2022 file of the same clauses.
-  const std::vector<std::pair<const char *, std::vector<clause>>> cases = {
-      {"literal -2^31", {{3, {1, 2}}, {INITPRO_HARD, {1, INT32_MIN}}}},
-      {"variable beyond the capacity", {{1, {1}}, {1, {2, -MAX_VARS}}}},
-      {"clause longer than the capacity", {{1, std::vector<int32_t>(MAX_VARS + 1, 1)}}},
+  const std::vector<std::pair<const char *, generated_instance>> cases = {
+      {"literal -2^31", clauses_of({{3, {1, 2}}, {INITPRO_HARD, {1, INT32_MIN}}})},
+      {"variable beyond the capacity", clauses_of({{1, {1}}, {1, {2, -MAX_VARS}}})},
+      {"clause longer than the capacity",
+       clauses_of({{1, std::vector<int32_t>(MAX_VARS + 1, 1)}})},
   };
   temp_dir tmp;
   for (const auto &c : cases) {
@@ -588,7 +524,7 @@ TEST(LibraryBuilder, NoClauseIsAnInstanceWithoutVariables) {
 
 TEST(LibraryResults, OutliveLaterReadsAndFailures) {
   std::mt19937 rng(5);
-  const std::vector<clause> a = random_clauses(rng, true), b = random_clauses(rng, true);
+  const generated_instance a = random_clauses(rng, true), b = random_clauses(rng, true);
   const result_ptr first(built(a));
   const std::string first_line = line_of(first.get());
   const result_ptr other(built(b));
@@ -661,7 +597,7 @@ TEST(LibraryResults, StatsCopyTheFieldsTheCallerKnows) {
 
 TEST(LibraryThreads, CallsFromSeveralThreadsAreSerialized) {
   std::mt19937 rng(77);
-  std::vector<std::vector<clause>> instances;
+  std::vector<generated_instance> instances;
   std::vector<std::string> texts, expected;
   for (int i = 0; i < 6; i++) {
     instances.push_back(random_clauses(rng, true));

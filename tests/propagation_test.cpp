@@ -87,28 +87,27 @@ TEST_F(PropagationState, RandomInstancesAgainstPlainPropagation) {
   // clauses, so that its list is worked through in several stretches, but in
   // no one-literal clause, so that it is rarely conflicting.
   std::mt19937 rng(20261216);
+  instance_recipe recipe;
+  recipe.min_vars = 4;
+  recipe.max_vars = 43;
+  recipe.max_clauses = 600;
+  recipe.per_var = 0;
+  recipe.lengths = {{33, 1, 1}, {67, 2, 5}};
+  recipe.max_weight = 4;
+  recipe.repeat_share = recipe.opposite_share = 0;
+  recipe.first_var_share = 75;
   for (int round = 0; round < 300; round++) {
     const bool weighted = round % 2 == 0;
-    const int vars = 4 + int(rng() % 40), count = 1 + int(rng() % 600);
-    std::vector<std::vector<int>> clauses(static_cast<size_t>(count));
-    std::vector<int64_t> weights(static_cast<size_t>(count), 0);
-    std::string text = std::string(weighted ? "p wcnf " : "p cnf ") +
-                       std::to_string(vars) + " " + std::to_string(count) + "\n";
-    for (int c = 0; c < count; c++) {
-      const int length = rng() % 3 == 0 ? 1 : 2 + int(rng() % 4);
-      if (weighted) {
-        weights[size_t(c)] = 1 + int64_t(rng() % 4);
-        text += std::to_string(weights[size_t(c)]) + " ";
-      }
-      for (int k = 0; k < length; k++) {
-        const int v = length == 1                ? 2 + int(rng() % unsigned(vars - 1))
-                      : k == 0 && rng() % 4 != 0 ? 1
-                                                 : 1 + int(rng() % unsigned(vars));
-        clauses[size_t(c)].push_back(rng() % 2 ? v : -v);
-        text += std::to_string(clauses[size_t(c)].back()) + " ";
-      }
-      text += "0\n";
+    const generated_instance instance = random_instance(rng, recipe);
+    const int vars = instance.vars, count = int(instance.clauses.size());
+    std::vector<std::vector<int>> clauses;
+    std::vector<int64_t> weights;
+    for (const generated_clause &clause : instance.clauses) {
+      clauses.emplace_back(clause.lits.begin(), clause.lits.end());
+      weights.push_back(weighted ? clause.weight : 0);
     }
+    const std::string text =
+        instance_text(instance, weighted ? instance_format::wcnf : instance_format::cnf);
     const reference::outcome plain = reference::propagate(vars, clauses, weights);
 
     ASSERT_EQ(read_text(text).outcome, read_report::ok) << text;
@@ -131,20 +130,20 @@ TEST_F(PropagationState, RandomInstancesAgainstPlainPropagation) {
 // has one literal, so the queue holds only what the assignments report.
 TEST_F(PropagationState, AssignAloneAgainstTheModel) {
   std::mt19937 rng(20261217);
+  instance_recipe recipe;
+  recipe.min_vars = 3;
+  recipe.max_vars = 22;
+  recipe.max_clauses = 300;
+  recipe.per_var = 0;
+  recipe.lengths = {{100, 2, 5}};
+  recipe.repeat_share = recipe.opposite_share = 0;
   for (int round = 0; round < 200; round++) {
-    const int vars = 3 + int(rng() % 20), count = 1 + int(rng() % 300);
-    std::vector<std::vector<int>> clauses(static_cast<size_t>(count));
-    std::string text =
-        "p cnf " + std::to_string(vars) + " " + std::to_string(count) + "\n";
-    for (std::vector<int> &clause : clauses) {
-      const int length = 2 + int(rng() % 4);
-      for (int k = 0; k < length; k++) {
-        const int v = 1 + int(rng() % unsigned(vars));
-        clause.push_back(rng() % 2 ? v : -v);
-        text += std::to_string(clause.back()) + " ";
-      }
-      text += "0\n";
-    }
+    const generated_instance instance = random_instance(rng, recipe);
+    const int vars = instance.vars, count = int(instance.clauses.size());
+    std::vector<std::vector<int>> clauses;
+    for (const generated_clause &clause : instance.clauses)
+      clauses.emplace_back(clause.lits.begin(), clause.lits.end());
+    const std::string text = instance_text(instance, instance_format::cnf);
     // A few distinct variables, each set once, in a random order.
     std::vector<int> order(static_cast<size_t>(vars));
     for (int v = 1; v <= vars; v++)

@@ -118,42 +118,37 @@ struct generated {
 enum class kind { cnf, wcnf_top, wcnf, wcnf_2022, cnf_with_top };
 
 generated random_instance(std::mt19937 &rng, kind k) {
-  auto pick = [&](int lo, int hi) {
-    return std::uniform_int_distribution<int>(lo, hi)(rng);
-  };
+  instance_recipe recipe;
+  recipe.max_vars = 20;
+  recipe.min_clauses = 0;
+  recipe.lengths = {{4, 0, 0}, {21, 1, 1}, {35, 2, 2}, {40, 3, 6}};
+  recipe.max_weight = 4;
+  recipe.hard_share = k == kind::wcnf_2022 ? 33 : 0;
+  recipe.repeat_share = recipe.opposite_share = 12;
+  generated_instance instance = random_instance(rng, recipe);
+  // The headerless format cannot hold an empty clause as its first line.
+  if (k == kind::wcnf_2022 && !instance.clauses.empty() &&
+      instance.clauses[0].lits.empty())
+    instance.clauses[0].lits.push_back(1);
   generated g;
-  g.vars = pick(1, 20);
-  const int count = pick(0, 3 * g.vars);
+  g.vars = instance.vars;
+  const int count = int(instance.clauses.size());
   const bool weighted = k != kind::cnf;
   std::string body;
-  for (int c = 0; c < count; c++) {
-    int64_t weight = weighted ? pick(1, 4) : 0;
-    if (k == kind::wcnf_2022 && pick(0, 2) == 0)
-      weight = INT64_MAX;
-    const int roll = pick(0, 99);
-    const int length = roll < 4 ? 0 : roll < 25 ? 1 : roll < 60 ? 2 : pick(3, 6);
-    std::vector<int> clause;
-    for (int j = 0; j < length; j++) {
-      int l = pick(1, g.vars) * (pick(0, 1) ? 1 : -1);
-      const int twist = pick(0, 7);
-      if (!clause.empty() && twist == 0)
-        l = clause.back(); // a repeat
-      else if (!clause.empty() && twist == 1)
-        l = -clause.back(); // a tautology
-      clause.push_back(l);
-    }
-    // The headerless format cannot hold an empty clause as its first line.
-    if (k == kind::wcnf_2022 && c == 0 && clause.empty())
-      clause.push_back(1);
+  for (const generated_clause &clause : instance.clauses) {
+    const int64_t weight = !weighted ? 0 : clause.hard ? INT64_MAX : clause.weight;
     if (weighted)
-      body += weight == INT64_MAX ? "h " : std::to_string(weight) + " ";
-    for (int l : clause)
+      body += clause.hard ? "h " : std::to_string(weight) + " ";
+    for (int32_t l : clause.lits)
       body += std::to_string(l) + " ";
     body += "0\n";
-    g.clauses.push_back(clause);
+    g.clauses.emplace_back(clause.lits.begin(), clause.lits.end());
     g.weights.push_back(weight);
   }
   // Some files declare more clauses than they hold.
+  const auto pick = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
   const int declared = count + (k != kind::wcnf_2022 && pick(0, 4) == 0 ? pick(1, 3) : 0);
   const std::string counts = std::to_string(g.vars) + " " + std::to_string(declared);
   // The header of each kind but the headerless one: its words and top.
@@ -166,10 +161,7 @@ generated random_instance(std::mt19937 &rng, kind k) {
   }
   // Without a header the variables are as many as the largest that occurs;
   // a file without a clause needs a header to say so.
-  g.vars = 0;
-  for (const std::vector<int> &clause : g.clauses)
-    for (int l : clause)
-      g.vars = std::max(g.vars, std::abs(l));
+  g.vars = largest_variable(instance);
   g.text = count == 0 ? "p wcnf 0 0 " + std::to_string(INT64_MAX) + "\n"
                       : "c headerless\n" + body;
   return g;

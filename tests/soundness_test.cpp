@@ -328,42 +328,19 @@ TEST(Soundness, RealInstancesAgainstPicosat) {
 
 // A small random instance: unit, binary and ternary clauses with repeated
 // literals, tautologies, comment lines and tied weights, in one of the three
-// formats.
-std::string random_instance(std::mt19937 &rng, int kind) {
-  auto pick = [&](int lo, int hi) {
-    return std::uniform_int_distribution<int>(lo, hi)(rng);
-  };
-  const int vars = pick(2, 24);
-  const int clauses = pick(vars / 2 + 1, 2 * vars);
-  std::string body;
-  for (int c = 0; c < clauses; c++) {
-    if (pick(0, 19) == 0)
-      body += "c a comment line\n";
-    if (kind == 1)
-      body += std::to_string(pick(1, 4)) + " ";
-    if (kind == 2)
-      body += pick(0, 2) == 0 ? "h " : std::to_string(pick(1, 4)) + " ";
-    const int roll = pick(0, 99);
-    const int length = roll < 12 ? 1 : roll < 50 ? 2 : roll < 90 ? 3 : pick(4, 6);
-    long previous = 0;
-    for (int k = 0; k < length; k++) {
-      long lit = pick(1, vars) * (pick(0, 1) ? 1 : -1);
-      const int twist = pick(0, 9);
-      if (previous != 0 && twist == 0)
-        lit = previous; // a repeated literal
-      else if (previous != 0 && twist == 1)
-        lit = -previous; // a tautology
-      body += std::to_string(lit) + " ";
-      previous = lit;
-    }
-    body += "0\n";
-  }
-  if (kind == 0)
-    return "p cnf " + std::to_string(vars) + " " + std::to_string(clauses) + "\n" + body;
-  if (kind == 1)
-    return "p wcnf " + std::to_string(vars) + " " + std::to_string(clauses) + " 4\n" +
-           body;
-  return body;
+// formats (kind 0, 1 and 2 of instance_format). Classic weighted clauses of
+// weight 4, the top weight, are hard.
+std::string random_text(std::mt19937 &rng, int kind) {
+  instance_recipe recipe;
+  recipe.min_vars = 2;
+  recipe.max_vars = 24;
+  recipe.half_vars_more = 1;
+  recipe.per_var = 2;
+  recipe.lengths = {{12, 1, 1}, {38, 2, 2}, {40, 3, 3}, {10, 4, 6}};
+  recipe.max_weight = 4;
+  recipe.hard_share = kind == 2 ? 33 : 0;
+  recipe.comment_share = 5;
+  return instance_text(random_instance(rng, recipe), instance_format(kind), 4);
 }
 
 TEST(Soundness, GeneratedInstancesAgainstPicosat) {
@@ -373,7 +350,7 @@ TEST(Soundness, GeneratedInstancesAgainstPicosat) {
   std::mt19937 rng(20240605);
   int checked = 0, with_conflicts = 0;
   for (int i = 0; i < 300; i++) {
-    const std::string text = random_instance(rng, i % 3);
+    const std::string text = random_text(rng, i % 3);
     const std::string path = dir.file("random.wcnf");
     write_file(path, text);
     cnf f = parse_instance(text);

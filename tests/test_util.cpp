@@ -188,6 +188,17 @@ std::vector<std::string> lines_of(const std::string &text) {
   return lines;
 }
 
+std::map<std::string, std::string> stats_lines(const std::string &err) {
+  std::map<std::string, std::string> stats;
+  for (const std::string &line : lines_of(err)) {
+    const size_t colon = line.find(": ");
+    if (line.rfind("c ", 0) == 0 && colon != std::string::npos &&
+        line.rfind("c warning:", 0) != 0 && line.rfind("c error:", 0) != 0)
+      stats[line.substr(2, colon - 2)] = line.substr(colon + 2);
+  }
+  return stats;
+}
+
 run_result run_shell(const std::string &command) {
   temp_dir dir;
   const std::string out = dir.file("out"), err = dir.file("err");
@@ -367,4 +378,82 @@ std::string repeat(const std::string &piece, size_t times) {
   for (size_t i = 0; i < times; i++)
     s += piece;
   return s;
+}
+
+generated_instance random_instance(std::mt19937 &rng, const instance_recipe &recipe) {
+  const auto pick = [&rng](int64_t lo, int64_t hi) {
+    return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
+  };
+  const auto chance = [&pick](int share) { return share > 0 && pick(0, 99) < share; };
+  generated_instance instance;
+  const int vars = int(pick(recipe.min_vars, recipe.max_vars));
+  instance.vars = vars;
+  const int count =
+      int(pick(recipe.min_clauses + vars * recipe.half_vars_more / 2,
+               std::max(recipe.min_clauses, recipe.max_clauses + vars * recipe.per_var)));
+  for (int c = 0; c < count; c++) {
+    generated_clause clause;
+    clause.comment_before = chance(recipe.comment_share);
+    clause.hard = chance(recipe.hard_share);
+    if (!clause.hard)
+      clause.weight = pick(recipe.min_weight, recipe.max_weight);
+    int roll = int(pick(0, 99)), length = 0;
+    for (const length_share &l : recipe.lengths) {
+      if (roll < l.share) {
+        length = int(pick(l.min, l.max));
+        break;
+      }
+      roll -= l.share;
+    }
+    for (int k = 0; k < length; k++) {
+      const bool hub = recipe.first_var_share > 0;
+      int32_t var = int32_t(pick(1, vars));
+      if (hub && length == 1)
+        var = int32_t(pick(std::min(2, vars), vars));
+      else if (hub && k == 0 && chance(recipe.first_var_share))
+        var = 1;
+      int32_t lit = pick(0, 1) ? var : -var;
+      if (k > 0) {
+        const int twist = int(pick(0, 99));
+        if (twist < recipe.repeat_share)
+          lit = clause.lits.back();
+        else if (twist < recipe.repeat_share + recipe.opposite_share)
+          lit = -clause.lits.back();
+      }
+      clause.lits.push_back(lit);
+    }
+    instance.clauses.push_back(clause);
+  }
+  return instance;
+}
+
+int32_t largest_variable(const generated_instance &instance) {
+  int64_t largest = 0; // -INT32_MIN is beyond 32 bits
+  for (const generated_clause &clause : instance.clauses)
+    for (const int64_t lit : clause.lits)
+      largest = std::max(largest, lit < 0 ? -lit : lit);
+  return int32_t(std::min<int64_t>(largest, INT32_MAX));
+}
+
+std::string instance_text(const generated_instance &instance, instance_format format,
+                          int64_t top) {
+  const std::string counts =
+      std::to_string(instance.vars) + " " + std::to_string(instance.clauses.size());
+  std::string text;
+  if (format == instance_format::cnf)
+    text = "p cnf " + counts + "\n";
+  if (format == instance_format::wcnf)
+    text = "p wcnf " + counts + (top > 0 ? " " + std::to_string(top) : "") + "\n";
+  for (const generated_clause &clause : instance.clauses) {
+    if (clause.comment_before)
+      text += "c a comment line\n";
+    if (format == instance_format::wcnf)
+      text += std::to_string(clause.hard ? top : clause.weight) + " ";
+    if (format == instance_format::wcnf_2022)
+      text += clause.hard ? "h " : std::to_string(clause.weight) + " ";
+    for (const int32_t lit : clause.lits)
+      text += std::to_string(lit) + " ";
+    text += "0\n";
+  }
+  return text;
 }

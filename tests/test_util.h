@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/types.h>
@@ -73,6 +75,10 @@ solved_file solve_file(const temp_dir &dir, const std::string &text,
 // The lines of text, without their line breaks.
 std::vector<std::string> lines_of(const std::string &text);
 
+// The "c NAME: VALUE" lines that --stats writes to standard error, by name;
+// warnings ("c warning: ...") and errors are not among them.
+std::map<std::string, std::string> stats_lines(const std::string &err);
+
 // Runs command with sh -c and standard input from /dev/null; "$INITPRO" in it
 // is the binary.
 run_result run_shell(const std::string &command);
@@ -114,6 +120,62 @@ std::string repeat(const std::string &piece, size_t times);
 std::vector<int32_t> long_clause_lengths();
 std::string long_clause_instance();
 int32_t long_clause_units();
+
+// ------------------------------------------------------ random instances
+
+// A clause of a generated instance.
+struct generated_clause {
+  int64_t weight = 1; // for the weighted formats; not for a hard clause
+  bool hard = false;
+  std::vector<int32_t> lits;
+  bool comment_before = false; // a comment line comes before it
+};
+
+struct generated_instance {
+  int32_t vars = 0; // the variables the header declares
+  std::vector<generated_clause> clauses;
+};
+
+// The length of a clause, between min and max, for share in 100 of them.
+struct length_share {
+  int share, min, max;
+};
+
+// What a random instance is made of. The defaults make small instances in
+// which ties, repeated and opposite literals and conflicts are common.
+struct instance_recipe {
+  int min_vars = 1, max_vars = 40;
+  // Between min_clauses + vars * half_vars_more / 2 and
+  // max_clauses + vars * per_var clauses.
+  int min_clauses = 1, half_vars_more = 0, max_clauses = 0, per_var = 3;
+  // Clause lengths; the shares add up to 100.
+  std::vector<length_share> lengths = {
+      {2, 0, 0}, {18, 1, 1}, {35, 2, 2}, {35, 3, 3}, {10, 4, 8}};
+  // Weights, and the clauses in 100 that are hard instead.
+  int64_t min_weight = 1, max_weight = 5;
+  int hard_share = 0;
+  // Of the literals after the first, those in 100 that repeat the one before,
+  // and those that are its opposite (a tautology).
+  int repeat_share = 10, opposite_share = 10;
+  // Where above 0, variable 1 is the first literal of that share in 100 of
+  // the clauses of two literals or more, and in no one-literal clause.
+  int first_var_share = 0;
+  // The clauses in 100 with a comment line before them.
+  int comment_share = 0;
+};
+
+// A random instance made by recipe from rng.
+generated_instance random_instance(std::mt19937 &rng, const instance_recipe &recipe = {});
+// The largest variable that occurs in it (0 for none).
+int32_t largest_variable(const generated_instance &instance);
+
+enum class instance_format { cnf, wcnf, wcnf_2022 };
+// The instance as the text of a file: "p cnf", "p wcnf" with top weight top
+// (the weight its hard clauses are written with; none on the header line
+// when top is 0), or the 2022 format without a header, where hard clauses
+// begin with 'h'. One clause a line.
+std::string instance_text(const generated_instance &instance, instance_format format,
+                          int64_t top = 0);
 
 // The element at i of a sequence, for a message: characters quoted with
 // escapes, everything else as it prints.

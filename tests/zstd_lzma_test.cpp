@@ -1,8 +1,9 @@
-// zstd and the legacy lzma format: recognised by content, decoded whole
-// (zstd's frames one after the other), damage reported as for the other
-// formats, values equal to the plain twin's; and the compressed formats that
-// are not read, refused by name. Compressed data is made in process
-// (compressed.h), and by the zstd and xz commands for the tool itself.
+// What is particular to zstd and the legacy lzma format, beside the tables of
+// decode_test.cpp and cli_test.cpp that take every format: zstd's frames
+// without their size or check sum and its skippable frames, liblzma's memory
+// limit, how an lzma header is recognised; and the compressed formats that are
+// not read, refused by name. Compressed data is made in process
+// (compressed.h).
 
 #include <gtest/gtest.h>
 
@@ -83,11 +84,6 @@ const size_t chunks[] = {1, 7, size_t(1) << 20};
 
 // ------------------------------------------------------------- in process
 
-TEST(ZstdLzmaNames, EachFormatHasItsName) {
-  EXPECT_STREQ(compression_name(compression::zstd), "zstd");
-  EXPECT_STREQ(compression_name(compression::lzma), "lzma");
-}
-
 TEST(ZstdLzmaDecode, WholeInputsDecodeToTheirText) {
   struct whole_case {
     std::string name;
@@ -96,20 +92,16 @@ TEST(ZstdLzmaDecode, WholeInputsDecodeToTheirText) {
     std::string text;
   };
   const std::vector<whole_case> cases = {
-      {"zstd", compression::zstd, zstd_frame(text_a), text_a},
       {"zstd without size or check sum", compression::zstd,
        zstd_frame(text_a, false, false), text_a},
-      {"zstd frames back to back", compression::zstd,
+      {"zstd frames back to back, the second without its size", compression::zstd,
        zstd_frame(text_a) + zstd_frame(text_b, false), text_a + text_b},
-      {"zstd with an empty frame between", compression::zstd,
-       zstd_frame(text_b) + zstd_frame("") + zstd_frame(text_b), text_b + text_b},
       {"zstd with skippable frames", compression::zstd,
        zstd_frame(text_b) + skippable_frame("meta") + skippable_frame("", 0x5f) +
            zstd_frame(text_a),
        text_b + text_a},
       {"zstd that starts with a skippable frame", compression::zstd,
        skippable_frame("x") + zstd_frame(text_b), text_b},
-      {"lzma", compression::lzma, lzma_of(text_a), text_a},
       {"lzma of nothing", compression::lzma, lzma_of(""), ""},
   };
   for (const whole_case &c : cases)
@@ -122,54 +114,18 @@ TEST(ZstdLzmaDecode, WholeInputsDecodeToTheirText) {
     }
 }
 
-TEST(ZstdLzmaDecode, DamageIsReportedAsForTheOtherFormats) {
-  struct damage_case {
-    std::string name;
-    compression kind;
-    std::string input;
-    std::string error;
-  };
-  std::vector<damage_case> cases;
-  for (compression c : {compression::zstd, compression::lzma}) {
-    const std::string n = compression_name(c);
-    const std::string good = compress(c, text_a);
-    std::string middle = good;
-    middle[middle.size() / 2] ^= 0x55;
-    cases.push_back(
-        {n + ": a byte flipped in the middle", c, middle, "corrupt " + n + " data"});
-    cases.push_back({n + ": cut in half", c, good.substr(0, good.size() / 2),
-                     "truncated " + n + " stream"});
-    cases.push_back({n + ": the last byte missing", c, good.substr(0, good.size() - 1),
-                     "truncated " + n + " stream"});
-    const std::string trailing = "unexpected bytes after the end of the " + n + " stream";
-    cases.push_back(
-        {n + ": text after the stream", c, good + "p cnf 1 1\n1 0\n", trailing});
-    cases.push_back(
-        {n + ": one zero byte after it", c, good + std::string(1, '\0'), trailing});
-    cases.push_back({n + ": a newline after it", c, good + "\n", trailing});
+// A skippable frame is read to its end like any other: one cut short is a
+// truncated stream.
+TEST(ZstdLzmaDecode, ASkippableFrameCutShortIsTruncated) {
+  const std::string input =
+      zstd_frame(text_b) + skippable_frame("12345678").substr(0, 10);
+  for (size_t chunk : chunks) {
+    SCOPED_TRACE("chunks of " + std::to_string(chunk));
+    const decoded d = decode(input, chunk);
+    EXPECT_EQ(d.kind, compression::zstd);
+    EXPECT_EQ(d.error, "truncated zstd stream");
+    EXPECT_EQ(d.text, text_b);
   }
-  // zstd's check sum covers the text; the frame's last byte is part of it.
-  std::string sum = zstd_frame(text_a);
-  sum.back() ^= 0x01;
-  cases.push_back(
-      {"zstd: the check sum flipped", compression::zstd, sum, "corrupt zstd data"});
-  cases.push_back({"zstd: the start of a frame's magic after it", compression::zstd,
-                   zstd_frame(text_b) + "\x28\xb5",
-                   "unexpected bytes after the end of the zstd stream"});
-  cases.push_back({"zstd: a skippable frame cut short", compression::zstd,
-                   zstd_frame(text_b) + skippable_frame("12345678").substr(0, 10),
-                   "truncated zstd stream"});
-  // Nothing may follow an lzma stream, another one neither (as xz -dc).
-  cases.push_back({"lzma: two streams", compression::lzma,
-                   lzma_of(text_b) + lzma_of(text_b),
-                   "unexpected bytes after the end of the lzma stream"});
-  for (const damage_case &c : cases)
-    for (size_t chunk : chunks) {
-      SCOPED_TRACE(c.name + ", chunks of " + std::to_string(chunk));
-      const decoded d = decode(c.input, chunk);
-      EXPECT_EQ(d.kind, c.kind);
-      EXPECT_EQ(d.error, c.error);
-    }
 }
 
 // Both liblzma formats at preset 1 (a 1 MiB dictionary): a limit below what
@@ -288,82 +244,8 @@ const char *const twin_text = "c plain twin\n"
                               "4 5 6 0\n"
                               "7 -7 0\n";
 
-struct packer {
-  std::string name;    // as --stats names the compression
-  std::string command; // packs plain.cnf to standard output
-};
-const std::vector<packer> packers = {
-    {"zstd", "zstd -q -c plain.cnf"},
-    {"lzma", "xz --format=lzma -c plain.cnf"},
-    {"lzma", "lzma -c plain.cnf"},
-};
-
 run_result in_folder(const temp_dir &dir, const std::string &command) {
   return run_shell("cd '" + dir.path() + "' && " + command);
-}
-
-TEST(ZstdLzmaTool, ValuesEqualThePlainTwins) {
-  temp_dir dir;
-  write_file(dir.file("plain.cnf"), twin_text);
-  const run_result plain = run_initpro({dir.file("plain.cnf"), "-"});
-  ASSERT_EQ(plain.status, 0);
-  for (const packer &p : packers) {
-    SCOPED_TRACE(p.command);
-    ASSERT_EQ(in_folder(dir, p.command + " > packed.bin").status, 0);
-    // The name says nothing: the first bytes decide.
-    run_result r = run_initpro({"--stats", dir.file("packed.bin"), "-"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(values_of(r.out), values_of(plain.out));
-    EXPECT_NE(r.err.find("c kind: cnf, " + p.name + " compressed\n"), std::string::npos)
-        << r.err;
-    // From a pipe too.
-    r = run_initpro({"-", "-"}, read_file(dir.file("packed.bin")));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(values_of(r.out), values_of(plain.out));
-  }
-
-  // zstd frames written one after the other, the cut inside a token.
-  const std::string text = twin_text;
-  const size_t cut = text.find("-1 2 0") + 1;
-  write_file(dir.file("first.txt"), text.substr(0, cut));
-  write_file(dir.file("second.txt"), text.substr(cut));
-  ASSERT_EQ(in_folder(dir, "zstd -q -c first.txt > joined && zstd -q -c second.txt >> "
-                           "joined")
-                .status,
-            0);
-  run_result r = run_initpro({dir.file("joined"), "-"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(values_of(r.out), values_of(plain.out));
-}
-
-TEST(ZstdLzmaTool, BrokenStreamsAreErrors) {
-  temp_dir dir;
-  write_file(dir.file("plain.cnf"), twin_text);
-  struct damage {
-    std::string name;
-    std::string phrase;
-    std::string (*apply)(std::string);
-  };
-  const std::vector<damage> damages = {
-      {"cut in half", "truncated",
-       [](std::string s) { return s.substr(0, s.size() / 2); }},
-      {"garbage after the stream", "after the end",
-       [](std::string s) { return s + "garbage\n"; }},
-  };
-  for (const packer &p : packers) {
-    ASSERT_EQ(in_folder(dir, p.command + " > good.bin").status, 0);
-    const std::string good = read_file(dir.file("good.bin"));
-    for (const damage &d : damages) {
-      SCOPED_TRACE(p.command + ": " + d.name);
-      write_file(dir.file("bad.bin"), d.apply(good));
-      const run_result r = run_initpro({dir.file("bad.bin"), dir.file("sol.txt")});
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.out.rfind("c error: " + dir.file("bad.bin") + ": ", 0), 0u) << r.out;
-      EXPECT_NE(r.out.find(p.name), std::string::npos) << r.out;
-      EXPECT_NE(r.out.find(d.phrase), std::string::npos) << r.out;
-      EXPECT_FALSE(file_exists(dir.file("sol.txt")));
-    }
-  }
 }
 
 TEST(ZstdLzmaTool, FormatsNotReadAreNamed) {

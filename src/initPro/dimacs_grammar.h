@@ -168,7 +168,11 @@ private:
 
   // Each records the outcome in report_ and returns false.
   bool fail(int64_t line, const std::string &what);
-  bool fail_here(const std::string &what) { return fail(in_.line(), what); }
+  // A fault in the token at the current line; where the input failed right
+  // after it, the failure cut the token short and is what gets reported.
+  bool fail_here(const std::string &what) {
+    return input_failed() ? fail_input() : fail(in_.line(), what);
+  }
   bool fail_no_line(const std::string &what);
   bool fail_source() { return fail_no_line(in_.error()); }
   // Ends the input at the reader because of a fault in the text on the
