@@ -16,11 +16,11 @@
 // reports as a crash.
 //
 // A run reads millions of inputs, so memory that an input leaves behind adds
-// up: every footprint_interval inputs the process's mappings and address
-// space are compared with those after footprint_warm_up inputs, and growth
-// past a bound
-// traps with a message, so that a leak is a crash reported with an input,
-// not a process that dies of too many mappings half an hour later.
+// up: every footprint_interval inputs the tables' mappings, the helper
+// threads and the process's mappings and address space are compared with
+// those after footprint_warm_up inputs, and growth past a bound traps with a
+// message, so that a leak is a crash reported with an input, not a process
+// that dies of too many mappings half an hour later.
 //
 // The work per input is bounded, so that the fuzzer runs a thousand inputs
 // a second or more: decoding stops after fuzz_decoded_limit bytes, and the model,
@@ -45,8 +45,10 @@
 #include "propagation/propagation.h"
 #include "reference_model.h"
 #include "solution_line.h"
+#include "state/memory.h"
 #include "state/state.h"
 #include "state/unit_queue.h"
+#include "system/stack_thread.h"
 
 namespace fuzz_checks {
 
@@ -193,14 +195,44 @@ void check_reset(int32_t vars, int32_t clauses) {
 }
 
 // How often the footprint is taken, and by how much it may grow past the
-// first one. What stays between inputs is bounded (the tables at their size
-// between instances, the allocator's and the sanitizer's caches); an input
-// that leaves one mapping behind passes the bound within a few thousand
-// inputs, where the kernel allows 65,530 mappings.
+// first one, taken after footprint_warm_up inputs. Two measures:
+//
+// What the tool holds, exactly: the mappings the tables are made of
+// (live_mappings) and the helper threads not yet joined. Between inputs the
+// tables are at their size between instances and every helper has been
+// joined, so an input that leaves one mapping or one thread behind passes
+// own_mappings_slack within the first interval.
+//
+// The whole process, generously: /proc/self/maps and VmSize also count the
+// C library's and the sanitizer's own memory, and AddressSanitizer keeps a
+// record of every joinable thread that has ended, in pages it never gives
+// back. Each input starts threads (the second part's reader, the follower,
+// a read-ahead ring, a decoder), so these pages add up, about one every
+// twenty threads, and most are a mapping of their own between the tables'.
+// A run without helper threads stays flat; a run with them gains about
+// 4,000 mappings and 60 MB in its first million inputs. So the process may
+// grow until it holds half the mappings the kernel allows (vm.max_map_count,
+// 65,530 by default), several hours of fuzzing at that rate, and by
+// size_growth_limit_kib; past that it would die of too many mappings, which
+// is reported here first, with the numbers.
 constexpr uint64_t footprint_warm_up = 10000;
 constexpr uint64_t footprint_interval = 2000;
-constexpr long mappings_growth_limit = 4096;
+constexpr long own_mappings_slack = 16;
+constexpr size_t own_bytes_slack = size_t(64) << 20;
 constexpr long size_growth_limit_kib = long(1) << 20;
+constexpr long default_max_map_count = 65530;
+
+// The number in the one-line file path, or fallback.
+long number_in(const char *path, long fallback) {
+  FILE *file = std::fopen(path, "r");
+  if (!file)
+    return fallback;
+  long n = fallback;
+  if (std::fscanf(file, "%ld", &n) != 1)
+    n = fallback;
+  std::fclose(file);
+  return n;
+}
 
 long mappings_now() {
   FILE *maps = std::fopen("/proc/self/maps", "r");
@@ -226,26 +258,49 @@ long size_now_kib() {
   return kib;
 }
 
+struct footprint {
+  mapping_totals own;
+  long threads = 0;
+  long mappings = 0;
+  long kib = 0;
+};
+
+footprint footprint_now() {
+  return {live_mappings(), stack_thread::running(), mappings_now(), size_now_kib()};
+}
+
 void check_footprint() {
   static uint64_t inputs = 0;
-  static long first_mappings = -1, first_kib = -1;
+  static footprint first;
+  static long most_mappings = 0;
   if (++inputs < footprint_warm_up ||
       (inputs - footprint_warm_up) % footprint_interval != 0)
     return;
-  const long mappings = mappings_now(), kib = size_now_kib();
-  if (first_mappings < 0) {
-    first_mappings = mappings;
-    first_kib = kib;
+  const footprint now = footprint_now();
+  if (inputs == footprint_warm_up) {
+    first = now;
+    most_mappings = number_in("/proc/sys/vm/max_map_count", default_max_map_count) / 2;
     return;
   }
-  if (mappings - first_mappings <= mappings_growth_limit &&
-      kib - first_kib <= size_growth_limit_kib)
+  const unsigned long long later = inputs - footprint_warm_up;
+  if (now.own.mappings - first.own.mappings > own_mappings_slack ||
+      now.own.bytes > first.own.bytes + own_bytes_slack || now.threads != 0) {
+    std::fprintf(stderr,
+                 "fuzz: the tables grew from %ld mappings of %zu bytes to %ld of %zu "
+                 "bytes in %llu inputs, with %ld helper threads not joined: inputs "
+                 "leave memory behind\n",
+                 first.own.mappings, first.own.bytes, now.own.mappings, now.own.bytes,
+                 later, now.threads);
+    __builtin_trap();
+  }
+  if (now.mappings <= most_mappings && now.kib - first.kib <= size_growth_limit_kib)
     return;
   std::fprintf(stderr,
                "fuzz: the process grew from %ld mappings and %ld KiB of address space "
-               "to %ld and %ld KiB in %llu inputs: inputs leave memory behind\n",
-               first_mappings, first_kib, mappings, kib,
-               static_cast<unsigned long long>(inputs - footprint_warm_up));
+               "to %ld and %ld KiB in %llu inputs (the tables: %ld mappings of %zu "
+               "bytes, as at first): it nears the kernel's limit of mappings\n",
+               first.mappings, first.kib, now.mappings, now.kib, later, now.own.mappings,
+               now.own.bytes);
   __builtin_trap();
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -23,7 +24,9 @@
 
 #include "initPro/reader.h"
 #include "lib/initpro.h"
+#include "state/memory.h"
 #include "state/state.h"
+#include "system/stack_thread.h"
 #include "test_util.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -79,15 +82,25 @@ constexpr int later_calls = sanitized ? 6 : 9;
 constexpr long slack_kib = 384;
 
 // Calls call() warm_calls + later times; the footprint after the last call
-// must be that after the warm-up, within the slack.
+// must be that after the warm-up, within the slack, and the tables' own
+// mappings exactly those after the warm-up, with no helper thread left
+// unjoined: the process's measures also hold the allocator's and a
+// sanitizer's memory, these only the tool's.
 void expect_flat(const std::string &what, const std::function<void()> &call,
                  int later = later_calls) {
   for (int k = 0; k < warm_calls; k++)
     call();
   const footprint before = footprint_now();
+  const mapping_totals own_before = live_mappings();
   for (int k = 0; k < later; k++)
     call();
   const footprint after = footprint_now();
+  const mapping_totals own_after = live_mappings();
+  EXPECT_EQ(own_after.mappings, own_before.mappings)
+      << what << ": the tables' mappings over " << later << " calls";
+  EXPECT_EQ(own_after.bytes, own_before.bytes)
+      << what << ": the bytes the tables map over " << later << " calls";
+  EXPECT_EQ(stack_thread::running(), 0) << what << ": helper threads not joined";
   ASSERT_GE(before.size_kib, 0) << "no VmSize in /proc/self/status";
   EXPECT_LE(after.size_kib - before.size_kib, slack_kib)
       << what << ": VmSize from " << before.size_kib << " to " << after.size_kib
@@ -167,6 +180,47 @@ protected:
   void TearDown() override { reset_state(); }
   temp_dir dir;
 };
+
+// The tables' own count follows every way a mapping changes, and ends where
+// it began; a helper thread counts until it is joined.
+TEST(OwnFootprint, FollowsMappingsAndThreads) {
+  const mapping_totals start = live_mappings();
+  const size_t small = 10000, large = size_t(3) << 20;
+  void *a = map_zeroed(small);
+  void *b = map_zeroed(large, large);
+  ASSERT_TRUE(a && b);
+  const mapping_totals mapped = live_mappings();
+  EXPECT_EQ(mapped.mappings, start.mappings + 2);
+  EXPECT_GE(mapped.bytes, start.bytes + small + large);
+  a = remap_grown(a, small, 4 * large);
+  ASSERT_TRUE(a);
+  const mapping_totals grown = live_mappings();
+  EXPECT_EQ(grown.mappings, mapped.mappings);
+  EXPECT_GE(grown.bytes, start.bytes + 5 * large);
+  shrink_mapping(a, 4 * large, small);
+  const mapping_totals cut = live_mappings();
+  EXPECT_EQ(cut.mappings, mapped.mappings);
+  EXPECT_LT(cut.bytes, grown.bytes);
+  EXPECT_GE(cut.bytes, start.bytes + small + large);
+  unmap(a, small);
+  unmap(b, large);
+  EXPECT_EQ(live_mappings().mappings, start.mappings);
+  EXPECT_EQ(live_mappings().bytes, start.bytes);
+
+  const long threads = stack_thread::running();
+  std::atomic<bool> go{false};
+  {
+    stack_thread helper;
+    ASSERT_TRUE(helper.start(loop_stack_bytes, [&go] {
+      while (!go.load())
+        std::this_thread::yield();
+    }));
+    EXPECT_EQ(stack_thread::running(), threads + 1);
+    go = true;
+    helper.join();
+  }
+  EXPECT_EQ(stack_thread::running(), threads);
+}
 
 TEST_F(Memory, SmallInputsAndEveryFailure) {
   const std::string small = dir.file("small.cnf"), small_gz = dir.file("small.cnf.gz");

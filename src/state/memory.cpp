@@ -1,10 +1,26 @@
 #include "state/memory.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <sys/mman.h>
 
 namespace {
+// What the mappings made here add up to, for live_mappings. Changed only
+// when a table is mapped, grown, cut or unmapped, never per entry.
+std::atomic<long> live_count{0};
+std::atomic<size_t> live_bytes{0};
+
+void count_mapped(long mappings, size_t bytes) {
+  live_count.fetch_add(mappings, std::memory_order_relaxed);
+  live_bytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void count_unmapped(long mappings, size_t bytes) {
+  live_count.fetch_sub(mappings, std::memory_order_relaxed);
+  live_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
 constexpr size_t huge_page = size_t(2) << 20;
 // A huge page is zeroed whole on first touch, and a small page costs two to
 // twenty times as much per byte to fault in (each is a trip to the host): the
@@ -62,6 +78,7 @@ void *map_zeroed(size_t bytes, size_t filled) {
     if (bytes > start)
       advise_huge(static_cast<char *>(p) + start, bytes - start);
   }
+  count_mapped(1, bytes);
   return p;
 }
 
@@ -84,23 +101,35 @@ void *remap_grown(void *p, size_t old_bytes, size_t new_bytes) {
       return nullptr;
     std::memcpy(q, p, old_bytes);
     munmap(p, old_bytes);
+    count_unmapped(1, old_bytes);
     return q;
   }
+  count_mapped(0, new_bytes - old_bytes);
   if (new_bytes > huge_page)
     advise_huge(static_cast<char *>(q) + huge_page, new_bytes - huge_page);
   return q;
 }
 
 void unmap(void *p, size_t bytes) {
-  if (p)
-    munmap(p, mapping_bytes(bytes));
+  if (!p)
+    return;
+  bytes = mapping_bytes(bytes);
+  munmap(p, bytes);
+  count_unmapped(1, bytes);
 }
 
 void shrink_mapping(void *p, size_t bytes, size_t kept) {
   bytes = mapping_bytes(bytes);
   kept = mapping_bytes(kept);
-  if (p && kept < bytes)
+  if (p && kept < bytes) {
     munmap(static_cast<char *>(p) + kept, bytes - kept);
+    count_unmapped(0, bytes - kept);
+  }
+}
+
+mapping_totals live_mappings() {
+  return {live_count.load(std::memory_order_relaxed),
+          live_bytes.load(std::memory_order_relaxed)};
 }
 
 bool fault_in(void *p, size_t bytes) {

@@ -40,3 +40,14 @@ bool fault_in(void *p, size_t bytes);
 
 // Returns the first bytes of a mapping to the all-zero state.
 void zero_prefix(void *p, size_t bytes);
+
+// The mappings made through this unit that are not yet unmapped, and the
+// bytes they span. Between two instances this is what the tables keep, so a
+// count that grows from one instance to the next is a leak of ours; the
+// process's own count of mappings (/proc/self/maps) also holds the C
+// library's and a sanitizer's, which this one leaves out.
+struct mapping_totals {
+  long mappings = 0;
+  size_t bytes = 0;
+};
+mapping_totals live_mappings();

@@ -1,5 +1,6 @@
 #include "system/stack_thread.h"
 
+#include <atomic>
 #include <cassert>
 #include <exception>
 #include <limits.h>
@@ -8,6 +9,9 @@
 #include <unistd.h>
 
 namespace {
+
+// Threads started and not yet joined, for stack_thread::running.
+std::atomic<long> unjoined{0};
 
 void *run_work(void *work) noexcept {
   const std::unique_ptr<std::function<void()>> owned(
@@ -50,6 +54,8 @@ bool stack_thread::start(size_t stack_bytes, std::function<void()> work) noexcep
   pthread_attr_destroy(&attributes);
   if (!started)
     delete owned;
+  else
+    unjoined.fetch_add(1, std::memory_order_relaxed);
   running_ = started;
   return started;
 }
@@ -57,5 +63,10 @@ bool stack_thread::start(size_t stack_bytes, std::function<void()> work) noexcep
 void stack_thread::join() {
   assert(running_);
   pthread_join(thread_, nullptr);
+  unjoined.fetch_sub(1, std::memory_order_relaxed);
   running_ = false;
+}
+
+long stack_thread::running() {
+  return unjoined.load(std::memory_order_relaxed);
 }

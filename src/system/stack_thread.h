@@ -53,6 +53,10 @@ public:
   bool joinable() const { return running_; }
   // Waits for the thread to end; it must have been started.
   void join();
+  // How many threads, of every stack_thread, were started and not yet
+  // joined: between two instances none, since each work waits for its
+  // helpers. A thread that is never joined keeps its stack.
+  static long running();
 
 private:
   pthread_t thread_{};
