@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "initPro/clock.h"
@@ -15,9 +17,9 @@
 #include "initPro/reader.h"
 #include "initPro/stats.h"
 #include "initPro/writer.h"
+#include "lists/follower.h"
 #include "output/reduced_instance.h"
 #include "propagation/propagation.h"
-#include "lists/follower.h"
 #include "state/state.h"
 
 namespace {
@@ -28,6 +30,25 @@ const char *const usage_line = "usage: initPro [OPTIONS] INSTANCE SOLUTION";
 FILE *messages = stdout;
 // --strict: every warning is an error.
 bool strict = false;
+
+// A throw that finds no memory even for the exception object ends in
+// std::terminate: under a tight address-space limit the runtime's emergency
+// room for exceptions may not have been had at start. That is running out of
+// memory all the same, and ends as the bad_alloc handler of run ends it. Any
+// other terminate is a fault, and aborts as it would have. Whether memory is
+// gone is told by a request that the allocator can only meet with a fresh
+// mapping.
+constexpr size_t out_of_memory_probe = size_t(1) << 20;
+[[noreturn]] void end_on_terminate() {
+  void *probe = std::malloc(out_of_memory_probe);
+  if (probe)
+    std::abort();
+  static const char text[] = "c error: out of memory (std::bad_alloc)\n";
+  std::fflush(messages);
+  const ssize_t written = write(fileno(messages), text, sizeof text - 1);
+  (void)written;
+  _exit(exit_failure);
+}
 
 // Says what the run had to guess: "c warning: WHAT" on standard error, and
 // the run goes on; with --strict, "c error: WHAT" where messages go, and the
@@ -311,6 +332,7 @@ int run_checked(int argc, char **argv) {
 
 int run(int argc, char **argv) {
   take_start_snapshot();
+  std::set_terminate(end_on_terminate);
   // A file-size limit (ulimit -f) then fails the write, which removes the
   // partial file, instead of killing the process in the middle of it.
   std::signal(SIGXFSZ, SIG_IGN);
