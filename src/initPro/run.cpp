@@ -17,9 +17,9 @@
 #include "initPro/reader.h"
 #include "initPro/stats.h"
 #include "initPro/writer.h"
+#include "lists/follower.h"
 #include "output/reduced_instance.h"
 #include "propagation/propagation.h"
-#include "lists/follower.h"
 #include "state/state.h"
 
 namespace {
@@ -30,6 +30,27 @@ const char *const usage_line = "usage: initPro [OPTIONS] INSTANCE SOLUTION";
 FILE *messages = stdout;
 // --strict: every warning is an error.
 bool strict = false;
+
+// A throw that finds no memory even for the exception object ends in
+// std::terminate: under a tight address-space limit the runtime's emergency
+// room for exceptions may not have been had at start. That is running out of
+// memory all the same, and ends as the bad_alloc handler of run ends it. Any
+// other terminate (an exception that escaped) is a fault, and aborts as it
+// would have. Whether memory is gone is told by a request that the allocator
+// can only meet with a fresh mapping.
+constexpr size_t out_of_memory_probe = size_t(1) << 20;
+[[noreturn]] void end_on_terminate() {
+  if (std::current_exception())
+    std::abort();
+  void *probe = std::malloc(out_of_memory_probe);
+  if (probe)
+    std::abort();
+  static const char text[] = "c error: out of memory (std::bad_alloc)\n";
+  std::fflush(messages);
+  const ssize_t written = write(fileno(messages), text, sizeof text - 1);
+  (void)written;
+  _exit(exit_failure);
+}
 
 // Says what the run had to guess: "c warning: WHAT" on standard error, and
 // the run goes on; with --strict, "c error: WHAT" where messages go, and the
@@ -308,32 +329,11 @@ int run_checked(int argc, char **argv) {
   return exit_ok;
 }
 
-// The terminate handler. Under an address-space limit so tight that even
-// the standard library's reserve for exceptions could not be had when the
-// process started, a failed allocation cannot throw its std::bad_alloc:
-// the throw itself ends in std::terminate, with no exception active. That
-// is running out of memory too, and it is reported as the throw would have
-// been (a heap that cannot give a page tells it from a fault); anything
-// else aborts as before.
-[[noreturn]] void terminate_out_of_memory() {
-  const bool thrown = bool(std::current_exception());
-  void *page = thrown ? nullptr : std::malloc(4096);
-  if (!thrown && !page) {
-    static const char text[] = "c error: out of memory (std::bad_alloc)\n";
-    std::fflush(messages);
-    const ssize_t written = write(fileno(messages), text, sizeof text - 1);
-    static_cast<void>(written);
-    _exit(exit_failure);
-  }
-  std::free(page);
-  std::abort();
-}
-
 } // namespace
 
 int run(int argc, char **argv) {
   take_start_snapshot();
-  std::set_terminate(terminate_out_of_memory);
+  std::set_terminate(end_on_terminate);
   // A file-size limit (ulimit -f) then fails the write, which removes the
   // partial file, instead of killing the process in the middle of it.
   std::signal(SIGXFSZ, SIG_IGN);
