@@ -683,7 +683,7 @@ std::vector<instance_case> make_bad_cases() {
           literal_outside(thousand)),
       bad("literal of 1000 digits, three variables", "p cnf 3 1\n" + thousand + " 0\n", 2,
           literal_outside(thousand)),
-      bad("clause longer than the scratch buffer",
+      bad("clause of more literals than there may be variables",
           "p cnf 1 1\n" + repeat("1 ", 1000011) + "0\n", 2,
           "a clause holds more than 1000010 literals"),
       // ------------------------------------------------ weights and tops

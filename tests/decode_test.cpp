@@ -16,10 +16,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -909,13 +907,6 @@ TEST(ReadAhead, EarlyDestructionDoesNotHang) {
 
 // ------------------------------------------------------- shared instances
 
-std::string file_bytes(const std::filesystem::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 struct decoded_file {
   compression kind = compression::none;
   outcome out;
@@ -979,7 +970,7 @@ TEST(DecodeInstances, EveryCompressedInstanceDecodes) {
     if (twin != twins.end()) {
       ++twins_seen;
       ASSERT_TRUE(std::filesystem::is_regular_file(twin->second)) << twin->second;
-      EXPECT_EQ(first_difference(d.out.text, file_bytes(twin->second)), "")
+      EXPECT_EQ(first_difference(d.out.text, read_file(twin->second.string())), "")
           << "differs from " << twin->second;
     }
   }
