@@ -77,7 +77,9 @@ footprint footprint_now() {
 
 // Calls made before the footprint is taken, and after it: a leak of a few
 // KiB a call adds up past the slack over the later ones.
-constexpr int warm_calls = 3;
+// Under AddressSanitizer the freed blocks wait in its quarantine before they
+// are used again, so the footprint takes more calls to settle.
+constexpr int warm_calls = sanitized ? 6 : 3;
 constexpr int later_calls = sanitized ? 6 : 9;
 constexpr long slack_kib = 384;
 
