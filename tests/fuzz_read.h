@@ -56,8 +56,9 @@ inline uint64_t fuzz_split_near(const uint8_t *data, size_t size) {
 // the largest plain input the fuzzer makes (-max_len in fuzz/run.sh).
 constexpr uint64_t fuzz_decoded_limit = uint64_t(64) << 10;
 constexpr uint64_t fuzz_read_ahead_handoffs = uint64_t(1) << 12;
-// And no xz or lzma stream may take more memory than this: a mutated header
-// can declare a dictionary of gigabytes, and the sanitizers' bookkeeping
+// And no xz or lzma stream may take more memory than this, nor a zstd frame a
+// larger window: a mutated header can declare a dictionary or a window of
+// gigabytes, and the sanitizers' bookkeeping
 // costs as much per byte of it as the allocation itself.
 constexpr uint64_t fuzz_decoder_memory_limit = uint64_t(1) << 20;
 

@@ -60,7 +60,8 @@ struct input_options {
   // input, for fuzzing; the tool has none.
   uint64_t decoded_limit = UINT64_MAX;
   // The most memory liblzma may take for an xz or lzma stream (its
-  // dictionary, mostly); past it the stream fails as out of memory. A bound
+  // dictionary, mostly), and the largest window of a zstd frame; past it the
+  // stream fails as out of memory. A bound
   // on the work per input, for fuzzing; the tool keeps the formats' limits.
   uint64_t decoder_memory_limit = UINT64_MAX;
   list_options lists;

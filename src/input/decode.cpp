@@ -377,7 +377,7 @@ std::unique_ptr<byte_source> open_decoded(std::unique_ptr<byte_source> raw,
   case compression::xz:
     return make_xz_decoder(std::move(raw), head, head_len, memory_limit);
   case compression::zstd:
-    return make_zstd_decoder(std::move(raw), head, head_len);
+    return make_zstd_decoder(std::move(raw), head, head_len, memory_limit);
   case compression::lzma:
     return make_lzma_decoder(std::move(raw), head, head_len, memory_limit);
   case compression::none:

@@ -39,8 +39,9 @@ const char *compression_name(compression c);
 // magic number, including the empty input, are plain. Sets *kind (if kind is not
 // null). Never prints or exits: any failure, including one of raw while its
 // first bytes are examined, shows as read() returning -1 with error() set.
-// xz and lzma streams whose decoder would take more than memory_limit bytes
-// fail as out of memory (the default leaves the formats' own limits).
+// xz and lzma streams whose decoder would take more than memory_limit bytes,
+// and zstd frames whose window would, fail as out of memory (the default
+// leaves the formats' own limits).
 std::unique_ptr<byte_source> open_decoded(std::unique_ptr<byte_source> raw,
                                           compression *kind,
                                           uint64_t memory_limit = UINT64_MAX);

@@ -86,12 +86,13 @@ std::unique_ptr<byte_source> make_xz_decoder(std::unique_ptr<byte_source> raw,
 
 // zstd (zstd_decoder.cpp): frames one after the other, skippable frames
 // among them, as zstd -dc reads them. zstd_frame_at says whether the n bytes
-// at p begin a frame of either kind.
+// at p begin a frame of either kind. A frame whose window exceeds
+// memory_limit bytes fails as out of memory.
 constexpr size_t zstd_magic_length = 4;
 bool zstd_frame_at(const unsigned char *p, size_t n);
 std::unique_ptr<byte_source> make_zstd_decoder(std::unique_ptr<byte_source> raw,
-                                               const unsigned char *head,
-                                               size_t head_len);
+                                               const unsigned char *head, size_t head_len,
+                                               uint64_t memory_limit);
 
 // The legacy .lzma format of LZMA Utils (liblzma_decoders.cpp). It has no magic
 // number: lzma_header_at says whether 13 bytes look like its header, by the
