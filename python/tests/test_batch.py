@@ -5,6 +5,7 @@ limit), an interrupt and the resume after it, shards, and the command lines
 and settings with which the batch cannot run."""
 
 import csv
+import errno
 import io
 import json
 import os
@@ -195,6 +196,18 @@ def fifo(path):
     return path
 
 
+def writer_once_read(path):
+    """Opens the FIFO at path for writing as soon as a reader has opened it,
+    without blocking: None while no one reads it. The reader's open then
+    returns and its reads wait, since nothing is ever written."""
+    try:
+        return os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+    except OSError as error:
+        if error.errno == errno.ENXIO:
+            return None
+        raise
+
+
 def children_of(pid):
     with open(f"/proc/{pid}/task/{pid}/children") as f:
         return [int(p) for p in f.read().split()]
@@ -214,13 +227,22 @@ def test_worker_killed_in_the_middle_of_an_instance(tmp_path):
     with subprocess.Popen([sys.executable, "-m", "initpro", "--jobs", "1", "--progress",
                            "lines", "set"], cwd=str(tmp_path), stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, text=True) as batch_process:
-        first = batch_process.stderr.readline()
-        assert "[1/3] set/a.cnf: ok" in first
-        # The one worker now waits on b.cnf.
-        wait_for(lambda: children_of(batch_process.pid), "worker")
-        (worker_pid,) = children_of(batch_process.pid)
-        os.kill(worker_pid, signal.SIGSEGV)
-        out, err = batch_process.communicate(timeout=BATCH_SECONDS)
+        try:
+            first = batch_process.stderr.readline()
+            assert "[1/3] set/a.cnf: ok" in first
+            # Once the one worker reads b.cnf, it is in the middle of that
+            # instance. (The line above comes before b.cnf is handed out: a
+            # worker killed then would die idle, and b.cnf go to a new one.)
+            held = []
+            wait_for(lambda: held.append(writer_once_read(tmp_path / "set" / "b.cnf"))
+                     or held[-1] is not None, "reader of b.cnf")
+            (worker_pid,) = children_of(batch_process.pid)
+            os.kill(worker_pid, signal.SIGSEGV)
+            out, err = batch_process.communicate(timeout=BATCH_SECONDS)
+            os.close(held[-1])
+        finally:
+            # A failure above must not leave the batch waiting on its worker.
+            batch_process.kill()
     assert batch_process.returncode == 1, err
     rows = rows_of(out)
     assert [(row["path"], row["outcome"]) for row in rows] == [
