@@ -2,7 +2,7 @@
 # Builds the libFuzzer target, replays every saved failing input, then fuzzes.
 #
 #   FUZZ_SECONDS   how long to fuzz (default 600); 0 builds and replays only
-#   FUZZ_FLAGS     extra libFuzzer flags, e.g. "-jobs=2 -workers=2"
+#   FUZZ_FLAGS     extra libFuzzer flags, e.g. "-fork=2" for two children at once
 #   CXX            the compiler (default clang++; it needs libFuzzer)
 #
 # Everything goes to build/fuzz/: the binary, the working corpus (seeded from
@@ -51,6 +51,14 @@ done < <(find fuzz/seeds tests/fixtures -type f -print0)
 
 [ "$FUZZ_SECONDS" -gt 0 ] || exit 0
 echo "fuzz: fuzzing for $FUZZ_SECONDS s (crash files go to $out/artifacts/)"
+# The inputs run in child processes, one at a time, each living a few
+# minutes at most (libFuzzer's fork mode), their finds merged into the
+# corpus. AddressSanitizer keeps a record of every thread that has ended, in
+# pages it never gives back, and inputs start threads: a single process
+# fuzzing for an hour nears the kernel's limit of mappings, while a child
+# ends long before. Fork mode would go on past a timeout or a run out of
+# memory; here they end the run, as a crash does.
+fork=(-fork=1 -ignore_timeouts=0 -ignore_ooms=0)
 # shellcheck disable=SC2086
-"$binary" "${common[@]}" -dict=fuzz/dict -max_total_time="$FUZZ_SECONDS" \
+"$binary" "${common[@]}" "${fork[@]}" -dict=fuzz/dict -max_total_time="$FUZZ_SECONDS" \
   -print_final_stats=1 -artifact_prefix="$out/artifacts/" $FUZZ_FLAGS "$out/corpus"
