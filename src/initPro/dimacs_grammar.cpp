@@ -527,10 +527,8 @@ void instance_reader::store_short_clause(int32_t c, const clause_being_read &cla
   }
   report_.unit_clauses++;
   const lit unit{c, code_var(clause.first_code), code_sense(clause.first_code)};
-  if (store_.units) {
-    store_.units->push_back(unit);
+  if (!store_.queue_units)
     return;
-  }
   prefetch(&sense_in_queue[unit.var_num]);
   pending_units_[pending_count_++] = unit;
   if (pending_count_ == unit_batch)

@@ -19,8 +19,10 @@ struct clause_store {
   code_arena *codes = &clause_codes;
   uint32_t *counts = occurrence_counts(); // occurrences per variable, [1, num_vars]
   std::vector<long_clause> *longs = &long_clause_counts;
-  // The one-literal clauses, in file order; nullptr: they go to queue_unit_lit.
-  std::vector<lit> *units = nullptr;
+  // Whether the one-literal clauses go to queue_unit_lit as they are read.
+  // When not, they are left in the records (count 1, the literal's code as
+  // the xor), for whoever joins the records on to queue in clause order.
+  bool queue_units = true;
   // Once set, the reader gives up with the outcome abandoned.
   const std::atomic<bool> *abandon = nullptr;
 };

@@ -12,13 +12,10 @@
 struct input_split {
   // A source that yields the input from byte offset on, or nullptr.
   std::function<std::unique_ptr<byte_source>(uint64_t offset)> open_at;
-  // Only inputs of this many bytes or more and no more than max_bytes are
-  // read in two parts. On a larger input first touch of the fresh memory
-  // costs more than parsing, and one thread that faults the tables in ahead
-  // of a lone reader (follower.h) does better than two readers that each
-  // fault in their own.
+  // Only inputs of this many bytes or more are read in two parts: below it
+  // a second reader's start costs more than it saves, and the follower
+  // (follower.h) counts behind a lone reader.
   uint64_t min_bytes = uint64_t(8) << 20;
-  uint64_t max_bytes = uint64_t(64) << 20;
   // Where the second part may begin: at the first line start after this
   // offset (0 for the middle). Tests move it.
   uint64_t near = 0;

@@ -12,40 +12,38 @@ namespace {
 // How far past the middle the line start is looked for.
 constexpr uint64_t line_start_search = uint64_t(1) << 20;
 
-// Faults in, a stretch at a time until stop is set, the pages that joining
-// the second part and then building the lists will write first: the records
-// of clauses [join_at, join_at + clauses) and the first entries of the
-// occurrence arena. Whichever part's reader is done first runs this until
-// the other is done too; it changes no byte, so the other may be writing
-// the same pages meanwhile.
-void fault_in_for_join(const std::atomic<bool> &stop, int32_t join_at, size_t clauses,
-                       uint64_t entries, const list_options &lists) {
-  struct stretch {
-    char *start;
-    size_t bytes;
-  } const stretches[] = {
-      {reinterpret_cast<char *>(clause_lit + join_at), clauses * sizeof(clause_live)},
-      {reinterpret_cast<char *>(clause_weight + join_at),
-       problem_weighted ? clauses * sizeof(int64_t) : 0},
-  };
-  constexpr size_t step = size_t(2) << 20;
-  for (const stretch &s : stretches)
-    for (size_t at = 0; at < s.bytes; at += step)
-      if (stop.load(std::memory_order_acquire) ||
-          !fault_in(s.start + at, std::min(step, s.bytes - at)))
-        return;
-  for (uint64_t at = 0; at < entries; at += step / sizeof(uint32_t))
+// Faults in, a stretch at a time until stop is set, the first entries of the
+// occurrence arena, which the list build writes. Whichever part's reader is
+// done first runs this until the other is done too; it changes no byte, so
+// the other may be writing the same pages meanwhile. The clause records and
+// weights of the part are not faulted in where they will go: the join moves
+// them there, giving back their old pages as it goes, which the moved ones
+// then take.
+void fault_in_for_join(const std::atomic<bool> &stop, uint64_t entries,
+                       const list_options &lists) {
+  constexpr uint64_t step = (uint64_t(2) << 20) / sizeof(uint32_t);
+  for (uint64_t at = 0; at < entries; at += step)
     if (stop.load(std::memory_order_acquire) ||
-        !fault_in_occurrence_arena(at, at + step / sizeof(uint32_t), num_clauses, lists))
+        !fault_in_occurrence_arena(at, at + step, num_clauses, lists))
       return;
+}
+
+// Copies bytes bytes from from to to, giving back the pages of from as they
+// are copied (give_back_pages), a huge page's worth at a time.
+void move_giving_back(void *to, void *from, size_t bytes) {
+  constexpr size_t step = size_t(2) << 20;
+  for (size_t at = 0; at < bytes; at += step) {
+    const size_t n = std::min(step, bytes - at);
+    std::memcpy(static_cast<char *>(to) + at, static_cast<char *>(from) + at, n);
+    give_back_pages(static_cast<char *>(from) + at, n);
+  }
 }
 
 } // namespace
 
 uint64_t split_point(const input_split &split, uint64_t here, uint64_t input_bytes) {
   const uint64_t middle = split.near ? split.near : input_bytes / 2;
-  if (input_bytes < split.min_bytes || input_bytes > split.max_bytes || middle <= here ||
-      middle >= input_bytes)
+  if (input_bytes < split.min_bytes || middle <= here || middle >= input_bytes)
     return 0;
   // The part begins after the first line break at or after middle.
   std::unique_ptr<byte_source> probe = split.open_at(middle);
@@ -123,7 +121,7 @@ void second_part::read_on_thread() {
       store.codes = &codes_;
       store.counts = counts_;
       store.longs = &longs_;
-      store.units = &units_;
+      store.queue_units = false;
       store.abandon = &abandon_;
       read_part_(*source_, name_, input_bytes_ - begin_, lists_, store, capacity_, held_,
                  report_);
@@ -139,29 +137,22 @@ void second_part::read_on_thread() {
   done_.store(true, std::memory_order_release);
 }
 
-void second_part::fault_in_while_waiting(int32_t held, uint64_t first_codes) {
-  // The part is sized by assuming that it holds as many clauses and literals
-  // per byte as the first.
+void second_part::fault_in_while_waiting(uint64_t first_codes) {
+  // The part is assumed to hold as many literals per byte as the first.
   const double scale = double(input_bytes_ - begin_) / double(begin_);
-  const int64_t expected =
-      std::min<int64_t>(num_clauses, held + int64_t(double(held) * scale * 1.02) + 1024);
-  fault_in_for_join(done_, held, size_t(std::max<int64_t>(expected - held, 0)),
-                    uint64_t(double(first_codes) * (1 + scale)), lists_);
+  fault_in_for_join(done_, uint64_t(double(first_codes) * (1 + scale)), lists_);
 }
 
 void second_part::fault_in_after_reading() {
-  // Runs on the part's thread while the first reader reads on. The part's
-  // clauses are the file's last declared ones, unless the file holds fewer
-  // than the header declares, so its records will go to the last held_
-  // clause slots; the first part is assumed to hold as many literals per byte
-  // as the second. A part that begins at the input's end holds nothing to
-  // scale by.
+  // Runs on the part's thread while the first reader reads on; the first
+  // part is assumed to hold as many literals per byte as the second. A part
+  // that begins at the input's end holds nothing to scale by.
   const uint64_t part_bytes = input_bytes_ > begin_ ? input_bytes_ - begin_ : 0;
   const uint64_t entries =
       part_bytes
           ? uint64_t(double(codes_.size()) * (double(input_bytes_) / double(part_bytes)))
           : 0;
-  fault_in_for_join(first_done_, num_clauses - held_, size_t(held_), entries, lists_);
+  fault_in_for_join(first_done_, entries, lists_);
 }
 
 bool second_part::join(bool stopped, int32_t held, uint64_t first_codes,
@@ -170,7 +161,7 @@ bool second_part::join(bool stopped, int32_t held, uint64_t first_codes,
   if (!stopped)
     abandon_ = true;
   else
-    fault_in_while_waiting(held, first_codes);
+    fault_in_while_waiting(first_codes);
   thread_.join();
   // The lines the part counts start at its own first line: where the file's
   // first empty clause or "-0" lies in the part, one reader reads on, which
@@ -183,17 +174,16 @@ bool second_part::join(bool stopped, int32_t held, uint64_t first_codes,
     return false;
   }
   const int32_t n = held_;
-  std::memcpy(clause_lit + held, clauses_, size_t(n) * sizeof(clause_live));
+  move_giving_back(clause_lit + held, clauses_, size_t(n) * sizeof(clause_live));
   // A weight read just before the input ended belongs to no clause, but it
   // is stored all the same, as it would be by one reader.
   if (problem_weighted)
-    std::memcpy(clause_weight + held, weights_,
-                size_t(std::min(n + 1, std::min(capacity_, num_clauses - held))) *
-                    sizeof(int64_t));
+    move_giving_back(clause_weight + held, weights_,
+                     size_t(std::min(n + 1, std::min(capacity_, num_clauses - held))) *
+                         sizeof(int64_t));
   for (const long_clause &l : longs_)
     long_clause_counts.push_back(long_clause{held + l.clause_num, l.count});
-  for (const lit &u : units_)
-    queue_unit_lit(lit{held + u.clause_num, u.var_num, u.sense});
+  queue_units(held, n);
   report.unit_clauses += report_.unit_clauses;
   report.empty_clauses += report_.empty_clauses;
   report.minus_zeros += report_.minus_zeros;
@@ -205,9 +195,19 @@ bool second_part::join(bool stopped, int32_t held, uint64_t first_codes,
   unmap(weights_, size_t(capacity_) * sizeof(int64_t));
   clauses_ = nullptr;
   weights_ = nullptr;
-  std::vector<lit>().swap(units_);
   std::vector<long_clause>().swap(longs_);
   return true;
+}
+
+void second_part::queue_units(int32_t first, int32_t n) {
+  // The part's reader left its one-literal clauses in the records, which
+  // are now clauses [first, first + n): queued in file order, as one reader
+  // queues them.
+  for (int32_t c = first; c < first + n; c++) {
+    const clause_live cl = clause_lit[c];
+    if (cl.count_field() == 1)
+      queue_unit_lit(lit{c, code_var(cl.code_xor()), code_sense(cl.code_xor())});
+  }
 }
 
 code_parts second_part::parts() const {

@@ -80,7 +80,8 @@ public:
 private:
   void read_on_thread();
   bool allocate(int32_t clauses_at_most, bool weighted);
-  void fault_in_while_waiting(int32_t held, uint64_t first_codes);
+  void fault_in_while_waiting(uint64_t first_codes);
+  void queue_units(int32_t first, int32_t n);
   void fault_in_after_reading();
 
   const std::string &name_;
@@ -99,7 +100,6 @@ private:
   code_arena codes_;               // given back with the part
   int32_t capacity_ = 0;
   int32_t held_ = 0;               // clauses read
-  std::vector<lit> units_;         // the one-literal clauses, in file order
   std::vector<long_clause> longs_; // as long_clause_counts
   read_report report_;             // the part's outcome; its counters count the part
 

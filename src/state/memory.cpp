@@ -146,6 +146,14 @@ bool fault_in(void *p, size_t bytes) {
 #endif
 }
 
+void give_back_pages(void *p, size_t bytes) {
+  const uintptr_t page = 4096;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+  if (from < to)
+    madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+}
+
 void zero_prefix(void *p, size_t bytes) {
   // Small prefixes are cheaper to clear by hand; large ones are handed back
   // to the kernel, which refills them with zero pages on the next touch.

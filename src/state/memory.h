@@ -38,6 +38,12 @@ void shrink_mapping(void *p, size_t bytes, size_t kept);
 // cannot do it.
 bool fault_in(void *p, size_t bytes);
 
+// Gives back the whole pages inside [p, p + bytes) of a mapping, which stays
+// mapped and reads as zero there from then on. A table being copied
+// elsewhere gives back what it has copied as it goes, so that the copy
+// never holds the memory twice.
+void give_back_pages(void *p, size_t bytes);
+
 // Returns the first bytes of a mapping to the all-zero state.
 void zero_prefix(void *p, size_t bytes);
 
