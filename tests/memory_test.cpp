@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -222,6 +223,30 @@ TEST(OwnFootprint, FollowsMappingsAndThreads) {
     helper.join();
   }
   EXPECT_EQ(stack_thread::running(), threads);
+}
+
+// Giving back pages zeroes exactly the whole pages inside the range, even
+// one that starts and ends inside a page, and keeps the mapping.
+TEST(OwnFootprint, GivesBackOnlyWholePagesInside) {
+  const size_t bytes = size_t(6) << 20, page = 4096;
+  unsigned char *p = static_cast<unsigned char *>(map_zeroed(bytes, bytes));
+  ASSERT_TRUE(p);
+  std::memset(p, 0xab, bytes);
+  const mapping_totals before = live_mappings();
+  const size_t from = 3 * page + 100, to = (size_t(4) << 20) + 5 * page + 7;
+  give_back_pages(p + from, to - from);
+  EXPECT_EQ(live_mappings().mappings, before.mappings);
+  EXPECT_EQ(live_mappings().bytes, before.bytes);
+  const size_t zero_from = 4 * page, zero_to = (size_t(4) << 20) + 5 * page;
+  for (size_t i = 0; i < bytes; i += 61)
+    ASSERT_EQ(p[i], i >= zero_from && i < zero_to ? 0 : 0xab) << "byte " << i;
+  EXPECT_EQ(p[zero_from - 1], 0xab);
+  EXPECT_EQ(p[zero_from], 0);
+  EXPECT_EQ(p[zero_to - 1], 0);
+  EXPECT_EQ(p[zero_to], 0xab);
+  give_back_pages(p + 10, 100); // inside one page: nothing
+  EXPECT_EQ(p[10], 0xab);
+  unmap(p, bytes);
 }
 
 TEST_F(Memory, SmallInputsAndEveryFailure) {
