@@ -77,7 +77,7 @@ struct stored_instance {
       }
     for (int32_t c = 0; c < num_clauses; c++) {
       CHECK(clauses[size_t(c)].size() == size_t(clause_lit_count(c)));
-      weights[size_t(c)] = clause_weight[c];
+      weights[size_t(c)] = clause_weight(c);
     }
   }
 };

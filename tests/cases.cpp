@@ -487,6 +487,10 @@ std::vector<instance_case> make_good_cases() {
       // ranked higher.
       good("weight beyond 32 bits", "p wcnf 2 3\n1 -2 0\n4294967296 1 0\n0 -1 2 0\n",
            {1, -2}),
+      good("2^31 outranks 2^31-1",
+           "p wcnf 2 3\n2147483647 -2 0\n2147483648 1 0\n0 -1 2 0\n", {1, -2}),
+      good("-2^31 below -2^31+1",
+           "p wcnf 2 3\n-2147483648 1 0\n-2147483647 -2 0\n0 -1 2 0\n", {-2, 0}),
       good("negative weight below positive", "p wcnf 2 3\n-1 1 0\n1 -2 0\n0 -1 2 0\n",
            {-2, 0}),
       good("extreme weights",

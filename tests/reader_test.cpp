@@ -38,10 +38,10 @@ TEST_F(ReaderTest, ClausesWeightsAndOccurrenceOrder) {
   ASSERT_EQ(r.outcome, read_report::ok) << r.message;
   EXPECT_EQ(r.literals, 6u);
   EXPECT_EQ(r.unit_clauses, 1);
-  EXPECT_EQ(clause_weight[0], 7);
-  EXPECT_EQ(clause_weight[1], -3);
-  EXPECT_EQ(clause_weight[2], 4);
-  EXPECT_EQ(clause_weight[3], 5);
+  EXPECT_EQ(clause_weight(0), 7);
+  EXPECT_EQ(clause_weight(1), -3);
+  EXPECT_EQ(clause_weight(2), 4);
+  EXPECT_EQ(clause_weight(3), 5);
   EXPECT_EQ(clause_lit_count(0), 2);
   EXPECT_EQ(clause_lit_count(1), 3);
   EXPECT_EQ(clause_lit_count(2), 0);
@@ -92,7 +92,7 @@ TEST_F(ReaderTest, NumbersOfEveryLengthAndShape) {
   }
   ASSERT_EQ(read_text(text).outcome, read_report::ok);
   for (int32_t c = 0; c < clauses; c++) {
-    ASSERT_EQ(clause_weight[c], weights[size_t(c)]) << c;
+    ASSERT_EQ(clause_weight(c), weights[size_t(c)]) << c;
     ASSERT_EQ(clause_lit_count(c), int32_t(literals[size_t(c)].size())) << c;
     uint32_t code_xor = 0;
     for (int64_t l : literals[size_t(c)])
@@ -106,7 +106,7 @@ TEST_F(ReaderTest, TruncatedAfterAWeightKeepsIt) {
   // second clause's weight"; here, what the tables keep.
   read_report r = read_text("p wcnf 3 9\n1 1 0\n2 2 0\n5");
   ASSERT_EQ(r.outcome, read_report::ok) << r.message;
-  EXPECT_EQ(clause_weight[2], 5); // the weight read is kept
+  EXPECT_EQ(clause_weight(2), 5); // the weight read is kept
   EXPECT_EQ(clause_lit_count(2), 0);
   EXPECT_EQ(num_clauses, 9);
 }
@@ -119,10 +119,10 @@ TEST_F(ReaderTest, HeaderlessFormat) {
   EXPECT_EQ(num_clauses, 4);
   EXPECT_EQ(problem_weighted, 1);
   EXPECT_EQ(top_clause_weight, INT64_MAX);
-  EXPECT_EQ(clause_weight[0], 7);
-  EXPECT_EQ(clause_weight[1], INT64_MAX);
-  EXPECT_EQ(clause_weight[2], INT64_MAX);
-  EXPECT_EQ(clause_weight[3], 3);
+  EXPECT_EQ(clause_weight(0), 7);
+  EXPECT_EQ(clause_weight(1), INT64_MAX);
+  EXPECT_EQ(clause_weight(2), INT64_MAX);
+  EXPECT_EQ(clause_weight(3), 3);
   EXPECT_EQ(clause_lit_count(3), 0);
   EXPECT_EQ(sense_in_queue[3], 0);
   EXPECT_EQ(sense_in_queue[5], 0);
@@ -204,7 +204,7 @@ full_state state_after(const read_report &r) {
     return s;
   for (int32_t c = 0; c < num_clauses; c++)
     s.clauses.insert(s.clauses.end(),
-                     {clause_lit_count(c), clause_code_xor(c), clause_weight[c]});
+                     {clause_lit_count(c), clause_code_xor(c), clause_weight(c)});
   for (int32_t v = 1; v <= num_vars; v++) {
     s.lists.push_back(uint32_t(var_lit_count[v]));
     for (int32_t k = 0; k < var_lit_count[v]; k++)

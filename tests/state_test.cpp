@@ -24,7 +24,7 @@ protected:
   // Clause c gets weight w; the queued literal names variable c + 1 so the
   // pops can be told apart.
   void push(int32_t c, int64_t w) {
-    clause_weight[c] = w;
+    set_clause_weight(c, w);
     unit_clause_priority_queue.push(lit{c, c + 1, true});
   }
   std::vector<int32_t> pop_all() {
@@ -56,8 +56,36 @@ TEST_F(QueueTest, ScriptedOrders) {
   }
 }
 
+// Weights that do not fit in 32 bits, the one that looks like the mark
+// among them, set in any order and set again either way.
+TEST_F(QueueTest, EveryWeightReadsBackAsSet) {
+  const int64_t weights[] = {0,
+                             1,
+                             -1,
+                             INT32_MAX,
+                             int64_t(INT32_MAX) + 1,
+                             INT32_MIN,
+                             INT32_MIN + 1,
+                             INT64_MAX,
+                             INT64_MIN,
+                             int64_t(5) << 32};
+  const int32_t n = int32_t(std::size(weights));
+  const auto expect = [&](int32_t shift) {
+    for (int32_t c = 0; c < n; c++)
+      ASSERT_EQ(clause_weight(c), weights[(c + shift) % n]) << c << ", shift " << shift;
+  };
+  for (int32_t k = 0; k < n; k++) {
+    const int32_t c = (k * 7) % n; // every clause once, not in clause order
+    set_clause_weight(c, weights[c]);
+  }
+  expect(0);
+  for (int32_t c = n - 1; c >= 0; c--)
+    set_clause_weight(c, weights[(c + 3) % n]);
+  expect(3);
+}
+
 TEST_F(QueueTest, PopReturnsTheQueuedRecord) {
-  clause_weight[7] = 3;
+  set_clause_weight(7, 3);
   unit_clause_priority_queue.push(lit{7, 42, false});
   lit u = unit_clause_priority_queue.pop();
   EXPECT_EQ(u.clause_num, 7);
@@ -85,8 +113,11 @@ TEST_F(QueueTest, RandomAgainstModelKeepsHeapOrder) {
   for (int step = 0; step < 20000; step++) {
     bool do_push = model.empty() || rng() % 3 != 0;
     if (do_push && next < 5000) {
-      // Few distinct weights, so that ties are the common case.
-      int64_t w = static_cast<int64_t>(rng() % 6) - 2;
+      // Few distinct weights, so that ties are the common case, some of
+      // them beyond 32 bits.
+      const int64_t few[] = {INT64_MIN, INT32_MIN, -1, 0, int64_t(INT32_MAX) + 1,
+                             INT64_MAX};
+      int64_t w = few[rng() % std::size(few)];
       push(next, w);
       model.push(w, next);
       next++;
@@ -95,7 +126,7 @@ TEST_F(QueueTest, RandomAgainstModelKeepsHeapOrder) {
       int64_t top_weight = unit_clause_priority_queue.weight_at(0);
       lit got = pop();
       ASSERT_EQ(got.clause_num, expected) << "step " << step;
-      ASSERT_EQ(clause_weight[got.clause_num], top_weight);
+      ASSERT_EQ(clause_weight(got.clause_num), top_weight);
     }
     ASSERT_TRUE(unit_clause_priority_queue.heap_ordered()) << "step " << step;
     ASSERT_EQ(unit_clause_priority_queue.size(), model.size());
@@ -104,8 +135,8 @@ TEST_F(QueueTest, RandomAgainstModelKeepsHeapOrder) {
   int64_t last = INT64_MAX;
   while (!unit_clause_priority_queue.empty()) {
     int32_t c = pop().clause_num;
-    ASSERT_LE(clause_weight[c], last);
-    last = clause_weight[c];
+    ASSERT_LE(clause_weight(c), last);
+    last = clause_weight(c);
     ASSERT_EQ(c, model.pop());
   }
 }
@@ -160,7 +191,7 @@ TEST_F(QueueUnitLitTest, SameSenseAgainChangesNothing) {
 }
 
 TEST_F(QueueUnitLitTest, OtherSenseMarksConflictAndLeavesQueue) {
-  clause_weight[0] = 4;
+  set_clause_weight(0, 4);
   queue_unit_lit(lit{0, 2, true});
   queue_unit_lit(lit{1, 2, false});
   EXPECT_EQ(cur_soln[2], -2);
@@ -185,7 +216,7 @@ TEST_F(QueueTest, ResetClearsWhatAnInstanceTouched) {
   num_vars = 5;
   num_clauses = 3;
   prepare_vars(1, 5);
-  clause_weight[2] = 9;
+  set_clause_weight(2, 9);
   clause_lit[1] = clause_live::make(4, 6);
   cur_soln[5] = 1;
   push(0, 1);
@@ -194,7 +225,7 @@ TEST_F(QueueTest, ResetClearsWhatAnInstanceTouched) {
   EXPECT_EQ(num_clauses, 0);
   EXPECT_EQ(problem_weighted, 1);
   EXPECT_EQ(top_clause_weight, -1);
-  EXPECT_EQ(clause_weight[2], 0);
+  EXPECT_EQ(clause_weight(2), 0);
   EXPECT_EQ(clause_lit[1].word, 0u);
   EXPECT_EQ(cur_soln[5], 0);
   EXPECT_EQ(sense_in_queue[5], 0);

@@ -101,7 +101,7 @@ bool instance_reader::grow_state_to(int32_t vars, int32_t clauses) {
 
 void instance_reader::follow_tables() {
   store_.clauses = clause_lit;
-  store_.weights = clause_weight;
+  store_.weights = clause_weight_word;
   store_.counts = occurrence_counts();
 }
 
@@ -722,7 +722,7 @@ bool instance_reader::read_clauses(int32_t first, int32_t end, int32_t &held,
           return false;
       }
       weight_line = in_.line();
-      store_.weights[c] = weight;
+      store_weight(store_.weights, *store_.heavy_weights, c, weight);
     }
     const clause_end ended = read_literals(c, false, weight_line);
     if (ended == faulty)
@@ -834,7 +834,7 @@ bool instance_reader::read_headerless_clauses() {
         !grow_state_to(num_vars, num_clauses + 1))
       return false;
     const int32_t c = num_clauses++;
-    store_.weights[c] = weight;
+    store_weight(store_.weights, *store_.heavy_weights, c, weight);
     if (read_literals(c, true, weight_line) != closed)
       return false;
   }

@@ -1,8 +1,8 @@
 // Where a reader stores the clauses it reads: the one way into the clause
-// records, the weights, the codes and their counts, the long clauses and the
-// one-literal clauses. By default it is the process-wide tables (state.h)
-// and arena (code_arena.h), for the whole input; reading in two parts gives
-// the second part's reader tables of its own (two_parts.h).
+// records, the weights (store_weight), the codes and their counts, the long clauses and
+// the one-literal clauses. By default it is the process-wide tables (state.h) and arena
+// (code_arena.h), for the whole input; reading in two parts gives the second part's
+// reader tables of its own (two_parts.h).
 #pragma once
 
 #include <atomic>
@@ -15,7 +15,8 @@
 // Clause numbers index clauses and weights from the reader's first clause.
 struct clause_store {
   clause_live *clauses = clause_lit;
-  int64_t *weights = clause_weight;
+  int32_t *weights = clause_weight_word;
+  std::vector<heavy_weight> *heavy_weights = &heavy_clause_weights;
   code_arena *codes = &clause_codes;
   uint32_t *counts = occurrence_counts(); // occurrences per variable, [1, num_vars]
   std::vector<long_clause> *longs = &long_clause_counts;

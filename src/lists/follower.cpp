@@ -66,7 +66,7 @@ private:
     if (clauses_ > 0)
       faulting = fault_in(clause_lit, uint64_t(clauses_) * sizeof(clause_live)) &&
                  (!problem_weighted ||
-                  fault_in(clause_weight, uint64_t(clauses_) * sizeof(int64_t)));
+                  fault_in(clause_weight_word, uint64_t(clauses_) * sizeof(int32_t)));
     for (;;) {
       const unsigned char *codes;
       uint64_t from, to, capacity;

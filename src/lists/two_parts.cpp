@@ -75,7 +75,7 @@ second_part::~second_part() {
     thread_.join();
   }
   unmap(clauses_, size_t(capacity_) * sizeof(clause_live));
-  unmap(weights_, size_t(capacity_) * sizeof(int64_t));
+  unmap(weights_, size_t(capacity_) * sizeof(int32_t));
   unmap(counts_, count_bytes_);
 }
 
@@ -85,8 +85,8 @@ bool second_part::allocate(int32_t clauses_at_most, bool weighted) {
   const size_t records = size_t(capacity_);
   clauses_ = static_cast<clause_live *>(
       map_zeroed(records * sizeof(clause_live), records / 2 * sizeof(clause_live)));
-  weights_ = weighted ? static_cast<int64_t *>(map_zeroed(records * sizeof(int64_t),
-                                                          records / 2 * sizeof(int64_t)))
+  weights_ = weighted ? static_cast<int32_t *>(map_zeroed(records * sizeof(int32_t),
+                                                          records / 2 * sizeof(int32_t)))
                       : nullptr;
   count_bytes_ = (size_t(num_vars) + 1) * sizeof(uint32_t);
   counts_ = static_cast<uint32_t *>(map_zeroed(count_bytes_, count_bytes_));
@@ -118,6 +118,7 @@ void second_part::read_on_thread() {
       clause_store store;
       store.clauses = clauses_;
       store.weights = weights_;
+      store.heavy_weights = &heavy_weights_;
       store.codes = &codes_;
       store.counts = counts_;
       store.longs = &longs_;
@@ -178,9 +179,11 @@ bool second_part::join(bool stopped, int32_t held, uint64_t first_codes,
   // A weight read just before the input ended belongs to no clause, but it
   // is stored all the same, as it would be by one reader.
   if (problem_weighted)
-    move_giving_back(clause_weight + held, weights_,
+    move_giving_back(clause_weight_word + held, weights_,
                      size_t(std::min(n + 1, std::min(capacity_, num_clauses - held))) *
-                         sizeof(int64_t));
+                         sizeof(int32_t));
+  for (const heavy_weight &h : heavy_weights_)
+    heavy_clause_weights.push_back(heavy_weight{held + h.clause_num, h.weight});
   for (const long_clause &l : longs_)
     long_clause_counts.push_back(long_clause{held + l.clause_num, l.count});
   queue_units(held, n);
@@ -192,10 +195,11 @@ bool second_part::join(bool stopped, int32_t held, uint64_t first_codes,
   // Only the codes and the counts are wanted from here on: the records are
   // given back before the lists take their memory.
   unmap(clauses_, size_t(capacity_) * sizeof(clause_live));
-  unmap(weights_, size_t(capacity_) * sizeof(int64_t));
+  unmap(weights_, size_t(capacity_) * sizeof(int32_t));
   clauses_ = nullptr;
   weights_ = nullptr;
   std::vector<long_clause>().swap(longs_);
+  std::vector<heavy_weight>().swap(heavy_weights_);
   return true;
 }
 

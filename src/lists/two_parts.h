@@ -94,14 +94,15 @@ private:
 
   // The part's tables, clause numbers counting from its first clause.
   clause_live *clauses_ = nullptr; // index [0, capacity_)
-  int64_t *weights_ = nullptr;     // index [0, capacity_), for a weighted instance
+  int32_t *weights_ = nullptr;     // index [0, capacity_), for a weighted instance
   uint32_t *counts_ = nullptr;     // occurrences per variable, index [1, num_vars]
   size_t count_bytes_ = 0;         // of the mapping of counts_
   code_arena codes_;               // given back with the part
   int32_t capacity_ = 0;
-  int32_t held_ = 0;               // clauses read
-  std::vector<long_clause> longs_; // as long_clause_counts
-  read_report report_;             // the part's outcome; its counters count the part
+  int32_t held_ = 0;                        // clauses read
+  std::vector<long_clause> longs_;          // as long_clause_counts
+  std::vector<heavy_weight> heavy_weights_; // as heavy_clause_weights
+  read_report report_; // the part's outcome; its counters count the part
 
   std::atomic<bool> abandon_{false};    // set when the part will not be used
   std::atomic<bool> done_{false};       // set by the part's thread once it is read

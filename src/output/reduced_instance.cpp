@@ -78,7 +78,7 @@ void visit_reduced_clauses(reduced_visitor &visit) {
     code = end;
     // A plain instance never touches its weights' pages: they read as 0.
     if (!satisfied)
-      visit.clause(problem_weighted ? clause_weight[c] : 0, kept.data(), n);
+      visit.clause(problem_weighted ? clause_weight(c) : 0, kept.data(), n);
   }
 }
 

@@ -13,7 +13,8 @@ int32_t problem_weighted = 1;
 
 clause_live *clause_lit = nullptr;
 std::vector<long_clause> long_clause_counts;
-int64_t *clause_weight = nullptr;
+int32_t *clause_weight_word = nullptr;
+std::vector<heavy_weight> heavy_clause_weights;
 uint64_t *clause_deleted = nullptr;
 uint64_t *var_lit_start = nullptr;
 int32_t *var_lit_count = nullptr;
@@ -32,7 +33,7 @@ int32_t touched_vars = 0;
 
 // The bytes of each table's present mapping; 0 while it has none.
 struct mapped_bytes {
-  size_t clause_lit, clause_weight, clause_deleted;
+  size_t clause_lit, clause_weight_word, clause_deleted;
   size_t var_lit_start, var_lit_count, cur_soln, sense_in_queue;
 } mapped;
 
@@ -41,10 +42,10 @@ struct mapped_bytes {
 // writes) for every table until f returns false; whether none did.
 template <class F> bool for_each_table(size_t vars, size_t clauses, F f) {
   static_assert(sizeof(clause_live) == 4, "clause_live must stay packed");
-  const size_t weights = clauses * sizeof(int64_t);
+  const size_t weights = clauses * sizeof(int32_t);
   return f(clause_lit, mapped.clause_lit, clauses * sizeof(clause_live),
            clauses * sizeof(clause_live)) &&
-         f(clause_weight, mapped.clause_weight, weights,
+         f(clause_weight_word, mapped.clause_weight_word, weights,
            problem_weighted ? weights : 0) &&
          f(clause_deleted, mapped.clause_deleted, (clauses / 64 + 1) * sizeof(uint64_t),
            (clauses / 64 + 1) * sizeof(uint64_t)) &&
@@ -141,6 +142,33 @@ int32_t &long_clause_count(int32_t c) {
   return at->count;
 }
 
+namespace {
+std::vector<heavy_weight>::iterator heavy_at(int32_t c) {
+  return std::lower_bound(
+      heavy_clause_weights.begin(), heavy_clause_weights.end(), c,
+      [](const heavy_weight &h, int32_t clause) { return h.clause_num < clause; });
+}
+} // namespace
+
+int64_t heavy_clause_weight(int32_t c) {
+  const auto at = heavy_at(c);
+  assert(at != heavy_clause_weights.end() && at->clause_num == c);
+  return at->weight;
+}
+
+void set_clause_weight(int32_t c, int64_t w) {
+  assert(c >= 0 && c < table_clauses);
+  const auto at = heavy_at(c);
+  if (at != heavy_clause_weights.end() && at->clause_num == c)
+    heavy_clause_weights.erase(at);
+  if (w > INT32_MIN && w <= INT32_MAX) {
+    clause_weight_word[c] = int32_t(w);
+  } else {
+    clause_weight_word[c] = heavy_weight_mark;
+    heavy_clause_weights.insert(heavy_at(c), heavy_weight{c, w});
+  }
+}
+
 void prepare_vars(int32_t first, int32_t last) {
   if (first > last)
     return;
@@ -167,7 +195,7 @@ void reset_tables() {
         std::min<int64_t>(std::max<int64_t>(touched_clauses, num_clauses), table_clauses);
     touched_vars = std::min(std::max(touched_vars, num_vars), table_vars);
     zero_prefix(clause_lit, size_t(touched_clauses) * sizeof(clause_live));
-    zero_prefix(clause_weight, size_t(touched_clauses) * sizeof(int64_t));
+    zero_prefix(clause_weight_word, size_t(touched_clauses) * sizeof(int32_t));
     zero_prefix(clause_deleted, (size_t(touched_clauses) / 64 + 1) * sizeof(uint64_t));
     zero_prefix(var_lit_start, (size_t(touched_vars) + 2) * sizeof(uint64_t));
     zero_prefix(var_lit_count, (size_t(touched_vars) + 1) * sizeof(int32_t));
@@ -177,6 +205,7 @@ void reset_tables() {
   touched_clauses = 0;
   touched_vars = 0;
   std::vector<long_clause>().swap(long_clause_counts);
+  std::vector<heavy_weight>().swap(heavy_clause_weights);
   num_vars = 0;
   num_clauses = 0;
   top_clause_weight = -1;

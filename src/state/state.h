@@ -124,7 +124,45 @@ int32_t &long_clause_count(int32_t c);
 
 // Per-clause tables, index [0, num_clauses).
 extern clause_live *clause_lit;
-extern int64_t *clause_weight; // 0 for every clause of an unweighted instance
+// clause_weight_word: the weight of clause c where it fits in 32 bits, else
+// heavy_weight_mark, the weight being then in heavy_clause_weights. Weights
+// read from real instances nearly always fit, so a weighted instance takes
+// four bytes a clause for them, not eight. 0 for every clause of an
+// unweighted instance.
+extern int32_t *clause_weight_word;
+// The weights that do not fit in clause_weight_word, in increasing clause
+// number.
+struct heavy_weight {
+  int32_t clause_num;
+  int64_t weight;
+};
+extern std::vector<heavy_weight> heavy_clause_weights;
+constexpr int32_t heavy_weight_mark = INT32_MIN;
+// The entry of heavy clause c (which must be one).
+int64_t heavy_clause_weight(int32_t c);
+
+// The weight of clause c.
+inline int64_t clause_weight(int32_t c) {
+  assert(c >= 0);
+  const int32_t w = clause_weight_word[c];
+  return w != heavy_weight_mark ? w : heavy_clause_weight(c);
+}
+// Stores weight w as clause c's in words and heavy, a reader's tables: the
+// process-wide ones or a part's own. A reader stores the weights in clause
+// order, each once, so a heavy one goes at the end.
+inline void store_weight(int32_t *words, std::vector<heavy_weight> &heavy, int32_t c,
+                         int64_t w) {
+  if (w > INT32_MIN && w <= INT32_MAX) {
+    words[c] = int32_t(w);
+  } else {
+    assert(heavy.empty() || heavy.back().clause_num < c);
+    words[c] = heavy_weight_mark;
+    heavy.push_back(heavy_weight{c, w});
+  }
+}
+// Sets clause c's weight to w in the process-wide tables, in any order.
+void set_clause_weight(int32_t c, int64_t w);
+
 // clause_delete, one bit per clause: clause c is bit c % 64 of word c / 64,
 // set when the clause is satisfied and never cleared. Propagation meets most
 // clauses again after they are satisfied; a bit each keeps the whole table in
@@ -241,7 +279,8 @@ extern int32_t table_clauses;
 // What the tables hold between instances: enough for small instances (and
 // the tests that write the tables directly), in about 350 KiB of address
 // space, of which an instance touches only what it uses. This, the bytes of
-// long_clause_counts that the last instance needed (zero once reset), and the
+// long_clause_counts and heavy_clause_weights that the last instance needed
+// (zero once reset), and the
 // allocator's own caches are what a process keeps between instances.
 constexpr int32_t kept_var_slots = (1 << 13) - 1;
 constexpr int32_t kept_clause_slots = 1 << 13;

@@ -99,7 +99,7 @@ void unit_queue::push(const lit &x) {
   assert(size_ < capacity_);
   // Every weight of an unweighted instance is 0; not reading them keeps the
   // untouched weight table out of memory.
-  const int64_t weight = problem_weighted ? clause_weight[x.clause_num] : 0;
+  const int64_t weight = problem_weighted ? clause_weight(x.clause_num) : 0;
   entry e{weight, x.clause_num, lit_code(x.var_num, x.sense)};
   sift_up(size_++, e);
   assert(ordered_from(size_ - 1));

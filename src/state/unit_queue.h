@@ -15,7 +15,7 @@
 // Orders queue entries by the weight of the clause each one came from.
 struct cmp {
   bool operator()(const lit &a, const lit &b) const {
-    return clause_weight[a.clause_num] < clause_weight[b.clause_num];
+    return clause_weight(a.clause_num) < clause_weight(b.clause_num);
   }
 };
 
