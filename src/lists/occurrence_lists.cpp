@@ -18,6 +18,9 @@ constexpr uint64_t threaded_scatter_literals = uint64_t(1) << 22;
 constexpr ptrdiff_t fill_prefetch_distance = 48;
 constexpr ptrdiff_t entry_prefetch_distance = 24;
 
+// How far ahead of the code being counted its count's slot is prefetched.
+constexpr uint64_t count_prefetch_distance = 32;
+
 // The second scatter thread first counts its part, to learn where in each
 // list its entries start, so it is given fewer clauses: counting costs
 // somewhat less than half as much as scattering. Its share, in percent of the
@@ -156,7 +159,16 @@ void count_codes(uint32_t *counts, const unsigned char *codes, uint64_t from,
                  uint64_t to) {
   if (from >= to)
     return;
-  for (uint64_t k = from; k + 1 < to; k++)
+  // Plainly, for each code: counts[code_var(code)]++. The count table is
+  // larger than the cache, so the slot count_prefetch_distance codes ahead
+  // is prefetched, overlapping the misses.
+  uint64_t k = from;
+  for (; k + 1 + count_prefetch_distance < to; k++) {
+    prefetch_for_write(
+        &counts[code_var(load_code(codes + (k + count_prefetch_distance) * code_bytes))]);
+    count_occurrence(counts, code_var(load_code(codes + k * code_bytes)));
+  }
+  for (; k + 1 < to; k++)
     count_occurrence(counts, code_var(load_code(codes + k * code_bytes)));
   uint32_t last = 0;
   std::memcpy(&last, codes + (to - 1) * code_bytes, code_bytes);
