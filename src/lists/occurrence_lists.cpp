@@ -21,11 +21,11 @@ constexpr ptrdiff_t entry_prefetch_distance = 24;
 // How far ahead of the code being counted its count's slot is prefetched.
 constexpr uint64_t count_prefetch_distance = 32;
 
-// The second scatter thread first counts its part, to learn where in each
-// list its entries start, so it is given fewer clauses: counting costs
-// somewhat less than half as much as scattering. Its share, in percent of the
-// literals, counted from the end.
-constexpr uint64_t first_thread_percent = 58;
+// When one code arena holds every clause, the second scatter thread takes
+// the clauses from the end back to the split and fills each list from its
+// end backwards, so that it needs no count of its own part. The first
+// thread's share, in percent of the literals.
+constexpr uint64_t first_thread_percent = 50;
 
 // The occurrence arena's reservation, and the bytes of it and of the arena.
 unsigned char *occurrence_reserve = nullptr;
@@ -44,46 +44,64 @@ uint64_t occurrence_arena_bytes(uint64_t entries, unsigned width) {
 // a random load per occurrence; they fit in fill's 32 bits unless the arena
 // holds more entries than that. The codes up to codes_end may be read ahead.
 //
-// Plainly, for each code: v = code_var(code); store the entry at fill[v]++.
-// Both the load of fill[v] and the store miss the cache on a large instance;
-// prefetching them a few dozen codes ahead overlaps the misses.
-template <bool relative, unsigned width>
+// Backwards, the same clauses are taken from end - 1 down to first, and
+// their codes from the last: code is then where clause end - 1's codes end,
+// each occurrence of v goes to the entry before fill[v], and the codes from
+// codes_end (now the arena's first) on may be read ahead. Taken in reverse
+// and stored in reverse, the entries come out in clause order.
+//
+// Plainly, for each code: v = code_var(code); store the entry at fill[v]++
+// (backwards: at --fill[v]). Both the load of fill[v] and the store miss the
+// cache on a large instance; prefetching them a few dozen codes ahead
+// overlaps the misses.
+template <bool relative, unsigned width, bool backwards>
 void scatter_part(unsigned char *arena, int32_t first, int32_t end,
                   const unsigned char *code, const unsigned char *codes_end,
                   uint32_t *fill) {
-  constexpr ptrdiff_t far = fill_prefetch_distance * code_bytes;
-  constexpr ptrdiff_t near = entry_prefetch_distance * code_bytes;
+  constexpr ptrdiff_t step = backwards ? -ptrdiff_t(code_bytes) : ptrdiff_t(code_bytes);
+  constexpr ptrdiff_t far = fill_prefetch_distance * step;
+  constexpr ptrdiff_t near = entry_prefetch_distance * step;
   const auto entry_of = [fill](int32_t v) {
-    return relative ? var_lit_start[v] + fill[v] : uint64_t(fill[v]);
+    const uint64_t next = backwards ? uint64_t(fill[v]) - 1 : uint64_t(fill[v]);
+    return relative ? var_lit_start[v] + next : next;
   };
-  for (int32_t c = first; c < end; c++) {
-    for (int32_t k = clause_lit_count(c); k > 0; k--, code += code_bytes) {
-      if (codes_end - code > far) {
-        prefetch_for_write(&fill[code_var(load_code(code + far))]);
-        prefetch_for_write(arena + entry_of(code_var(load_code(code + near))) * width);
+  const auto far_ahead = [codes_end](const unsigned char *at) {
+    return backwards ? at - codes_end >= -far : codes_end - at > far;
+  };
+  for (int32_t i = 0; i < end - first; i++) {
+    const int32_t c = backwards ? end - 1 - i : first + i;
+    for (int32_t k = clause_lit_count(c); k > 0; k--, code += step) {
+      const unsigned char *const at = backwards ? code + step : code;
+      if (far_ahead(at)) {
+        prefetch_for_write(&fill[code_var(load_code(at + far))]);
+        prefetch_for_write(arena + entry_of(code_var(load_code(at + near))) * width);
       }
-      const uint32_t literal = load_code(code);
+      const uint32_t literal = load_code(at);
       const int32_t v = code_var(literal);
-      const uint64_t at = entry_of(v);
+      const uint64_t entry = entry_of(v);
       // Each entry lands inside its own list, which the layout sized.
-      assert(v >= 1 && v <= num_vars && at < var_lit_start[v + 1]);
-      fill[v]++;
-      store_occurrence(arena + at * width, occurrence(c, code_sense(literal)), width);
+      assert(v >= 1 && v <= num_vars && entry >= var_lit_start[v] &&
+             entry < var_lit_start[v + 1]);
+      fill[v] += backwards ? -1 : 1;
+      store_occurrence(arena + entry * width, occurrence(c, code_sense(literal)), width);
     }
   }
 }
 
+// scatter_part for the instance's entry width and the way positions are kept.
+template <bool backwards>
 void scatter_part(bool relative, unsigned char *arena, int32_t first, int32_t end,
                   const unsigned char *code, const code_arena &codes, uint32_t *fill) {
-  const unsigned char *const codes_end = codes.data() + codes.size() * code_bytes;
+  const unsigned char *const codes_end =
+      backwards ? codes.data() : codes.data() + codes.size() * code_bytes;
   if (relative)
     occurrence_bytes == 3
-        ? scatter_part<true, 3>(arena, first, end, code, codes_end, fill)
-        : scatter_part<true, 4>(arena, first, end, code, codes_end, fill);
+        ? scatter_part<true, 3, backwards>(arena, first, end, code, codes_end, fill)
+        : scatter_part<true, 4, backwards>(arena, first, end, code, codes_end, fill);
   else
     occurrence_bytes == 3
-        ? scatter_part<false, 3>(arena, first, end, code, codes_end, fill)
-        : scatter_part<false, 4>(arena, first, end, code, codes_end, fill);
+        ? scatter_part<false, 3, backwards>(arena, first, end, code, codes_end, fill)
+        : scatter_part<false, 4, backwards>(arena, first, end, code, codes_end, fill);
 }
 
 // Runs work() on a second thread and again_here() on this one, or both here
@@ -202,11 +220,12 @@ bool build_occurrence_lists(const code_parts &parts, const list_options &options
     const code_arena &second = *parts.second;
     on_two_threads(
         [arena, split, held, &second, second_fill, relative] {
-          scatter_part(relative, arena, split, held, second.data(), second, second_fill);
+          scatter_part<false>(relative, arena, split, held, second.data(), second,
+                              second_fill);
         },
         [arena, split, first_fill, relative] {
-          scatter_part(relative, arena, 0, split, clause_codes.data(), clause_codes,
-                       first_fill);
+          scatter_part<false>(relative, arena, 0, split, clause_codes.data(),
+                              clause_codes, first_fill);
         });
   } else if (uint32_t *second_half =
                  total >= threaded_scatter_literals
@@ -220,24 +239,22 @@ bool build_occurrence_lists(const code_parts &parts, const list_options &options
       before += uint64_t(clause_lit_count(split++));
     const unsigned char *codes = clause_codes.data();
     on_two_threads(
-        [arena, split, held, second_half, codes, before, total, relative] {
-          for (uint64_t k = before; k < total; k++)
-            count_occurrence(second_half, code_var(load_code(codes + k * code_bytes)));
-          // The second part's entries of a list end where the list does.
-          for (int32_t v = 1; v <= num_vars; v++) {
-            const uint64_t end =
-                relative ? var_lit_start[v + 1] - var_lit_start[v] : var_lit_start[v + 1];
-            second_half[v] = uint32_t(end - second_half[v]);
-          }
-          scatter_part(relative, arena, split, held, codes + before * code_bytes,
-                       clause_codes, second_half);
+        [arena, split, held, second_half, total, relative] {
+          // The second thread's entries of a list end where the list does.
+          for (int32_t v = 1; v <= num_vars; v++)
+            second_half[v] = uint32_t(relative ? var_lit_start[v + 1] - var_lit_start[v]
+                                               : var_lit_start[v + 1]);
+          scatter_part<true>(relative, arena, split, held,
+                             clause_codes.data() + total * code_bytes, clause_codes,
+                             second_half);
         },
         [arena, split, codes, first_fill, relative] {
-          scatter_part(relative, arena, 0, split, codes, clause_codes, first_fill);
+          scatter_part<false>(relative, arena, 0, split, codes, clause_codes, first_fill);
         });
     unmap(second_half, count_bytes);
   } else {
-    scatter_part(relative, arena, 0, held, clause_codes.data(), clause_codes, first_fill);
+    scatter_part<false>(relative, arena, 0, held, clause_codes.data(), clause_codes,
+                        first_fill);
   }
   counts_from_bounds();
   return true;

@@ -4,8 +4,10 @@
 // variable (mostly while reading, by the reader or the follower) and
 // scattered into the occurrence arena, each variable's list in clause order
 // (state.h, var_lit). On a large input the scatter runs on two threads, a part
-// of the clauses each; an input read in two parts is scattered a part per
-// thread. The lists come out the same either way. This unit also owns the
+// of the clauses each: the second takes the clauses after the middle from the
+// last back and fills each list from its end, or, when the input was read in
+// two parts, the second part forwards from where the first part's entries of
+// each list end. The lists come out the same either way. This unit also owns the
 // occurrence arena's memory, which may be reserved before the lists are built
 // so that it can be faulted in while the file is read. Nothing here prints or
 // exits.
