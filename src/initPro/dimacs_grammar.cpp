@@ -1,5 +1,6 @@
 #include "initPro/dimacs_grammar.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -539,15 +540,20 @@ void instance_reader::store_short_clause(int32_t c, const clause_being_read &cla
 
 namespace {
 
+// How many more literals a clause of count literals may take as it stands:
+// as many as the code arena has room for, and fewer than MAX_VARS in all.
+inline uint64_t literals_fitting(int32_t count, uint64_t room) {
+  return std::min<uint64_t>(room, uint64_t(MAX_VARS - count));
+}
+
 // The one admission check of a literal, for the fast loop and the general
-// path alike: whether a literal of variable var may join a clause of count
-// literals as it stands. var must be a declared variable, 1 to vars (var - 1
-// wraps around for 0, so one unsigned comparison rules out both), the code
-// arena must have room for one more code, and the clause must hold fewer than
-// MAX_VARS literals. Where it says no, the general path finds which rule
-// failed and either says so or makes it right.
-inline bool admitted(uint64_t var, uint64_t vars, int32_t count, uint64_t room) {
-  return !(var - 1 >= vars || room == 0 || count == MAX_VARS);
+// path alike: whether a literal of variable var may join a clause that
+// fitting more literals fit (literals_fitting). var must be a declared
+// variable, 1 to vars (var - 1 wraps around for 0, so one unsigned
+// comparison rules out both). Where it says no, the general path finds which
+// rule failed and either says so or makes it right.
+inline bool admitted(uint64_t var, uint64_t vars, uint64_t fitting) {
+  return !(var - 1 >= vars || fitting == 0);
 }
 
 } // namespace
@@ -565,22 +571,21 @@ instance_reader::read_fast_literals(clause_being_read &clause, int64_t &value) {
   code_arena &codes = *store_.codes;
   const uint64_t vars = uint64_t(num_vars);
   unsigned char *const end = codes.end();
-  const uint64_t room = codes.room();
+  // clause.count grows with stored, so what fits shrinks with it.
+  const uint64_t fitting = literals_fitting(clause.count, codes.room());
   uint64_t stored = 0;
-  const bool taken = in_.next_short_integers(value, [&](int64_t v, int64_t line) {
-    // The signs come at random: a branch on one would be mispredicted for
-    // every other literal, so the magnitude is taken without one.
-    // Plainly: var = v < 0 ? -v : v.
-    const uint64_t negative = uint64_t(v >> 63); // all ones or zero
-    const uint64_t var = (uint64_t(v) ^ negative) - negative;
-    if (!admitted(var, vars, clause.count, room - stored))
-      return false;
-    assert(var >= 1 && var <= uint64_t(num_vars) && stored < room);
-    clause.add(end + stored * code_bytes,
-               lit_code(static_cast<int32_t>(var), negative == 0), line);
-    stored++;
-    return true;
-  });
+  const bool taken =
+      in_.next_short_integers(value, [&](uint64_t var, bool negative, int64_t line) {
+        // The sign comes apart from the magnitude: signs come at random, and a
+        // branch on one would be mispredicted for every other literal.
+        if (!admitted(var, vars, fitting - stored))
+          return false;
+        assert(var >= 1 && var <= uint64_t(num_vars) && stored < codes.room());
+        clause.add(end + stored * code_bytes,
+                   lit_code(static_cast<int32_t>(var), !negative), line);
+        stored++;
+        return true;
+      });
   codes.added(stored);
   if (codes.size() - counted_ >= count_stretch)
     count_stored();
@@ -638,7 +643,8 @@ instance_reader::read_general_literal(clause_being_read &clause, bool headerless
   const int32_t var = static_cast<int32_t>(sense ? value : -value);
   code_arena &codes = *store_.codes;
   for (;;) {
-    if (admitted(uint64_t(var), uint64_t(num_vars), clause.count, codes.room())) {
+    if (admitted(uint64_t(var), uint64_t(num_vars),
+                 literals_fitting(clause.count, codes.room()))) {
       clause.add(codes.end(), lit_code(var, sense), line);
       codes.added(1);
       return goes_on;

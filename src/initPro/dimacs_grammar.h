@@ -81,7 +81,7 @@ private:
     int64_t last_line = 0;
 
     // Stores code at at, in the code arena, and adds it to the clause. The
-    // one place a literal is stored, for the fast path and the general one.
+    // one place a literal is stored, for the fast loop and the general path.
     void add(unsigned char *at, uint32_t code, int64_t line) {
       store_code(at, code);
       code_xor ^= code;
