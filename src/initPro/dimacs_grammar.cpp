@@ -563,23 +563,37 @@ inline bool admitted(uint64_t var, uint64_t vars, uint64_t fitting) {
 // clause's state in registers across both (as two calls, reading a plain
 // instance took 7% more instructions).
 [[gnu::always_inline]] inline bool
-instance_reader::read_fast_literals(clause_being_read &clause, int64_t &value) {
+instance_reader::read_fast_literals(clause_being_read &clause, int64_t &value, int32_t &c,
+                                    int32_t run_end) {
   // The plain literals come in one loop that keeps what it needs in
   // registers; it leaves to the general path the first token that needs
-  // more: the closing 0, a literal that is not admitted, or anything
-  // but a short integer.
+  // more: a literal that is not admitted, anything but a short integer, or a
+  // closing 0 other than a plain one before the run's last clause.
   code_arena &codes = *store_.codes;
   const uint64_t vars = uint64_t(num_vars);
   unsigned char *const end = codes.end();
-  // clause.count grows with stored, so what fits shrinks with it.
-  const uint64_t fitting = literals_fitting(clause.count, codes.room());
+  const uint64_t room = codes.room();
+  // The clause's count grows with stored, so the literals that fit end at a
+  // fixed count of stored ones, until the clause closes.
+  uint64_t fitting_end = literals_fitting(clause.count, room);
   uint64_t stored = 0;
   const bool taken =
       in_.next_short_integers(value, [&](uint64_t var, bool negative, int64_t line) {
         // The sign comes apart from the magnitude: signs come at random, and a
         // branch on one would be mispredicted for every other literal.
-        if (!admitted(var, vars, fitting - stored))
-          return false;
+        if (!admitted(var, vars, fitting_end - stored)) {
+          // A plain closing 0 ("0" or "+0", which the general path would
+          // close the same way) closes the clause here, as long as the run
+          // goes on after it and the codes to count stay few.
+          if (var != 0 || negative || c + 1 >= run_end || stored >= count_stretch)
+            return false;
+          clause.last_line = line;
+          store_clause(c, clause);
+          clause = clause_being_read();
+          c++;
+          fitting_end = stored + literals_fitting(0, room - stored);
+          return true;
+        }
         assert(var >= 1 && var <= uint64_t(num_vars) && stored < codes.room());
         clause.add(end + stored * code_bytes,
                    lit_code(static_cast<int32_t>(var), !negative), line);
@@ -677,14 +691,16 @@ instance_reader::read_general_literal(clause_being_read &clause, bool headerless
 
 // Reads the literals of clause c up to its 0 and stores the clause: the fast
 // loop takes the plain literals, and the general path each token it leaves.
-instance_reader::clause_end instance_reader::read_literals(int32_t c, bool headerless,
+// The fast loop may go on to the clauses after c, before run_end.
+instance_reader::clause_end instance_reader::read_literals(int32_t &c, int32_t run_end,
+                                                           bool headerless,
                                                            int64_t weight_line) {
   clause_being_read clause;
   clause.last_line = weight_line;
   clause_end ended;
   do {
     int64_t value;
-    const bool scanned = read_fast_literals(clause, value);
+    const bool scanned = read_fast_literals(clause, value, c, run_end);
     ended = read_general_literal(clause, headerless, scanned ? &value : nullptr);
   } while (ended == goes_on);
   if (ended == closed)
@@ -732,7 +748,16 @@ bool instance_reader::read_clauses(int32_t first, int32_t end, int32_t &held,
       weight_line = in_.line();
       store_.weights[c] = weight;
     }
-    const clause_end ended = read_literals(c, false, weight_line);
+    // Clauses of a plain file follow one another without anything between
+    // them, so the fast loop may read on into the next ones: up to the next
+    // poll of the abandon flag, and only where no clause start in the buffer
+    // can be one to check for the stop.
+    int32_t run_end = c + 1;
+    if (!problem_weighted && in_.buffered_end() <= check_from)
+      run_end = store_.abandon
+                    ? std::min(end, (c / abandon_poll_clauses + 1) * abandon_poll_clauses)
+                    : end;
+    const clause_end ended = read_literals(c, run_end, false, weight_line);
     if (ended == faulty)
       return false;
     if (ended == input_ended)
@@ -841,9 +866,9 @@ bool instance_reader::read_headerless_clauses() {
     if (!state_holds(num_vars, num_clauses + 1) &&
         !grow_state_to(num_vars, num_clauses + 1))
       return false;
-    const int32_t c = num_clauses++;
+    int32_t c = num_clauses++;
     store_.weights[c] = weight;
-    if (read_literals(c, true, weight_line) != closed)
+    if (read_literals(c, c + 1, true, weight_line) != closed)
       return false;
   }
   held_ = num_clauses;

@@ -68,8 +68,13 @@ private:
   // Reads the literals of clause c up to its 0 and stores the clause. The
   // input may end only before the first literal, and then only in a file
   // that declares its clause count; weight_line is the line of the clause's
-  // weight, or 0.
-  clause_end read_literals(int32_t c, bool headerless, int64_t weight_line);
+  // weight, or 0. Where run_end is beyond c + 1, the clauses after c, up to
+  // run_end - 1, may be read and stored in the same call, as long as they
+  // are plain ones (literals and a closing 0, with no weight): c is moved on
+  // to the clause the returned ending is for. The caller's per-clause work
+  // must have nothing to do for them.
+  clause_end read_literals(int32_t &c, int32_t run_end, bool headerless,
+                           int64_t weight_line);
   bool build_lists();
 
   // The clause being read: how many literals, the xor of their codes, the
@@ -94,7 +99,10 @@ private:
   // other, as long as each is a short integer that is admitted. Returns
   // true with the short integer it stopped at, read but not taken, in value;
   // false where the next token needs reading the general way.
-  bool read_fast_literals(clause_being_read &clause, int64_t &value);
+  // A plain closing 0 of a clause before run_end - 1 closes and stores it,
+  // moving c on to the next one.
+  bool read_fast_literals(clause_being_read &clause, int64_t &value, int32_t &c,
+                          int32_t run_end);
   // The general path: takes the token that the fast loop left, *scanned, or
   // else reads the next one, and adds it to the clause (goes_on), closes the
   // clause (closed), finds the input's end before it (input_ended), or says

@@ -231,6 +231,11 @@ public:
   int64_t line() const { return line_; }
   // How many bytes of the source lie before the next byte.
   uint64_t offset() const { return buffer_offset_ + uint64_t(pos_ - buffer_.get()); }
+  // How many bytes of the source lie before the end of those buffered: the
+  // fast path reads no further before the next refill.
+  uint64_t buffered_end() const {
+    return buffer_offset_ + uint64_t(end_ - buffer_.get());
+  }
 
   // Starts quoting at the next byte; token_text() returns what was consumed
   // since then, at most quote_limit bytes of it.
