@@ -562,9 +562,10 @@ inline bool admitted(uint64_t var, uint64_t vars, uint64_t fitting) {
 // for the reader, one function for the compiler, which then keeps the
 // clause's state in registers across both (as two calls, reading a plain
 // instance took 7% more instructions).
+template <bool weighted>
 [[gnu::always_inline]] inline bool
 instance_reader::read_fast_literals(clause_being_read &clause, int64_t &value, int32_t &c,
-                                    int32_t run_end) {
+                                    int32_t run_end, bool &weight_due) {
   // The plain literals come in one loop that keeps what it needs in
   // registers; it leaves to the general path the first token that needs
   // more: a literal that is not admitted, anything but a short integer, or a
@@ -579,6 +580,14 @@ instance_reader::read_fast_literals(clause_being_read &clause, int64_t &value, i
   uint64_t stored = 0;
   const bool taken =
       in_.next_short_integers(value, [&](uint64_t var, bool negative, int64_t line) {
+        if (weighted && weight_due) {
+          // The weight of the clause the loop moved on to, taken as a short
+          // one is between clauses.
+          store_.weights[c] = short_integer{var, negative}.value();
+          clause.last_line = line;
+          weight_due = false;
+          return true;
+        }
         // The sign comes apart from the magnitude: signs come at random, and a
         // branch on one would be mispredicted for every other literal.
         if (!admitted(var, vars, fitting_end - stored)) {
@@ -592,6 +601,7 @@ instance_reader::read_fast_literals(clause_being_read &clause, int64_t &value, i
           clause = clause_being_read();
           c++;
           fitting_end = stored + literals_fitting(0, room - stored);
+          weight_due = weighted;
           return true;
         }
         assert(var >= 1 && var <= uint64_t(num_vars) && stored < codes.room());
@@ -691,16 +701,24 @@ instance_reader::read_general_literal(clause_being_read &clause, bool headerless
 
 // Reads the literals of clause c up to its 0 and stores the clause: the fast
 // loop takes the plain literals, and the general path each token it leaves.
-// The fast loop may go on to the clauses after c, before run_end.
-instance_reader::clause_end instance_reader::read_literals(int32_t &c, int32_t run_end,
+// The fast loop may go on to the clauses after c that run allows.
+template <bool weighted>
+instance_reader::clause_end instance_reader::read_literals(int32_t &c, clause_run run,
                                                            bool headerless,
                                                            int64_t weight_line) {
   clause_being_read clause;
   clause.last_line = weight_line;
   clause_end ended;
   do {
-    int64_t value;
-    const bool scanned = read_fast_literals(clause, value, c, run_end);
+    // The general path may have refilled the buffer: a run goes on only in
+    // a buffer that run allows.
+    const int32_t run_end = in_.buffered_end() <= run.bound ? run.end : c + 1;
+    int64_t value = 0;
+    bool weight_due = false;
+    const bool scanned =
+        read_fast_literals<weighted>(clause, value, c, run_end, weight_due);
+    if (weight_due)
+      return needs_weight;
     ended = read_general_literal(clause, headerless, scanned ? &value : nullptr);
   } while (ended == goes_on);
   if (ended == closed)
@@ -736,28 +754,33 @@ bool instance_reader::read_clauses(int32_t first, int32_t end, int32_t &held,
     if (store_.abandon && c % abandon_poll_clauses == 0 &&
         store_.abandon->load(std::memory_order_relaxed))
       return abandoned();
-    int64_t weight_line = 0;
-    if (problem_weighted) {
-      int64_t weight;
-      if (!in_.next_short_integer(weight)) {
-        if (next_token_start() == byte_reader::end_of_input)
-          break;
-        if (!read_weight("expected a clause weight, found ", weight))
-          return false;
+    // Clauses follow one another without anything between them, so the fast
+    // loop may read on into the next ones: up to the next poll of the abandon
+    // flag, and only where no clause start in the buffer can be one to check
+    // for the stop.
+    const clause_run run{store_.abandon ? std::min(end, (c / abandon_poll_clauses + 1) *
+                                                            abandon_poll_clauses)
+                                        : end,
+                         check_from};
+    clause_end ended = needs_weight;
+    while (ended == needs_weight) {
+      int64_t weight_line = 0;
+      if (problem_weighted) {
+        int64_t weight;
+        if (!in_.next_short_integer(weight)) {
+          if (next_token_start() == byte_reader::end_of_input) {
+            ended = input_ended;
+            break;
+          }
+          if (!read_weight("expected a clause weight, found ", weight))
+            return false;
+        }
+        weight_line = in_.line();
+        store_.weights[c] = weight;
       }
-      weight_line = in_.line();
-      store_.weights[c] = weight;
+      ended = problem_weighted ? read_literals<true>(c, run, false, weight_line)
+                               : read_literals<false>(c, run, false, weight_line);
     }
-    // Clauses of a plain file follow one another without anything between
-    // them, so the fast loop may read on into the next ones: up to the next
-    // poll of the abandon flag, and only where no clause start in the buffer
-    // can be one to check for the stop.
-    int32_t run_end = c + 1;
-    if (!problem_weighted && in_.buffered_end() <= check_from)
-      run_end = store_.abandon
-                    ? std::min(end, (c / abandon_poll_clauses + 1) * abandon_poll_clauses)
-                    : end;
-    const clause_end ended = read_literals(c, run_end, false, weight_line);
     if (ended == faulty)
       return false;
     if (ended == input_ended)
@@ -868,7 +891,7 @@ bool instance_reader::read_headerless_clauses() {
       return false;
     int32_t c = num_clauses++;
     store_.weights[c] = weight;
-    if (read_literals(c, c + 1, true, weight_line) != closed)
+    if (read_literals<true>(c, clause_run{c + 1, 0}, true, weight_line) != closed)
       return false;
   }
   held_ = num_clauses;

@@ -63,17 +63,29 @@ private:
   bool read_clauses(int32_t first, int32_t end, int32_t &held,
                     uint64_t stop_at = UINT64_MAX, bool *stopped = nullptr);
   // How a clause's reading ended; goes_on, between the fast loop and the
-  // general path, is a literal stored with more to come.
-  enum clause_end { closed, input_ended, faulty, goes_on };
+  // general path, is a literal stored with more to come; needs_weight, a
+  // clause that the fast loop moved on to, whose weight is the caller's to
+  // read (the fast loop could not).
+  enum clause_end { closed, input_ended, faulty, goes_on, needs_weight };
+  // How far the fast loop may read on past the clause it starts in: up to
+  // clause end - 1, and only from a buffer that ends at or before the source
+  // offset bound (clause_run{c + 1, 0} keeps it to clause c).
+  struct clause_run {
+    int32_t end;
+    uint64_t bound;
+  };
   // Reads the literals of clause c up to its 0 and stores the clause. The
   // input may end only before the first literal, and then only in a file
   // that declares its clause count; weight_line is the line of the clause's
-  // weight, or 0. Where run_end is beyond c + 1, the clauses after c, up to
-  // run_end - 1, may be read and stored in the same call, as long as they
-  // are plain ones (literals and a closing 0, with no weight): c is moved on
-  // to the clause the returned ending is for. The caller's per-clause work
-  // must have nothing to do for them.
-  clause_end read_literals(int32_t &c, int32_t run_end, bool headerless,
+  // weight, or 0. The clauses after c that run allows may be read and stored
+  // in the same call, their weights too, as long as each is a plain one (a
+  // short weight, short literals and a plain closing 0): c is moved on to the
+  // clause the returned ending is for. The caller's work at a clause's start
+  // must have nothing to do for those clauses.
+  // weighted is whether the file is (problem_weighted), apart for the
+  // compiler, so that the loop over a plain file looks for no weights.
+  template <bool weighted>
+  clause_end read_literals(int32_t &c, clause_run run, bool headerless,
                            int64_t weight_line);
   bool build_lists();
 
@@ -100,9 +112,11 @@ private:
   // true with the short integer it stopped at, read but not taken, in value;
   // false where the next token needs reading the general way.
   // A plain closing 0 of a clause before run_end - 1 closes and stores it,
-  // moving c on to the next one.
+  // moving c on to the next one, whose weight, in a weighted file, comes
+  // next: weight_due says whether the loop stopped before it.
+  template <bool weighted>
   bool read_fast_literals(clause_being_read &clause, int64_t &value, int32_t &c,
-                          int32_t run_end);
+                          int32_t run_end, bool &weight_due);
   // The general path: takes the token that the fast loop left, *scanned, or
   // else reads the next one, and adds it to the clause (goes_on), closes the
   // clause (closed), finds the input's end before it (input_ended), or says
