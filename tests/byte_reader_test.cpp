@@ -87,21 +87,53 @@ TEST(ScanShortInteger, WhatItLeavesToTheGeneralPath) {
       {std::string("1\0"
                    "2 0",
                    5),
-       0},              // a NUL byte inside the token
-      {"- 0", 0},       // a sign alone
-      {"+-1 0", 0},     // two signs
-      {"x 0", 0},       // no digit
-      {"c 1 0", 0},     // a comment
-      {"\n\n", 2},      // nothing but white space
-      {"", 0},          // nothing at all
-      {"1234567,", 0},  // ended by a byte that is not white space, one-load path
-      {"12345678x", 0}, // the same, loop path
+       0},               // a NUL byte inside the token
+      {"- 0", 0},        // a sign alone
+      {"+-1 0", 0},      // two signs
+      {"x 0", 0},        // no digit
+      {"c 1 0", 0},      // a comment
+      {"\n\n", 2},       // nothing but white space
+      {"", 0},           // nothing at all
+      {"1234567,", 0},   // ended by a byte that is not white space, one-load path
+      {"12345678x", 0},  // the same, loop path
+      {"1234567", 0},    // reaches the buffer's end, one-load path
+      {"-123456789", 0}, // the same, loop path
   };
   for (const leave_case &c : cases) {
     SCOPED_TRACE("'" + c.text + "'");
     const scanned s = scan(c.text);
     EXPECT_FALSE(s.ok);
     EXPECT_EQ(s.after, c.at);
+  }
+}
+
+TEST(ScanShortInteger, GivesTheMagnitudeAndTheSignApart) {
+  struct sign_case {
+    std::string text;
+    uint64_t magnitude;
+    bool negative;
+  };
+  const std::vector<sign_case> cases = {
+      {"-0 ", 0, true},
+      {"+0 ", 0, false},
+      {"0 ", 0, false},
+      {"-7\n", 7, true},
+      {"-1234567 ", 1234567, true},
+      {"+12345678901 ", 12345678901u, false},
+  };
+  for (const sign_case &c : cases) {
+    SCOPED_TRACE("'" + c.text + "'");
+    std::vector<unsigned char> buffer(c.text.begin(), c.text.end());
+    buffer.resize(c.text.size() + scan_padding, 0);
+    unsigned char *p = buffer.data();
+    unsigned char *token = nullptr;
+    int64_t line = 1;
+    short_integer n{};
+    ASSERT_TRUE(scan_short_integer(p, buffer.data() + c.text.size(), line, token, n));
+    EXPECT_EQ(n.magnitude, c.magnitude);
+    EXPECT_EQ(n.negative, c.negative);
+    EXPECT_EQ(n.value(), std::stoll(c.text));
+    EXPECT_EQ(token, buffer.data());
   }
 }
 

@@ -631,6 +631,12 @@ std::vector<instance_case> make_bad_cases() {
           "expected a literal, found " + quoted(y100k)),
       bad("weight x", "p wcnf 2 2\n1 1 0\nx 2 0\n", 3, expected_weight("x")),
       bad("first weight x", "p wcnf 2 1\nx 1 0\n", 2, expected_weight("x")),
+      // Clauses read on one after the other, then a weight the reading stops
+      // at, and a literal.
+      bad("weight - after three clauses", "p wcnf 2 4\n1 1 0\n2 -2 0\n3 1 2 0\n- 1 0\n",
+          5, expected_weight("-")),
+      bad("literal x after three weighted clauses",
+          "p wcnf 2 4\n1 1 0\n2 -2 0\n3 1 2 0\n4 1 x 0\n", 5, expected_literal("x")),
       bad("weight w", "p wcnf 2 1\nw 1 0\n", 2, expected_weight("w")),
       bad("weight 12abc", "p wcnf 2 1\n12abc 1 0\n", 2, expected_weight("12abc")),
       bad("h in a classic weighted file", "p wcnf 1 1\nh 1 0\n", 2, expected_weight("h")),

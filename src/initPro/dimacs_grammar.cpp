@@ -1,5 +1,6 @@
 #include "initPro/dimacs_grammar.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -537,15 +538,20 @@ void instance_reader::store_short_clause(int32_t c, const clause_being_read &cla
 
 namespace {
 
+// How many more literals a clause of count literals may take as it stands:
+// as many as the code arena has room for, and fewer than MAX_VARS in all.
+inline uint64_t literals_fitting(int32_t count, uint64_t room) {
+  return std::min<uint64_t>(room, uint64_t(MAX_VARS - count));
+}
+
 // The one admission check of a literal, for the fast loop and the general
-// path alike: whether a literal of variable var may join a clause of count
-// literals as it stands. var must be a declared variable, 1 to vars (var - 1
-// wraps around for 0, so one unsigned comparison rules out both), the code
-// arena must have room for one more code, and the clause must hold fewer than
-// MAX_VARS literals. Where it says no, the general path finds which rule
-// failed and either says so or makes it right.
-inline bool admitted(uint64_t var, uint64_t vars, int32_t count, uint64_t room) {
-  return !(var - 1 >= vars || room == 0 || count == MAX_VARS);
+// path alike: whether a literal of variable var may join a clause that
+// fitting more literals fit (literals_fitting). var must be a declared
+// variable, 1 to vars (var - 1 wraps around for 0, so one unsigned
+// comparison rules out both). Where it says no, the general path finds which
+// rule failed and either says so or makes it right.
+inline bool admitted(uint64_t var, uint64_t vars, uint64_t fitting) {
+  return !(var - 1 >= vars || fitting == 0);
 }
 
 } // namespace
@@ -554,31 +560,55 @@ inline bool admitted(uint64_t var, uint64_t vars, int32_t count, uint64_t room) 
 // for the reader, one function for the compiler, which then keeps the
 // clause's state in registers across both (as two calls, reading a plain
 // instance took 7% more instructions).
+template <bool weighted>
 [[gnu::always_inline]] inline bool
-instance_reader::read_fast_literals(clause_being_read &clause, int64_t &value) {
+instance_reader::read_fast_literals(clause_being_read &clause, int64_t &value, int32_t &c,
+                                    int32_t run_end, bool &weight_due) {
   // The plain literals come in one loop that keeps what it needs in
   // registers; it leaves to the general path the first token that needs
-  // more: the closing 0, a literal that is not admitted, or anything
-  // but a short integer.
+  // more: a literal that is not admitted, anything but a short integer, or a
+  // closing 0 other than a plain one before the run's last clause.
   code_arena &codes = *store_.codes;
   const uint64_t vars = uint64_t(num_vars);
   unsigned char *const end = codes.end();
   const uint64_t room = codes.room();
+  // The clause's count grows with stored, so the literals that fit end at a
+  // fixed count of stored ones, until the clause closes.
+  uint64_t fitting_end = literals_fitting(clause.count, room);
   uint64_t stored = 0;
-  const bool taken = in_.next_short_integers(value, [&](int64_t v, int64_t line) {
-    // The signs come at random: a branch on one would be mispredicted for
-    // every other literal, so the magnitude is taken without one.
-    // Plainly: var = v < 0 ? -v : v.
-    const uint64_t negative = uint64_t(v >> 63); // all ones or zero
-    const uint64_t var = (uint64_t(v) ^ negative) - negative;
-    if (!admitted(var, vars, clause.count, room - stored))
-      return false;
-    assert(var >= 1 && var <= uint64_t(num_vars) && stored < room);
-    clause.add(end + stored * code_bytes,
-               lit_code(static_cast<int32_t>(var), negative == 0), line);
-    stored++;
-    return true;
-  });
+  const bool taken =
+      in_.next_short_integers(value, [&](uint64_t var, bool negative, int64_t line) {
+        if (weighted && weight_due) {
+          // The weight of the clause the loop moved on to, taken as a short
+          // one is between clauses.
+          store_weight(store_.weights, *store_.heavy_weights, c,
+                       short_integer{var, negative}.value());
+          clause.last_line = line;
+          weight_due = false;
+          return true;
+        }
+        // The sign comes apart from the magnitude: signs come at random, and a
+        // branch on one would be mispredicted for every other literal.
+        if (!admitted(var, vars, fitting_end - stored)) {
+          // A plain closing 0 ("0" or "+0", which the general path would
+          // close the same way) closes the clause here, as long as the run
+          // goes on after it and the codes to count stay few.
+          if (var != 0 || negative || c + 1 >= run_end || stored >= count_stretch)
+            return false;
+          clause.last_line = line;
+          store_clause(c, clause);
+          clause = clause_being_read();
+          c++;
+          fitting_end = stored + literals_fitting(0, room - stored);
+          weight_due = weighted;
+          return true;
+        }
+        assert(var >= 1 && var <= uint64_t(num_vars) && stored < codes.room());
+        clause.add(end + stored * code_bytes,
+                   lit_code(static_cast<int32_t>(var), !negative), line);
+        stored++;
+        return true;
+      });
   codes.added(stored);
   if (codes.size() - counted_ >= count_stretch)
     count_stored();
@@ -636,7 +666,8 @@ instance_reader::read_general_literal(clause_being_read &clause, bool headerless
   const int32_t var = static_cast<int32_t>(sense ? value : -value);
   code_arena &codes = *store_.codes;
   for (;;) {
-    if (admitted(uint64_t(var), uint64_t(num_vars), clause.count, codes.room())) {
+    if (admitted(uint64_t(var), uint64_t(num_vars),
+                 literals_fitting(clause.count, codes.room()))) {
       clause.add(codes.end(), lit_code(var, sense), line);
       codes.added(1);
       return goes_on;
@@ -669,14 +700,24 @@ instance_reader::read_general_literal(clause_being_read &clause, bool headerless
 
 // Reads the literals of clause c up to its 0 and stores the clause: the fast
 // loop takes the plain literals, and the general path each token it leaves.
-instance_reader::clause_end instance_reader::read_literals(int32_t c, bool headerless,
+// The fast loop may go on to the clauses after c that run allows.
+template <bool weighted>
+instance_reader::clause_end instance_reader::read_literals(int32_t &c, clause_run run,
+                                                           bool headerless,
                                                            int64_t weight_line) {
   clause_being_read clause;
   clause.last_line = weight_line;
   clause_end ended;
   do {
-    int64_t value;
-    const bool scanned = read_fast_literals(clause, value);
+    // The general path may have refilled the buffer: a run goes on only in
+    // a buffer that run allows.
+    const int32_t run_end = in_.buffered_end() <= run.bound ? run.end : c + 1;
+    int64_t value = 0;
+    bool weight_due = false;
+    const bool scanned =
+        read_fast_literals<weighted>(clause, value, c, run_end, weight_due);
+    if (weight_due)
+      return needs_weight;
     ended = read_general_literal(clause, headerless, scanned ? &value : nullptr);
   } while (ended == goes_on);
   if (ended == closed)
@@ -712,19 +753,33 @@ bool instance_reader::read_clauses(int32_t first, int32_t end, int32_t &held,
     if (store_.abandon && c % abandon_poll_clauses == 0 &&
         store_.abandon->load(std::memory_order_relaxed))
       return abandoned();
-    int64_t weight_line = 0;
-    if (problem_weighted) {
-      int64_t weight;
-      if (!in_.next_short_integer(weight)) {
-        if (next_token_start() == byte_reader::end_of_input)
-          break;
-        if (!read_weight("expected a clause weight, found ", weight))
-          return false;
+    // Clauses follow one another without anything between them, so the fast
+    // loop may read on into the next ones: up to the next poll of the abandon
+    // flag, and only where no clause start in the buffer can be one to check
+    // for the stop.
+    const clause_run run{store_.abandon ? std::min(end, (c / abandon_poll_clauses + 1) *
+                                                            abandon_poll_clauses)
+                                        : end,
+                         check_from};
+    clause_end ended = needs_weight;
+    while (ended == needs_weight) {
+      int64_t weight_line = 0;
+      if (problem_weighted) {
+        int64_t weight;
+        if (!in_.next_short_integer(weight)) {
+          if (next_token_start() == byte_reader::end_of_input) {
+            ended = input_ended;
+            break;
+          }
+          if (!read_weight("expected a clause weight, found ", weight))
+            return false;
+        }
+        weight_line = in_.line();
+        store_weight(store_.weights, *store_.heavy_weights, c, weight);
       }
-      weight_line = in_.line();
-      store_weight(store_.weights, *store_.heavy_weights, c, weight);
+      ended = problem_weighted ? read_literals<true>(c, run, false, weight_line)
+                               : read_literals<false>(c, run, false, weight_line);
     }
-    const clause_end ended = read_literals(c, false, weight_line);
     if (ended == faulty)
       return false;
     if (ended == input_ended)
@@ -833,9 +888,9 @@ bool instance_reader::read_headerless_clauses() {
     if (!state_holds(num_vars, num_clauses + 1) &&
         !grow_state_to(num_vars, num_clauses + 1))
       return false;
-    const int32_t c = num_clauses++;
+    int32_t c = num_clauses++;
     store_weight(store_.weights, *store_.heavy_weights, c, weight);
-    if (read_literals(c, true, weight_line) != closed)
+    if (read_literals<true>(c, clause_run{c + 1, 0}, true, weight_line) != closed)
       return false;
   }
   held_ = num_clauses;

@@ -63,13 +63,30 @@ private:
   bool read_clauses(int32_t first, int32_t end, int32_t &held,
                     uint64_t stop_at = UINT64_MAX, bool *stopped = nullptr);
   // How a clause's reading ended; goes_on, between the fast loop and the
-  // general path, is a literal stored with more to come.
-  enum clause_end { closed, input_ended, faulty, goes_on };
+  // general path, is a literal stored with more to come; needs_weight, a
+  // clause that the fast loop moved on to, whose weight is the caller's to
+  // read (the fast loop could not).
+  enum clause_end { closed, input_ended, faulty, goes_on, needs_weight };
+  // How far the fast loop may read on past the clause it starts in: up to
+  // clause end - 1, and only from a buffer that ends at or before the source
+  // offset bound (clause_run{c + 1, 0} keeps it to clause c).
+  struct clause_run {
+    int32_t end;
+    uint64_t bound;
+  };
   // Reads the literals of clause c up to its 0 and stores the clause. The
   // input may end only before the first literal, and then only in a file
   // that declares its clause count; weight_line is the line of the clause's
-  // weight, or 0.
-  clause_end read_literals(int32_t c, bool headerless, int64_t weight_line);
+  // weight, or 0. The clauses after c that run allows may be read and stored
+  // in the same call, their weights too, as long as each is a plain one (a
+  // short weight, short literals and a plain closing 0): c is moved on to the
+  // clause the returned ending is for. The caller's work at a clause's start
+  // must have nothing to do for those clauses.
+  // weighted is whether the file is (problem_weighted), apart for the
+  // compiler, so that the loop over a plain file looks for no weights.
+  template <bool weighted>
+  clause_end read_literals(int32_t &c, clause_run run, bool headerless,
+                           int64_t weight_line);
   bool build_lists();
 
   // The clause being read: how many literals, the xor of their codes, the
@@ -81,7 +98,7 @@ private:
     int64_t last_line = 0;
 
     // Stores code at at, in the code arena, and adds it to the clause. The
-    // one place a literal is stored, for the fast path and the general one.
+    // one place a literal is stored, for the fast loop and the general path.
     void add(unsigned char *at, uint32_t code, int64_t line) {
       store_code(at, code);
       code_xor ^= code;
@@ -94,7 +111,12 @@ private:
   // other, as long as each is a short integer that is admitted. Returns
   // true with the short integer it stopped at, read but not taken, in value;
   // false where the next token needs reading the general way.
-  bool read_fast_literals(clause_being_read &clause, int64_t &value);
+  // A plain closing 0 of a clause before run_end - 1 closes and stores it,
+  // moving c on to the next one, whose weight, in a weighted file, comes
+  // next: weight_due says whether the loop stopped before it.
+  template <bool weighted>
+  bool read_fast_literals(clause_being_read &clause, int64_t &value, int32_t &c,
+                          int32_t run_end, bool &weight_due);
   // The general path: takes the token that the fast loop left, *scanned, or
   // else reads the next one, and adds it to the clause (goes_on), closes the
   // clause (closed), finds the input's end before it (input_ended), or says

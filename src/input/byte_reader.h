@@ -11,6 +11,7 @@
 // same ones.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -75,15 +76,28 @@ inline uint64_t combine_digits(uint64_t word, unsigned digits) {
          32;
 }
 
+// A short integer as scan_short_integer reads it: its magnitude and its sign,
+// apart, so that a caller that wants the magnitude needs no branch to get it
+// back. "-0" has magnitude 0 and is negative.
+struct short_integer {
+  uint64_t magnitude;
+  bool negative;
+  int64_t value() const {
+    return negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  }
+};
+
 // Skips white space from p, counting line breaks in line, and leaves p at the
 // token. If that is a short integer, an optional sign and at most
 // short_integer_digits digits that lie before end and are followed by white
-// space before end, stores the token's start in token and its value in value,
+// space before end, stores the token's start in token and the integer in n,
 // moves p past it and returns true; otherwise returns false with p at the token. The
 // bytes from end on must be scan_padding bytes that are neither white space nor digits,
-// so the loops need no bounds checks and eight bytes can always be loaded at once.
-inline bool scan_short_integer(unsigned char *&p, const unsigned char *end, int64_t &line,
-                               unsigned char *&token, int64_t &value) {
+// so the loops need no bounds checks, eight bytes can always be loaded at once, and a
+// token that reaches end is never followed by white space.
+inline bool scan_short_integer(unsigned char *&p,
+                               [[maybe_unused]] const unsigned char *end, int64_t &line,
+                               unsigned char *&token, short_integer &n) {
   for (;; p++) {
     const int ch = *p;
     if (ch == ' ')
@@ -101,7 +115,8 @@ inline bool scan_short_integer(unsigned char *&p, const unsigned char *end, int6
   // A number of up to seven digits is read from one eight-byte load, without
   // a branch on its length: digit_stops marks the bytes that are not digits,
   // and combine_digits moves the digits to the top of the word and combines
-  // them in pairs, then in fours, then all at once. Plainly:
+  // them in pairs, then in fours, then all at once. The byte that ends it is
+  // in the same word. Plainly:
   //   for (m = 0; is_digit(*q); q++) m = 10 * m + (*q - '0');
   uint64_t word;
   std::memcpy(&word, q, sizeof word);
@@ -109,8 +124,9 @@ inline bool scan_short_integer(unsigned char *&p, const unsigned char *end, int6
   uint64_t m;
   unsigned char *after;
   if (stops) {
-    const unsigned digits = unsigned(__builtin_ctzll(stops)) / 8;
-    if (digits == 0)
+    const unsigned stop_bit = unsigned(__builtin_ctzll(stops));
+    const unsigned digits = stop_bit / 8;
+    if (digits == 0 || !is_space(int((word >> (stop_bit - 7)) & 0xff)))
       return false;
     after = q + digits;
     m = combine_digits(word, digits);
@@ -119,16 +135,24 @@ inline bool scan_short_integer(unsigned char *&p, const unsigned char *end, int6
     m = 0;
     for (unsigned d; (d = unsigned(*q) - '0') <= 9; q++)
       m = m * 10 + d;
-    if (q - digits > short_integer_digits)
+    if (q - digits > short_integer_digits || !is_space(*q))
       return false;
     after = q;
   }
-  if (after == end || !is_space(*after))
-    return false;
+  assert(after < end);
   token = p;
   p = after;
-  value = negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m);
+  n = short_integer{m, negative};
   return true;
+}
+// The same, with the integer as one signed value.
+inline bool scan_short_integer(unsigned char *&p, const unsigned char *end, int64_t &line,
+                               unsigned char *&token, int64_t &value) {
+  short_integer n;
+  const bool ok = scan_short_integer(p, end, line, token, n);
+  if (ok)
+    value = n.value();
+  return ok;
 }
 
 class byte_reader {
@@ -170,14 +194,14 @@ public:
   }
 
   // Reads tokens as next_short_integer does, one after the other, and hands
-  // each to take(value, line), line being the token's own; take returns
-  // whether it has dealt with the token. Returns true with the first token
-  // that take leaves, in value, and the reader as next_short_integer leaves
-  // it after that token; returns false where next_short_integer would, after
-  // the tokens taken. The place and the line count stay in registers while
-  // it runs, which a caller's loop of next_short_integer calls cannot have:
-  // every store it makes through a byte pointer might change them. So take
-  // must not use the reader: its place is stored only at the end.
+  // each to take(magnitude, negative, line), line being the token's own; take
+  // returns whether it has dealt with the token. Returns true with the first
+  // token that take leaves, in value, and the reader as next_short_integer
+  // leaves it after that token; returns false where next_short_integer would,
+  // after the tokens taken. The place and the line count stay in registers
+  // while it runs, which a caller's loop of next_short_integer calls cannot
+  // have: every store it makes through a byte pointer might change them. So
+  // take must not use the reader: its place is stored only at the end.
   template <class Take> bool next_short_integers(int64_t &value, Take take) {
     unsigned char *p = pos_;
     const unsigned char *const end = end_;
@@ -186,12 +210,15 @@ public:
     bool ok;
     for (;;) {
       unsigned char *token;
-      ok = scan_short_integer(p, end, line, token, value);
+      short_integer n;
+      ok = scan_short_integer(p, end, line, token, n);
       if (!ok)
         break;
       last = token;
-      if (!take(int64_t(value), int64_t(line)))
+      if (!take(n.magnitude, n.negative, int64_t(line))) {
+        value = n.value();
         break;
+      }
     }
     line_ = line;
     if (last)
@@ -204,6 +231,11 @@ public:
   int64_t line() const { return line_; }
   // How many bytes of the source lie before the next byte.
   uint64_t offset() const { return buffer_offset_ + uint64_t(pos_ - buffer_.get()); }
+  // How many bytes of the source lie before the end of those buffered: the
+  // fast path reads no further before the next refill.
+  uint64_t buffered_end() const {
+    return buffer_offset_ + uint64_t(end_ - buffer_.get());
+  }
 
   // Starts quoting at the next byte; token_text() returns what was consumed
   // since then, at most quote_limit bytes of it.
