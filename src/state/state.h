@@ -280,8 +280,8 @@ extern int32_t table_clauses;
 // the tests that write the tables directly), in about 350 KiB of address
 // space, of which an instance touches only what it uses. This, the bytes of
 // long_clause_counts and heavy_clause_weights that the last instance needed
-// (zero once reset), and the
-// allocator's own caches are what a process keeps between instances.
+// (zero once reset), and the allocator's own caches are what a process keeps
+// between instances.
 constexpr int32_t kept_var_slots = (1 << 13) - 1;
 constexpr int32_t kept_clause_slots = 1 << 13;
 
