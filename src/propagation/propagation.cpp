@@ -63,6 +63,16 @@ void shorten(int32_t c, uint32_t false_code) {
   }
 }
 
+// The deletion words of the clauses of entries [from, stop), all requested
+// before the first pass reads any: its loads then wait on misses that are
+// already under way rather than on as many as the core can start itself,
+// which the work of each entry limits to a few at a time.
+template <unsigned width>
+void prefetch_deletion_words(const unsigned char *from, const unsigned char *stop) {
+  for (const unsigned char *o = from; o != stop; o += width)
+    prefetch_for_write(&deletion_word(occurrence_clause(load_packed(o, width))));
+}
+
 // Assigns v as assign does, with entries of width bytes, and calls
 // between_passes() once, after the first pass of the first stretch: that is
 // where the clauses' cache lines are on their way and the loop has time for
@@ -83,6 +93,7 @@ void assign_list(int32_t v, bool value, Hook between_passes) {
   do {
     const unsigned char *const stop =
         end - o > stretch * int(width) ? o + stretch * width : end;
+    prefetch_deletion_words<width>(o, stop);
     // First pass, without a branch on the data:
     //   if (live && satisfies) delete c; if (live && !satisfies) keep c
     int n = 0;
