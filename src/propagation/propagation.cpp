@@ -8,9 +8,11 @@
 // decides each occurrence from the deletion bits alone, which stay in cache:
 // passed over, deleting its clause, or shortening it; it makes the deletions
 // and keeps the clauses to shorten. The second shortens them, all their
-// cache lines prefetched at once. Shortening never deletes and deleting
-// never shortens or queues, so the deletions, the counts and the order of the
-// reports to queue_unit_lit are those of taking the occurrences one by one:
+// cache lines prefetched at once, and then reports the clauses left with one
+// live literal. Shortening never deletes and deleting never shortens or
+// queues, and a report changes nothing that deleting or shortening reads, so
+// the deletions, the counts and the order of the reports to queue_unit_lit
+// are those of taking the occurrences one by one:
 //   for each occurrence (c, sense) of v:
 //     if clause c is deleted: next
 //     if sense == value: delete c
@@ -36,12 +38,12 @@ void pop_top() {
 }
 
 // Removes one live copy of the literal whose code is false_code from clause
-// c, and reports the clause's last live literal if one is left. The
+// c; if one live literal is left, stores it in *unit and returns true. The
 // occurrence that calls for it stands for such a copy: copies are removed
 // only by their own occurrences and a variable is assigned once, so one is
 // always there. Taking its code out of the xor leaves the count bits as they
 // are.
-void shorten(int32_t c, uint32_t false_code) {
+bool shorten(int32_t c, uint32_t false_code, lit *unit) {
   assert(c >= 0 && c < num_clauses);
   assert(code_var(false_code) >= 1 && code_var(false_code) <= num_vars);
   assert(clause_lit_count(c) > 0);
@@ -59,8 +61,35 @@ void shorten(int32_t c, uint32_t false_code) {
     // With one live literal left, the xor of the live codes is its code.
     const uint32_t last = word & clause_code_mask;
     assert(code_var(last) >= 1 && code_var(last) <= num_vars);
-    queue_unit_lit(lit{c, code_var(last), code_sense(last)});
+    *unit = lit{c, code_var(last), code_sense(last)};
+    return true;
   }
+  return false;
+}
+
+// The deletion words of the clauses of entries [from, stop), all requested
+// before the first pass reads any: its loads then wait on misses that are
+// already under way rather than on as many as the core can start itself,
+// which the work of each entry limits to a few at a time.
+template <unsigned width>
+void prefetch_deletion_words(const unsigned char *from, const unsigned char *stop) {
+  for (const unsigned char *o = from; o != stop; o += width)
+    prefetch_for_write(&deletion_word(occurrence_clause(load_packed(o, width))));
+}
+
+// Reports units[0, found) to queue_unit_lit, in order. A stretch's shortens
+// read nothing that a report writes, so making them all first leaves the
+// reports and their order those of shortening and reporting one by one, and
+// lets the misses of the reports (the variable's queue register, the clause's
+// weight) overlap.
+void report_units(const lit *units, int found) {
+  for (int k = 0; k < found; k++) {
+    prefetch(&sense_in_queue[units[k].var_num]);
+    if (problem_weighted)
+      prefetch(&clause_weight_word[units[k].clause_num]);
+  }
+  for (int k = 0; k < found; k++)
+    queue_unit_lit(units[k]);
 }
 
 // Assigns v as assign does, with entries of width bytes, and calls
@@ -83,6 +112,7 @@ void assign_list(int32_t v, bool value, Hook between_passes) {
   do {
     const unsigned char *const stop =
         end - o > stretch * int(width) ? o + stretch * width : end;
+    prefetch_deletion_words<width>(o, stop);
     // First pass, without a branch on the data:
     //   if (live && satisfies) delete c; if (live && !satisfies) keep c
     int n = 0;
@@ -111,8 +141,11 @@ void assign_list(int32_t v, bool value, Hook between_passes) {
     first_stretch = false;
     if (!queue.empty())
       prefetch_list(queue.top_var());
+    lit units[stretch];
+    int found = 0;
     for (int k = 0; k < n; k++)
-      shorten(to_shorten[k], false_code);
+      found += shorten(to_shorten[k], false_code, &units[found]);
+    report_units(units, found);
   } while (o != end);
 }
 
