@@ -180,7 +180,7 @@ bool zero_entries(const void *table, size_t n, size_t size) {
 void check_reset(int32_t vars, int32_t clauses) {
   CHECK(num_vars == 0 && num_clauses == 0 && problem_weighted == 1);
   CHECK(top_clause_weight == -1 && unit_clause_priority_queue.empty());
-  CHECK(long_clause_counts.empty());
+  CHECK(long_clause_counts.empty() && heavy_clause_weights.empty());
   if (!cur_soln)
     return;
   // Tables grown for the input were mapped afresh at their size between
@@ -190,7 +190,7 @@ void check_reset(int32_t vars, int32_t clauses) {
   CHECK(zero_entries(cur_soln, v, 1) && zero_entries(sense_in_queue, v, 1));
   CHECK(zero_entries(var_lit_count, v, sizeof(int32_t)));
   CHECK(zero_entries(clause_lit, c, sizeof(clause_live)));
-  CHECK(zero_entries(clause_weight, c, sizeof(int64_t)));
+  CHECK(zero_entries(clause_weight_word, c, sizeof(int32_t)));
   CHECK(zero_entries(clause_deleted, (c + 63) / 64, sizeof(uint64_t)));
 }
 
