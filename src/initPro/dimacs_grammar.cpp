@@ -581,8 +581,7 @@ instance_reader::read_fast_literals(clause_being_read &clause, int64_t &value, i
         if (weighted && weight_due) {
           // The weight of the clause the loop moved on to, taken as a short
           // one is between clauses.
-          store_weight(store_.weights, *store_.heavy_weights, c,
-                       short_integer{var, negative}.value());
+          store_.store_weight(c, short_integer{var, negative}.value());
           clause.last_line = line;
           weight_due = false;
           return true;
@@ -775,7 +774,7 @@ bool instance_reader::read_clauses(int32_t first, int32_t end, int32_t &held,
             return false;
         }
         weight_line = in_.line();
-        store_weight(store_.weights, *store_.heavy_weights, c, weight);
+        store_.store_weight(c, weight);
       }
       ended = problem_weighted ? read_literals<true>(c, run, false, weight_line)
                                : read_literals<false>(c, run, false, weight_line);
@@ -889,7 +888,7 @@ bool instance_reader::read_headerless_clauses() {
         !grow_state_to(num_vars, num_clauses + 1))
       return false;
     int32_t c = num_clauses++;
-    store_weight(store_.weights, *store_.heavy_weights, c, weight);
+    store_.store_weight(c, weight);
     if (read_literals<true>(c, clause_run{c + 1, 0}, true, weight_line) != closed)
       return false;
   }

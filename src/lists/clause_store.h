@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <vector>
 
 #include "lists/code_arena.h"
@@ -26,4 +27,16 @@ struct clause_store {
   bool queue_units = true;
   // Once set, the reader gives up with the outcome abandoned.
   const std::atomic<bool> *abandon = nullptr;
+
+  // Stores weight w as clause c's. A reader stores the weights in clause
+  // order, each once, so a heavy one goes at the end.
+  void store_weight(int32_t c, int64_t w) const {
+    if (weight_fits_word(w)) {
+      weights[c] = int32_t(w);
+    } else {
+      assert(heavy_weights->empty() || heavy_weights->back().clause_num < c);
+      weights[c] = heavy_weight_mark;
+      heavy_weights->push_back(heavy_weight{c, w});
+    }
+  }
 };

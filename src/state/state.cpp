@@ -161,7 +161,7 @@ void set_clause_weight(int32_t c, int64_t w) {
   const auto at = heavy_at(c);
   if (at != heavy_clause_weights.end() && at->clause_num == c)
     heavy_clause_weights.erase(at);
-  if (w > INT32_MIN && w <= INT32_MAX) {
+  if (weight_fits_word(w)) {
     clause_weight_word[c] = int32_t(w);
   } else {
     clause_weight_word[c] = heavy_weight_mark;

@@ -147,18 +147,9 @@ inline int64_t clause_weight(int32_t c) {
   const int32_t w = clause_weight_word[c];
   return w != heavy_weight_mark ? w : heavy_clause_weight(c);
 }
-// Stores weight w as clause c's in words and heavy, a reader's tables: the
-// process-wide ones or a part's own. A reader stores the weights in clause
-// order, each once, so a heavy one goes at the end.
-inline void store_weight(int32_t *words, std::vector<heavy_weight> &heavy, int32_t c,
-                         int64_t w) {
-  if (w > INT32_MIN && w <= INT32_MAX) {
-    words[c] = int32_t(w);
-  } else {
-    assert(heavy.empty() || heavy.back().clause_num < c);
-    words[c] = heavy_weight_mark;
-    heavy.push_back(heavy_weight{c, w});
-  }
+// Whether weight w is kept in clause_weight_word itself.
+inline bool weight_fits_word(int64_t w) {
+  return w > INT32_MIN && w <= INT32_MAX;
 }
 // Sets clause c's weight to w in the process-wide tables, in any order.
 void set_clause_weight(int32_t c, int64_t w);
