@@ -180,6 +180,13 @@ TEST(SolutionSameAsInstance, SwappedPathsAreRefused) {
                      "$INITPRO line.sol v.cnf", 1, swapped("line.sol"), "", ""});
   cases.push_back(
       {"40000 values", "", "$INITPRO wide.sol v.cnf", 1, swapped("wide.sol"), "", ""});
+  // The guard reads a short head first and goes on only while it keeps to
+  // the form: the head may end inside a field, and what breaks the form may
+  // come after it.
+  cases.push_back({"40000 values after a two-digit time", "", "$INITPRO odd.sol v.cnf", 1,
+                   swapped("odd.sol"), "", ""});
+  cases.push_back({"40000 values, then a letter", "", "$INITPRO late.txt v.cnf", 1,
+                   kept("v.cnf", v_begins), "", ""});
   // What only resembles one is read as an instance.
   // (It reads with the warning of a headerless file with no 'h' clause.)
   cases.push_back(
@@ -205,6 +212,8 @@ TEST(SolutionSameAsInstance, SwappedPathsAreRefused) {
     write_file(dir.file("model.txt"), "1 2 3 0\n");
     write_file(dir.file("long.txt"), repeat("1 ", 30) + "0\n");
     write_file(dir.file("wide.sol"), "0 " + repeat("1 ", 40000));
+    write_file(dir.file("odd.sol"), "17 " + repeat("1 ", 40000));
+    write_file(dir.file("late.txt"), "0 " + repeat("1 ", 40000) + "x\n");
     ASSERT_EQ(shell_in(dir, "printf '0 1 1 1 ' | gzip -n > sol.gz").status, 0);
     if (!c.setup.empty()) {
       ASSERT_EQ(shell_in(dir, c.setup).status, 0);

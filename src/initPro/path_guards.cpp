@@ -147,27 +147,55 @@ bool names_instance(const char *instance_path, const char *solution_path) {
          status_of(solution_path, 1, &solution) && same_file(instance, solution);
 }
 
-bool reads_as_solution_line(const std::string &text) {
+namespace {
+
+// Whether text keeps to the form of a solution line: whole seconds, then
+// fields of 0, 1 or 2, each followed by one space, and nothing after them
+// but white space. Only the whole tells a solution line from an instance
+// whose first line is a long run of 0, 1 and 2; when text is only the head
+// of a file (whole false), its end may cut the line anywhere.
+bool keeps_solution_form(const std::string &text, bool whole) {
   const size_t n = text.size();
   size_t at = 0;
   while (at < n && text[at] >= '0' && text[at] <= '9')
     at++;
-  if (at == 0 || at == n || text[at] != ' ')
+  if (at == n)
+    return !whole;
+  if (at == 0 || text[at] != ' ')
     return false;
-  // Then fields of one value and one space each, as far as they go.
-  for (at++; at + 1 < n && text[at] >= '0' && text[at] <= '2' && text[at + 1] == ' ';)
-    at += 2;
-  // Only the whole tells a solution line from an instance whose first line
-  // is a long run of 0, 1 and 2: the rest may only be white space.
+  for (at++; at < n && text[at] >= '0' && text[at] <= '2'; at += 2) {
+    if (at + 1 == n)
+      return !whole; // a value without its space ends no solution line
+    if (text[at + 1] != ' ')
+      break;
+  }
   for (; at < n; at++)
     if (text[at] != ' ' && text[at] != '\t' && text[at] != '\r' && text[at] != '\n')
       return false;
   return true;
 }
 
+// The bytes first read from a file given as the instance. An instance
+// breaks the form of a solution line in its first bytes, at its 'c' or 'p',
+// so only a file whose head keeps to it is read on, as far as the longest
+// solution line.
+constexpr uint64_t instance_head_look = 4096;
+
+} // namespace
+
+bool reads_as_solution_line(const std::string &text) {
+  return keeps_solution_form(text, true);
+}
+
 bool holds_solution_line(const char *path) {
   if (is_dash(path))
     return false;
+  const head_of_file start = read_head(path, instance_head_look);
+  if (start.kind != head_of_file::regular ||
+      !keeps_solution_form(start.head, start.whole))
+    return false;
+  if (start.whole)
+    return true;
   const head_of_file file = read_head(path, longest_solution_line);
   return file.kind == head_of_file::regular &&
          solution_line_is_ours(file.head, file.whole);
