@@ -1,6 +1,7 @@
 #include "lists/occurrence_lists.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "state/memory.h"
 #include "state/prefetch.h"
@@ -21,11 +22,10 @@ constexpr ptrdiff_t entry_prefetch_distance = 24;
 // How far ahead of the code being counted its count's slot is prefetched.
 constexpr uint64_t count_prefetch_distance = 32;
 
-// When one code arena holds every clause, the second scatter thread takes
-// the clauses from the end back to the split and fills each list from its
-// end backwards, so that it needs no count of its own part. The first
-// thread's share, in percent of the literals.
-constexpr uint64_t first_thread_percent = 50;
+// The two scatter threads take the clauses from both ends, this many at a
+// time, until they meet: the one whose memory is slower takes fewer, so
+// neither waits for the other at the end.
+constexpr int32_t scatter_chunk = 8192;
 
 // The occurrence arena's reservation, and the bytes of it and of the arena.
 unsigned char *occurrence_reserve = nullptr;
@@ -48,16 +48,17 @@ uint64_t occurrence_arena_bytes(uint64_t entries, unsigned width) {
 // their codes from the last: code is then where clause end - 1's codes end,
 // each occurrence of v goes to the entry before fill[v], and the codes from
 // codes_end (now the arena's first) on may be read ahead. Taken in reverse
-// and stored in reverse, the entries come out in clause order.
+// and stored in reverse, the entries come out in clause order. Returns where
+// the next clause's codes begin (backwards: where clause first - 1's end).
 //
 // Plainly, for each code: v = code_var(code); store the entry at fill[v]++
 // (backwards: at --fill[v]). Both the load of fill[v] and the store miss the
 // cache on a large instance; prefetching them a few dozen codes ahead
 // overlaps the misses.
 template <bool relative, unsigned width, bool backwards>
-void scatter_part(unsigned char *arena, int32_t first, int32_t end,
-                  const unsigned char *code, const unsigned char *codes_end,
-                  uint32_t *fill) {
+const unsigned char *scatter_part(unsigned char *arena, int32_t first, int32_t end,
+                                  const unsigned char *code,
+                                  const unsigned char *codes_end, uint32_t *fill) {
   constexpr ptrdiff_t step = backwards ? -ptrdiff_t(code_bytes) : ptrdiff_t(code_bytes);
   constexpr ptrdiff_t far = fill_prefetch_distance * step;
   constexpr ptrdiff_t near = entry_prefetch_distance * step;
@@ -86,22 +87,92 @@ void scatter_part(unsigned char *arena, int32_t first, int32_t end,
       store_occurrence(arena + entry * width, occurrence(c, code_sense(literal)), width);
     }
   }
+  return code;
 }
 
 // scatter_part for the instance's entry width and the way positions are kept.
 template <bool backwards>
-void scatter_part(bool relative, unsigned char *arena, int32_t first, int32_t end,
-                  const unsigned char *code, const code_arena &codes, uint32_t *fill) {
+const unsigned char *scatter_part(bool relative, unsigned char *arena, int32_t first,
+                                  int32_t end, const unsigned char *code,
+                                  const code_arena &codes, uint32_t *fill) {
   const unsigned char *const codes_end =
       backwards ? codes.data() : codes.data() + codes.size() * code_bytes;
   if (relative)
-    occurrence_bytes == 3
-        ? scatter_part<true, 3, backwards>(arena, first, end, code, codes_end, fill)
-        : scatter_part<true, 4, backwards>(arena, first, end, code, codes_end, fill);
-  else
-    occurrence_bytes == 3
-        ? scatter_part<false, 3, backwards>(arena, first, end, code, codes_end, fill)
-        : scatter_part<false, 4, backwards>(arena, first, end, code, codes_end, fill);
+    return occurrence_bytes == 3 ? scatter_part<true, 3, backwards>(arena, first, end,
+                                                                    code, codes_end, fill)
+                                 : scatter_part<true, 4, backwards>(
+                                       arena, first, end, code, codes_end, fill);
+  return occurrence_bytes == 3
+             ? scatter_part<false, 3, backwards>(arena, first, end, code, codes_end, fill)
+             : scatter_part<false, 4, backwards>(arena, first, end, code, codes_end,
+                                                 fill);
+}
+
+// The clauses not yet scattered, [front, back), which the two threads take
+// from both ends. A part never straddles split, where the codes go on in the
+// second arena.
+class unscattered {
+public:
+  unscattered(int32_t held, int32_t split) : front_(0), back_(held), split_(split) {}
+  // The next clauses from the front, [*first, *end); false once none is left.
+  bool take_front(int32_t *first, int32_t *end) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (front_ == back_)
+      return false;
+    *first = front_;
+    *end = std::min(back_, front_ + scatter_chunk);
+    if (straddles_split(*first, *end))
+      *end = split_;
+    front_ = *end;
+    return true;
+  }
+  // The next clauses from the back, [*first, *end); false once none is left.
+  bool take_back(int32_t *first, int32_t *end) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (front_ == back_)
+      return false;
+    *end = back_;
+    *first = std::max(front_, back_ - scatter_chunk);
+    if (straddles_split(*first, *end))
+      *first = split_;
+    back_ = *first;
+    return true;
+  }
+
+private:
+  bool straddles_split(int32_t first, int32_t end) const {
+    return first < split_ && split_ < end;
+  }
+
+  std::mutex mutex_;
+  int32_t front_, back_;
+  const int32_t split_;
+};
+
+// Scatters clauses [0, held) as the front or the back of unscattered takes
+// them, until none is left: clauses [0, split) have their codes in
+// clause_codes, the others in second. The front fills each list from
+// fill[v], its start, on; the back fills it from fill[v], its end, down.
+template <bool backwards>
+void scatter_taking(unscattered &clauses, bool relative, unsigned char *arena,
+                    int32_t split, const code_arena *second, uint32_t *fill) {
+  const auto codes_of = [split, second](int32_t first) -> const code_arena & {
+    return first < split ? clause_codes : *second;
+  };
+  const code_arena &last = second ? *second : clause_codes;
+  const unsigned char *code =
+      backwards ? last.data() + last.size() * code_bytes : clause_codes.data();
+  int32_t first, end;
+  while (backwards ? clauses.take_back(&first, &end) : clauses.take_front(&first, &end)) {
+    // Crossing split: the codes go on at the start (backwards: the end) of
+    // the other arena.
+    if (!backwards && first == split && second)
+      code = second->data();
+    if (backwards && end == split && second)
+      code = clause_codes.data() + clause_codes.size() * code_bytes;
+    code =
+        scatter_part<backwards>(relative, arena, first, end, code, codes_of(first), fill);
+  }
 }
 
 // Runs work() on a second thread and again_here() on this one, or both here
@@ -144,21 +215,23 @@ bool take_arena(uint64_t total, unsigned width) {
 }
 
 // Gives each list its place in the arena, as many entries as first_fill and
-// second_fill (when not null) count for its variable, and turns the counts
-// into the entries where each part of each list fills next: absolute, or
-// relative to the list's start. Returns 0, or the first variable that occurs
-// more than INT32_MAX times.
-int32_t lay_out_lists(uint32_t *first_fill, uint32_t *second_fill, bool relative) {
+// second_counts (when not null) count for its variable, and turns the counts
+// into the positions where each list fills: first_fill[v] its start and, when
+// end_fill is not null, end_fill[v] its end (end_fill may be second_counts),
+// absolute or relative to the list's start. Returns 0, or the first variable
+// that occurs more than INT32_MAX times.
+int32_t lay_out_lists(uint32_t *first_fill, uint32_t *second_counts, uint32_t *end_fill,
+                      bool relative) {
   uint64_t next = 0;
   for (int32_t v = 1; v <= num_vars; v++) {
-    const uint64_t n = uint64_t(first_fill[v]) + (second_fill ? second_fill[v] : 0);
+    const uint64_t n = uint64_t(first_fill[v]) + (second_counts ? second_counts[v] : 0);
     if (n > uint64_t(INT32_MAX))
       return v;
     var_lit_start[v] = next;
     const uint32_t start = relative ? 0 : uint32_t(next);
-    if (second_fill)
-      second_fill[v] = start + first_fill[v];
     first_fill[v] = start;
+    if (end_fill)
+      end_fill[v] = start + uint32_t(n);
     next += n;
   }
   var_lit_start[num_vars + 1] = next;
@@ -202,60 +275,42 @@ bool build_occurrence_lists(const code_parts &parts, const list_options &options
   unsigned char *const arena = occurrence_arena;
 
   // Each list gets exactly as many entries as its variable has occurrences.
-  // The count tables then become the positions where each list fills next:
-  // var_lit_count (occurrence_counts) for the first part, second_counts for
-  // the second, whose entries of a list follow the first part's. Once the
-  // lists are full, the counts are taken from the list bounds.
-  uint32_t *const first_fill = occurrence_counts();
-  uint32_t *const second_fill = parts.second_counts;
-  const bool relative = total > options.absolute_positions_below;
-  *overfull = lay_out_lists(first_fill, second_fill, relative);
-  if (*overfull)
-    return false;
-
+  // The count tables then become the positions where each list fills:
+  // var_lit_count (occurrence_counts) its start, for the thread that takes
+  // the clauses from the front, and an end table its end, for the one that
+  // takes them from the back (of two parts, the second's count table). Once
+  // the lists are full, the counts are taken from the list bounds.
   const size_t count_bytes = (size_t(num_vars) + 1) * sizeof(uint32_t);
-  const int32_t held = std::min(parts.held, num_clauses);
-  if (parts.second) {
-    const int32_t split = std::min(parts.split, held);
-    const code_arena &second = *parts.second;
-    on_two_threads(
-        [arena, split, held, &second, second_fill, relative] {
-          scatter_part<false>(relative, arena, split, held, second.data(), second,
-                              second_fill);
-        },
-        [arena, split, first_fill, relative] {
-          scatter_part<false>(relative, arena, 0, split, clause_codes.data(),
-                              clause_codes, first_fill);
-        });
-  } else if (uint32_t *second_half =
-                 total >= threaded_scatter_literals
-                     ? static_cast<uint32_t *>(map_zeroed(count_bytes, count_bytes))
-                     : nullptr) {
-    // Two threads, a part of the clauses each.
-    const uint64_t wanted = total * first_thread_percent / 100;
-    int32_t split = 0;
-    uint64_t before = 0;
-    while (split < held && before < wanted)
-      before += uint64_t(clause_lit_count(split++));
-    const unsigned char *codes = clause_codes.data();
-    on_two_threads(
-        [arena, split, held, second_half, total, relative] {
-          // The second thread's entries of a list end where the list does.
-          for (int32_t v = 1; v <= num_vars; v++)
-            second_half[v] = uint32_t(relative ? var_lit_start[v + 1] - var_lit_start[v]
-                                               : var_lit_start[v + 1]);
-          scatter_part<true>(relative, arena, split, held,
-                             clause_codes.data() + total * code_bytes, clause_codes,
-                             second_half);
-        },
-        [arena, split, codes, first_fill, relative] {
-          scatter_part<false>(relative, arena, 0, split, codes, clause_codes, first_fill);
-        });
-    unmap(second_half, count_bytes);
-  } else {
-    scatter_part<false>(relative, arena, 0, held, clause_codes.data(), clause_codes,
-                        first_fill);
+  uint32_t *const start_fill = occurrence_counts();
+  uint32_t *const second_counts = parts.second_counts;
+  uint32_t *end_fill = second_counts;
+  if (!end_fill && total >= threaded_scatter_literals)
+    end_fill = static_cast<uint32_t *>(map_zeroed(count_bytes, count_bytes));
+  const bool relative = total > options.absolute_positions_below;
+  *overfull = lay_out_lists(start_fill, second_counts, end_fill, relative);
+  if (*overfull) {
+    if (end_fill != second_counts)
+      unmap(end_fill, count_bytes);
+    return false;
   }
+
+  const int32_t held = std::min(parts.held, num_clauses);
+  const code_arena *const second = parts.second;
+  const int32_t split = second ? std::min(parts.split, held) : held;
+  unscattered clauses(held, split);
+  if (end_fill) {
+    on_two_threads(
+        [&clauses, relative, arena, split, second, end_fill] {
+          scatter_taking<true>(clauses, relative, arena, split, second, end_fill);
+        },
+        [&clauses, relative, arena, split, second, start_fill] {
+          scatter_taking<false>(clauses, relative, arena, split, second, start_fill);
+        });
+  } else {
+    scatter_taking<false>(clauses, relative, arena, split, second, start_fill);
+  }
+  if (end_fill != second_counts)
+    unmap(end_fill, count_bytes);
   counts_from_bounds();
   return true;
 }
