@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "initPro/stats.h"
 #include "propagation/propagation.h"
 #include "reference_model.h"
 #include "state/state.h"
@@ -106,11 +107,23 @@ TEST_F(PropagationState, RandomInstancesAgainstPlainPropagation) {
       clauses.emplace_back(clause.lits.begin(), clause.lits.end());
       weights.push_back(weighted ? clause.weight : 0);
     }
-    const std::string text =
+    std::string text =
         instance_text(instance, weighted ? instance_format::wcnf : instance_format::cnf);
+    // Every third round the header declares 70 clauses more than the file
+    // holds: they are read as empty, and counted as missing, not as clauses
+    // that propagation falsified.
+    const int missing = round % 3 == 0 ? 70 : 0;
+    if (missing) {
+      const std::string declared = " " + std::to_string(count);
+      const size_t at = text.find(declared, text.find("p "));
+      ASSERT_NE(at, std::string::npos) << text;
+      text.replace(at, declared.size(), " " + std::to_string(count + missing));
+    }
     const reference::outcome plain = reference::propagate(vars, clauses, weights);
 
-    ASSERT_EQ(read_text(text).outcome, read_report::ok) << text;
+    const read_report report = read_text(text);
+    ASSERT_EQ(report.outcome, read_report::ok) << text;
+    ASSERT_EQ(report.missing_clauses, missing) << text;
     preprocess();
     const std::vector<int> want(plain.values.begin() + 1, plain.values.end());
     const std::vector<int> got = values();
@@ -122,6 +135,19 @@ TEST_F(PropagationState, RandomInstancesAgainstPlainPropagation) {
           << "clause " << c << "\n"
           << text;
     }
+    // The statistics count the same clauses, a word of deletion bits at a
+    // time.
+    int64_t satisfied = 0, no_live = 0;
+    int32_t first_no_live = -1;
+    for (int32_t c = 0; c < count; c++) {
+      satisfied += plain.deleted[size_t(c)];
+      if (!plain.deleted[size_t(c)] && plain.live[size_t(c)] == 0 && no_live++ == 0)
+        first_no_live = c;
+    }
+    const run_stats stats = gather_stats(report, 0, 0);
+    EXPECT_EQ(stats.satisfied, satisfied) << text;
+    EXPECT_EQ(stats.no_live, no_live) << text;
+    EXPECT_EQ(stats.first_no_live, first_no_live) << text;
   }
 }
 

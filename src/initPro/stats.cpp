@@ -2,6 +2,13 @@
 
 #include "state/state.h"
 
+namespace {
+// The lowest n bits of a word, none for n <= 0 and all for n >= 64.
+uint64_t low_bits(int64_t n) {
+  return n <= 0 ? 0 : n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+}
+} // namespace
+
 run_stats gather_stats(const read_report &report, double propagate_seconds,
                        double write_seconds) {
   run_stats s;
@@ -33,11 +40,17 @@ run_stats gather_stats(const read_report &report, double propagate_seconds,
   // A missing clause is stored empty, but it was never in the file to be
   // falsified; the missing ones are the last.
   const int32_t held = num_clauses - report.missing_clauses;
-  for (int32_t c = 0; c < num_clauses; c++) {
-    if (clause_delete(c)) {
-      s.satisfied++;
-    } else if (clause_lit_count(c) == 0 && c < held) {
-      s.first_no_live = s.no_live++ == 0 ? c : s.first_no_live;
+  // A word of clause_deleted at a time: its set bits are satisfied clauses,
+  // and only the others have a count to look at. Plainly:
+  //   for each clause c: if deleted, satisfied++; else if its count is 0 and
+  //   c < held, it has no live literal.
+  for (int64_t first = 0; first < num_clauses; first += 64) {
+    const uint64_t word = clause_deleted[first >> 6] & low_bits(num_clauses - first);
+    s.satisfied += __builtin_popcountll(word);
+    for (uint64_t open = ~word & low_bits(held - first); open != 0; open &= open - 1) {
+      const int32_t c = int32_t(first + __builtin_ctzll(open));
+      if (clause_lit_count(c) == 0)
+        s.first_no_live = s.no_live++ == 0 ? c : s.first_no_live;
     }
   }
   s.read_seconds = report.read_seconds;
