@@ -246,6 +246,32 @@ TEST(SolutionSameAsInstance, SwappedPathsAreRefused) {
   }
 }
 
+// A line of many blocks: each variable's field is where it belongs, whatever
+// block it falls in, to a new file and over the solution of the run before.
+TEST(SolutionWritten, ALongLineHoldsEveryValueInPlace) {
+  // Variable v is set true when v % 3 == 0, false when v % 3 == 1, and left
+  // open otherwise; 100,000 variables take three blocks and a part.
+  constexpr int vars = 100000;
+  std::string text =
+      "p cnf " + std::to_string(vars) + " " + std::to_string(vars - vars / 3) + "\n";
+  std::string want;
+  for (int v = 1; v <= vars; v++) {
+    if (v % 3 != 2)
+      text += (v % 3 == 0 ? "" : "-") + std::to_string(v) + " 0\n";
+    want += v % 3 == 0 ? "1 " : v % 3 == 1 ? "0 " : "2 ";
+  }
+  temp_dir dir;
+  write_file(dir.file("in.cnf"), text);
+  for (int run = 0; run < 2; run++) {
+    SCOPED_TRACE(run == 0 ? "a new file" : "over the last run's solution");
+    const run_result r = run_initpro({dir.file("in.cnf"), dir.file("out.sol")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string line = read_file(dir.file("out.sol"));
+    EXPECT_EQ(solution_fault(line, vars), "");
+    EXPECT_EQ(values_of(line), want) << values_difference(values_of(line), want);
+  }
+}
+
 // ------------------------------------------------ replacing a regular file
 
 TEST(SolutionReplaced, ModeLinksAndNothingLeftBeside) {

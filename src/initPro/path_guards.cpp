@@ -219,8 +219,13 @@ bool may_replace(const char *path, const output_owner &owner, std::string *refus
   }
   if (file.head.empty() && file.whole)
     return true;
-  const std::string head = file.head.substr(0, owner.look);
-  if (owner.ours(head, file.whole && head.size() == file.head.size()))
+  // The head was read for the longer of owner.look and quoted_head; it is cut
+  // to owner.look only where the quote is the longer (a copy of the longest
+  // solution line would take 2 MB of fresh memory).
+  const bool ours = file.head.size() > owner.look
+                        ? owner.ours(file.head.substr(0, owner.look), false)
+                        : owner.ours(file.head, file.whole);
+  if (ours)
     return true;
   *refusal = std::string("this file holds something other than ") + owner.holds +
              ", so it is kept: it begins " +

@@ -10,19 +10,36 @@
 #include "output/reduced_writer.h"
 #include "state/state.h"
 
-std::string solution_line(int32_t seconds) {
-  std::string line = std::to_string(seconds);
-  line += ' ';
-  const size_t head = line.size();
-  line.resize(head + 2 * size_t(num_vars));
-  char *out = &line[head];
-  for (int32_t v = 1; v <= num_vars; v++) {
-    const int8_t value = cur_soln[v];
-    *out++ = value == value_true ? '1' : value == value_false ? '0' : '2';
-    *out++ = ' ';
-  }
-  return line;
+namespace {
+
+// The field of variable v's value.
+char value_field(int32_t v) {
+  const int8_t value = cur_soln[v];
+  return value == value_true ? '1' : value == value_false ? '0' : '2';
 }
+
+// Writes the solution line for the current values, with seconds as its first
+// field, to out a block at a time: made whole first, the line would take two
+// bytes a variable of memory touched for the first time, which is slow.
+bool write_solution_line(output_file &out, int32_t seconds, std::string *error) {
+  constexpr size_t block_bytes = size_t(1) << 16;
+  char block[block_bytes];
+  const std::string time = std::to_string(seconds) + ' ';
+  std::memcpy(block, time.data(), time.size());
+  size_t n = time.size();
+  for (int32_t v = 1; v <= num_vars; v++) {
+    if (n + 2 > block_bytes) {
+      if (!out.write(block, n, error))
+        return false;
+      n = 0;
+    }
+    block[n++] = value_field(v);
+    block[n++] = ' ';
+  }
+  return out.write(block, n, error);
+}
+
+} // namespace
 
 const char *const solution_noun = "the solution file";
 
@@ -36,8 +53,7 @@ bool output_init_solution(const char *path, const output_owner *owner, bool in_p
     return false;
   // The CPU time runs up to here, once the file the line goes to is open.
   process_time = static_cast<int32_t>(get_runtime());
-  const std::string line = solution_line(process_time);
-  return out.write(line.data(), line.size(), error) && out.commit(error);
+  return write_solution_line(out, process_time, error) && out.commit(error);
 }
 
 const char *const reduced_noun = "the reduced instance file";
@@ -119,8 +135,7 @@ bool output_solution_and_reduced(const char *solution_path,
     return false;
   // The CPU time runs up to here, once the files are open.
   process_time = static_cast<int32_t>(get_runtime());
-  const std::string line = solution_line(process_time);
-  if (!solution.write(line.data(), line.size(), &why) || !solution.finish(&why))
+  if (!write_solution_line(solution, process_time, &why) || !solution.finish(&why))
     return failed(solution_path);
   const auto write = [&header](byte_sink &sink, std::string *e) {
     return write_reduced_tables(header, sink, e);
