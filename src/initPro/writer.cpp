@@ -18,10 +18,11 @@ char value_field(int32_t v) {
   return value == value_true ? '1' : value == value_false ? '0' : '2';
 }
 
-// Writes the solution line for the current values, with seconds as its first
-// field, to out a block at a time: made whole first, the line would take two
-// bytes a variable of memory touched for the first time, which is slow.
-bool write_solution_line(output_file &out, int32_t seconds, std::string *error) {
+// Hands the solution line for the current values, with seconds as its first
+// field, to put(data, size) a block at a time, until put returns false: made
+// whole first, the line would take two bytes a variable of memory touched
+// for the first time, which is slow.
+template <class Put> bool put_solution_line(int32_t seconds, Put put) {
   constexpr size_t block_bytes = size_t(1) << 16;
   char block[block_bytes];
   const std::string time = std::to_string(seconds) + ' ';
@@ -29,17 +30,33 @@ bool write_solution_line(output_file &out, int32_t seconds, std::string *error) 
   size_t n = time.size();
   for (int32_t v = 1; v <= num_vars; v++) {
     if (n + 2 > block_bytes) {
-      if (!out.write(block, n, error))
+      if (!put(block, n))
         return false;
       n = 0;
     }
     block[n++] = value_field(v);
     block[n++] = ' ';
   }
-  return out.write(block, n, error);
+  return put(block, n);
+}
+
+bool write_solution_line(output_file &out, int32_t seconds, std::string *error) {
+  return put_solution_line(seconds, [&out, error](const char *data, size_t size) {
+    return out.write(data, size, error);
+  });
 }
 
 } // namespace
+
+std::string solution_line(int32_t seconds) {
+  std::string line;
+  line.reserve(2 * size_t(num_vars) + 12);
+  put_solution_line(seconds, [&line](const char *data, size_t size) {
+    line.append(data, size);
+    return true;
+  });
+  return line;
+}
 
 const char *const solution_noun = "the solution file";
 

@@ -59,3 +59,6 @@ bool output_solution_and_reduced(const char *solution_path,
 bool output_reduced_instance(const reduced_instance &r, const char *path,
                              std::string *error);
 
+// The solution line for the current values, with seconds as its first field,
+// as the writers write it.
+std::string solution_line(int32_t seconds);
