@@ -50,7 +50,7 @@ bool write_solution_line(output_file &out, int32_t seconds, std::string *error) 
 
 std::string solution_line(int32_t seconds) {
   std::string line;
-  line.reserve(2 * size_t(num_vars) + 12);
+  line.reserve(2 * size_t(num_vars) + 12); // and the time field, at most 11 bytes
   put_solution_line(seconds, [&line](const char *data, size_t size) {
     line.append(data, size);
     return true;

@@ -109,41 +109,26 @@ const unsigned char *scatter_part(bool relative, unsigned char *arena, int32_t f
 }
 
 // The clauses not yet scattered, [front, back), which the two threads take
-// from both ends. A part never straddles split, where the codes go on in the
+// from both ends. A chunk never straddles split, where the codes go on in the
 // second arena.
 class unscattered {
 public:
   unscattered(int32_t held, int32_t split) : front_(0), back_(held), split_(split) {}
-  // The next clauses from the front, [*first, *end); false once none is left.
-  bool take_front(int32_t *first, int32_t *end) {
+  // The next chunk from the front (backwards: from the back), [*first, *end);
+  // false once none is left.
+  template <bool backwards> bool take(int32_t *first, int32_t *end) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (front_ == back_)
       return false;
-    *first = front_;
-    *end = std::min(back_, front_ + scatter_chunk);
-    if (straddles_split(*first, *end))
-      *end = split_;
-    front_ = *end;
-    return true;
-  }
-  // The next clauses from the back, [*first, *end); false once none is left.
-  bool take_back(int32_t *first, int32_t *end) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (front_ == back_)
-      return false;
-    *end = back_;
-    *first = std::max(front_, back_ - scatter_chunk);
-    if (straddles_split(*first, *end))
-      *first = split_;
-    back_ = *first;
+    *first = backwards ? std::max(front_, back_ - scatter_chunk) : front_;
+    *end = backwards ? back_ : std::min(back_, front_ + scatter_chunk);
+    if (*first < split_ && split_ < *end)
+      (backwards ? *first : *end) = split_;
+    (backwards ? back_ : front_) = backwards ? *first : *end;
     return true;
   }
 
 private:
-  bool straddles_split(int32_t first, int32_t end) const {
-    return first < split_ && split_ < end;
-  }
-
   std::mutex mutex_;
   int32_t front_, back_;
   const int32_t split_;
@@ -163,7 +148,7 @@ void scatter_taking(unscattered &clauses, bool relative, unsigned char *arena,
   const unsigned char *code =
       backwards ? last.data() + last.size() * code_bytes : clause_codes.data();
   int32_t first, end;
-  while (backwards ? clauses.take_back(&first, &end) : clauses.take_front(&first, &end)) {
+  while (clauses.take<backwards>(&first, &end)) {
     // Crossing split: the codes go on at the start (backwards: the end) of
     // the other arena.
     if (!backwards && first == split && second)

@@ -3,11 +3,11 @@
 // Once the file is read, the literal codes in the code arenas are counted per
 // variable (mostly while reading, by the reader or the follower) and
 // scattered into the occurrence arena, each variable's list in clause order
-// (state.h, var_lit). On a large input the scatter runs on two threads, a part
-// of the clauses each: the second takes the clauses after the middle from the
-// last back and fills each list from its end, or, when the input was read in
-// two parts, the second part forwards from where the first part's entries of
-// each list end. The lists come out the same either way. This unit also owns the
+// (state.h, var_lit). On a large input the scatter runs on two threads: one
+// takes the clauses from the first on and fills each list from its start, the
+// other from the last back and fills each list from its end, a chunk at a
+// time, until they meet, across the part boundary of an input read in two
+// parts. The lists come out the same wherever they meet. This unit also owns the
 // occurrence arena's memory, which may be reserved before the lists are built
 // so that it can be faulted in while the file is read. Nothing here prints or
 // exits.
