@@ -1,7 +1,7 @@
 // Runs one command and measures it: wall seconds from fork to reap, CPU seconds
 // (user and system) and peak RSS from the rusage that wait4 returns.
 //
-//   measure STDOUT STDERR COMMAND [ARG]...
+//   measure [--recycle MIB] STDOUT STDERR COMMAND [ARG]...
 //
 // The command's standard input is /dev/null; its output and errors go to the
 // two files (either may be /dev/null). measure prints one line:
@@ -12,8 +12,17 @@
 // the process image it replaces at exec. A child forked (or vforked) from
 // Python would thus report at least the interpreter's ~20 MiB; forked from
 // this small program, it starts from about a megabyte.
+//
+// --recycle MIB writes to MIB MiB of fresh memory and frees it again just
+// before the fork, outside the timing. On a virtual machine that hands free
+// memory back to its host (free page reporting), memory the guest has not
+// used for a few seconds costs a fault in the host on its first write, some
+// thirty times the cost of writing it; freed just now, it comes back to the
+// command without one. So every command measured this way starts from the
+// same state, whatever ran before it and how long ago.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -21,6 +30,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -44,11 +54,41 @@ int open_out(const char *path) {
   return fd;
 }
 
+// Writes one byte in each page of mib MiB of fresh memory, in huge pages
+// where the kernel gives them (as initPro's tables take them), and frees it.
+bool recycle(long mib) {
+  const size_t bytes = static_cast<size_t>(mib) << 20;
+  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED)
+    return false;
+  madvise(p, bytes, MADV_HUGEPAGE);
+  volatile char *bytes_of = static_cast<char *>(p);
+  for (size_t i = 0; i < bytes; i += 4096)
+    bytes_of[i] = 1;
+  munmap(p, bytes);
+  return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--recycle") == 0) {
+    char *end = nullptr;
+    const long mib = std::strtol(argv[2], &end, 10);
+    if (*argv[2] == '\0' || *end != '\0' || mib < 0 || mib > (1L << 20)) {
+      std::fprintf(stderr, "measure: --recycle wants a number of MiB, not '%s'\n", argv[2]);
+      return 2;
+    }
+    if (mib > 0 && !recycle(mib)) {
+      std::fprintf(stderr, "measure: cannot map %ld MiB to recycle: %s\n", mib,
+                   std::strerror(errno));
+      return 2;
+    }
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: measure STDOUT STDERR COMMAND [ARG]...\n");
+    std::fprintf(stderr, "usage: measure [--recycle MIB] STDOUT STDERR COMMAND [ARG]...\n");
     return 2;
   }
   const int in = open("/dev/null", O_RDONLY);

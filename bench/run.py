@@ -129,6 +129,12 @@ def parse_args():
     p.add_argument("--python", default=None, metavar="INTERPRETER",
                    help="with --library or --batch: the Python that imports the module "
                         "(default /usr/bin/python3, which sees Debian's NumPy)")
+    p.add_argument("--memory", choices=("as-found", "recycled"), default="as-found",
+                   help="as-found (the default): each command takes memory as the machine "
+                        "has it; recycled: just before each timed command, as much memory "
+                        "as the family's largest peak RSS so far is written and freed, so "
+                        "that no command pays for memory its VM host has taken back "
+                        "(see bench/README.md, 'Memory the host takes back')")
     p.add_argument("--wall-bound", type=float, default=None, metavar="RATIO",
                    help=f"with --against: the largest median new/old wall ratio that passes; "
                         f"with --library: the largest median driver/binary and Python/binary "
@@ -143,6 +149,8 @@ def parse_args():
         p.error("--runs must be at least 1")
     if sum((args.library, args.against is not None, args.batch, args.reduced)) > 1:
         p.error("--library, --against, --batch and --reduced are different runs: choose one")
+    if args.memory != "as-found" and args.batch:
+        p.error("--memory applies to the families, not to --batch")
     if args.python is not None and not (args.library or args.batch):
         p.error("--python only applies with --library or --batch")
     for name in ("wall_bound", "rss_bound"):
@@ -255,13 +263,16 @@ class Result:
         self.stderr = stderr_text
 
 
-def run_once(measure, argv, stdout_path, stderr_path):
+def run_once(measure, argv, stdout_path, stderr_path, recycle_mib=0):
     """Runs argv through the measure helper, which forks it, reaps it with
     wait4 and reports its exit status, wall seconds, CPU seconds (user +
     system) and peak RSS (ru_maxrss). The helper, not this interpreter, is the
-    parent, so the peak RSS does not start from the interpreter's own."""
-    r = subprocess.run([measure, stdout_path, stderr_path] + argv, stdin=subprocess.DEVNULL,
-                       capture_output=True, text=True)
+    parent, so the peak RSS does not start from the interpreter's own. With
+    recycle_mib, the helper first writes to and frees that much memory,
+    outside the timing."""
+    recycle = ["--recycle", str(recycle_mib)] if recycle_mib > 0 else []
+    r = subprocess.run([measure] + recycle + [stdout_path, stderr_path] + argv,
+                       stdin=subprocess.DEVNULL, capture_output=True, text=True)
     fields = r.stdout.split()
     if r.returncode != 0 or len(fields) != 5:
         fail(f"measure failed on {' '.join(argv)}: {r.stderr.strip()}")
@@ -269,6 +280,29 @@ def run_once(measure, argv, stdout_path, stderr_path):
     with open(stderr_path, errors="replace") as f:
         err = f.read()
     return Result(float(wall), float(user) + float(system), int(rss), int(rc), err)
+
+
+class Recycler:
+    """With --memory recycled, how much memory the measure helper recycles
+    before a family's next command: a quarter more than the largest peak RSS
+    the family's commands have shown so far, and 64 MiB more, so that the
+    command's tables and the kernel's own needs both come from it."""
+
+    def __init__(self, args):
+        self.on = args.memory == "recycled"
+        self.largest_kib = 0
+
+    def mib(self):
+        return (self.largest_kib * 5 // 4) // 1024 + 64 if self.on else 0
+
+    def saw(self, res):
+        self.largest_kib = max(self.largest_kib, res.rss_kib)
+        return res
+
+
+def memory_note(args):
+    return ("memory recycled before each command" if args.memory == "recycled"
+            else "memory as found")
 
 
 def solution_digest(path):
@@ -311,6 +345,7 @@ def bench_family(key, path, args, tools, dirs):
                          ("cadical", "cannot read weighted files")]
 
     runs = {name: [] for name, _, _, _ in commands}
+    recycler = Recycler(args)
     failed = {}
     digests = set()
     open_vars = total_vars = None
@@ -319,7 +354,8 @@ def bench_family(key, path, args, tools, dirs):
             if name in failed:
                 continue
             log = os.path.join(dirs["logs"], f"{fam['name']}.{name.split()[0]}")
-            res = run_once(tools["measure"], argv, out or log + ".out", log + ".err")
+            res = recycler.saw(run_once(tools["measure"], argv, out or log + ".out",
+                                        log + ".err", recycler.mib()))
             ok = res.rc in PEER_OK if role == "peer" else res.rc == 0
             if not ok:
                 if fam["peers"] == "try" and role == "peer" and round_no == 0:
@@ -504,6 +540,7 @@ def compare_family(key, path, args, tools, dirs):
         sol_of[who] = os.path.join(dirs["solutions"], f"{fam['name']}.{who}.sol")
         argv_of[who] = [binary, "--stats", path, sol_of[who]]
     runs = {who: [] for who in BINARIES}
+    recycler = Recycler(args)
     failed = {}
     reference = None    # (who, round, values) of the first run
     mismatches = []
@@ -516,7 +553,8 @@ def compare_family(key, path, args, tools, dirs):
             if os.path.exists(sol):
                 os.remove(sol)  # a run that writes nothing must not pass on an old file
             log = os.path.join(dirs["logs"], f"{fam['name']}.{who}")
-            res = run_once(tools["measure"], argv_of[who], log + ".out", log + ".err")
+            res = recycler.saw(run_once(tools["measure"], argv_of[who], log + ".out",
+                                        log + ".err", recycler.mib()))
             values = solution_values(sol) if res.rc == 0 else None
             if res.rc != 0 or values is None:
                 failed[who] = res.rc
@@ -663,7 +701,7 @@ def compare_main(args, tools, dirs, paths):
     stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
     about = (f"{stamp}; {machine_line()}; scale {args.scale:g}; {args.runs} timed rounds "
              f"after one warm-up round, new first in the odd rounds, old in the even; "
-             f"new: {args.binary} ({version_of([args.binary, '--version'])}); "
+             f"{memory_note(args)}; new: {args.binary} ({version_of([args.binary, '--version'])}); "
              f"old: {args.against} ({version_of([args.against, '--version'])})")
 
     say("")
@@ -763,6 +801,7 @@ def library_family(key, path, args, tools, dirs, driver, python):
                "python": [python, os.path.join(BENCH_DIR, "py_driver.py"), path,
                           sol_of["python"]]}
     runs = {way: [] for way in WAYS}
+    recycler = Recycler(args)
     failed, mismatches, reference = {}, [], None
     for round_no in range(args.runs + 1):
         order = WAYS[round_no % 3:] + WAYS[:round_no % 3]
@@ -771,7 +810,8 @@ def library_family(key, path, args, tools, dirs, driver, python):
             if os.path.exists(sol_of[way]):
                 os.remove(sol_of[way])
             log = os.path.join(dirs["logs"], f"{fam['name']}.{way}")
-            res = run_once(tools["measure"], argv_of[way], log + ".out", log + ".err")
+            res = recycler.saw(run_once(tools["measure"], argv_of[way], log + ".out",
+                                        log + ".err", recycler.mib()))
             values = solution_values(sol_of[way]) if res.rc == 0 else None
             if values is None:
                 failed[way] = res.rc
@@ -871,7 +911,7 @@ def write_report(args, records, md_name, title, note, header, rows, left, lines,
     stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
     about = (f"{stamp}; {machine_line()}; scale {args.scale:g}; {args.runs} timed rounds "
              f"after one warm-up round, the order turning by one each round; "
-             f"{version_of([args.binary, '--version'])}{about_tail}")
+             f"{memory_note(args)}; {version_of([args.binary, '--version'])}{about_tail}")
     say("")
     say(about)
     say("")
@@ -917,6 +957,7 @@ def reduced_family(key, path, args, tools, dirs):
                            sol_of["reduced"]],
                "read back": [args.binary, "--stats", reduced, sol_of["read back"]]}
     runs = {way: [] for way in REDUCED_WAYS}
+    recycler = Recycler(args)
     failed, mismatches = {}, []
     for round_no in range(args.runs + 1):
         # The reduced file must exist before it is read back.
@@ -925,7 +966,8 @@ def reduced_family(key, path, args, tools, dirs):
         results = {}
         for way in order:
             log = os.path.join(dirs["logs"], f"{fam['name']}.{way.split()[0]}")
-            res = run_once(tools["measure"], argv_of[way], log + ".out", log + ".err")
+            res = recycler.saw(run_once(tools["measure"], argv_of[way], log + ".out",
+                                        log + ".err", recycler.mib()))
             if res.rc != 0:
                 failed[way] = res.rc
                 print(f"bench: FAILED: {fam['name']}: {' '.join(argv_of[way])} exited "
@@ -1128,7 +1170,8 @@ def main():
 
     stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
     about = (f"{stamp}; {machine_line()}; scale {args.scale:g}; {args.runs} timed runs "
-             f"after one warm-up; {version_of([args.binary, '--version'])}; "
+             f"after one warm-up; {memory_note(args)}; "
+             f"{version_of([args.binary, '--version'])}; "
              f"peers: minisat {version_of(['dpkg-query', '-W', '-f=${Version}', 'minisat'])}, "
              f"cadical {version_of(['dpkg-query', '-W', '-f=${Version}', 'cadical'])}")
 
