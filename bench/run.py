@@ -28,6 +28,10 @@ and (d), by default, the binary, a small driver program of the C library and
 initpro.propagate in Python, in rounds of one run each, and reports the
 driver's wall time and the Python call's seconds against the binary's.
 
+With --memory recycled, the measure helper writes to and frees, just before
+each timed command, a quarter more memory than the family's largest peak RSS
+so far, so that no command pays for memory the VM's host has taken back.
+
 Exit status: 0, unless a command failed or initPro's values differ between
 the medium family and its compressed twins (or between runs of one family,
 or, with --against, between the two binaries, or, with --library, between
@@ -134,7 +138,7 @@ def parse_args():
                         "has it; recycled: just before each timed command, as much memory "
                         "as the family's largest peak RSS so far is written and freed, so "
                         "that no command pays for memory its VM host has taken back "
-                        "(see bench/README.md, 'Memory the host takes back')")
+                        "(see bench/README.md, 'Measuring on this VM')")
     p.add_argument("--wall-bound", type=float, default=None, metavar="RATIO",
                    help=f"with --against: the largest median new/old wall ratio that passes; "
                         f"with --library: the largest median driver/binary and Python/binary "
