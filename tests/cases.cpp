@@ -132,6 +132,13 @@ case_warning no_hard_clause(int64_t line, const std::string &low = "") {
                     (low.empty() ? "" : ", and " + low + " is below 1") +
                     ": a plain CNF needs its header line, 'p cnf VARIABLES CLAUSES'"};
 }
+// n copies of line, one after the other.
+std::string lines_of(const std::string &line, int n) {
+  std::string text;
+  for (int k = 0; k < n; k++)
+    text += line;
+  return text;
+}
 // Literals written "-0": the first one's line, and how many.
 case_warning minus_zero(int64_t line, int n = 1) {
   return {line, "a literal written '-0' is read as 0 and ends its clause: is a variable "
@@ -543,6 +550,21 @@ std::vector<instance_case> make_good_cases() {
       good("headerless hard clause and a weight below 1", "h 1 0\n0 -1 2 0\n", {1, 1},
            {{2, "the clause weight 0 is below 1, which a weighted file without a header "
                 "does not allow: its soft clauses weigh 1 or more"}}),
+      // The clauses after the first that begin with a short weight are read
+      // on in one go; a weight below 1 among them still gets its line.
+      good("headerless weight below 1 read on from soft clauses",
+           "h 1 0\n3 -1 2 0\n2 2 0\n0 -2 3 0\n", {1, 1, 1},
+           {{4, "the clause weight 0 is below 1, which a weighted file without a header "
+                "does not allow: its soft clauses weigh 1 or more"}}),
+      good("headerless soft clauses only, a weight below 1 read on",
+           "c\n5 1 0\n4 -1 2 0\n-3 -2 0\n", {1, -2},
+           {no_hard_clause(2, "the weight -3 on line 4")}),
+      // Past the tables' first 8192 clauses, where they grow between two
+      // soft clauses, and then a new variable.
+      good("headerless soft clauses past the tables' first size",
+           "h 1 0\n" + lines_of("5 -1 2 0\n", 9000) + "0 -2 3 0\n", {1, 1, 1},
+           {{9002, "the clause weight 0 is below 1, which a weighted file without a "
+                   "header does not allow: its soft clauses weigh 1 or more"}}),
       good("headerless largest variable counts", "h 3 0\n", {-1, -1, 1}),
       good("headerless empty hard clause", "h 0\n1 2 0\n", {-1, 1}),
       good("headerless comments and CR LF",

@@ -581,7 +581,9 @@ instance_reader::read_fast_literals(clause_being_read &clause, int64_t &value, i
         if (weighted && weight_due) {
           // The weight of the clause the loop moved on to, taken as a short
           // one is between clauses.
-          store_.store_weight(c, short_integer{var, negative}.value());
+          const int64_t weight = short_integer{var, negative}.value();
+          note_weight(weight, line);
+          store_.store_weight(c, weight);
           clause.last_line = line;
           weight_due = false;
           return true;
@@ -857,10 +859,11 @@ bool instance_reader::read_headerless_clauses() {
   num_clauses = 0;
   // What tells a file in this format from one that lost its header: the
   // line of the first clause, whether a clause is hard, and the first weight
-  // below 1 (which the format does not allow) and its line.
-  int64_t first_line = 0, low_line = 0;
-  int64_t low_weight = 0;
+  // below 1 (note_weight).
+  int64_t first_line = 0;
   bool hard = false;
+  headerless_ = true;
+  low_weight_line_ = 0;
   for (;;) {
     int ch = next_token_start();
     if (ch == byte_reader::end_of_input)
@@ -878,20 +881,32 @@ bool instance_reader::read_headerless_clauses() {
       hard = true;
     } else if (!read_weight("expected 'h' or a clause weight, found ", weight)) {
       return false;
-    } else if (weight < 1 && !low_line) {
-      low_line = weight_line;
-      low_weight = weight;
+    } else {
+      note_weight(weight, weight_line);
     }
     if (num_clauses == MAX_CLAUSES - 1)
       return capacity(read_report::too_many_clauses);
     if (!state_holds(num_vars, num_clauses + 1) &&
         !grow_state_to(num_vars, num_clauses + 1))
       return false;
-    int32_t c = num_clauses++;
+    int32_t c = num_clauses;
     store_.store_weight(c, weight);
-    if (read_literals<true>(c, clause_run{c + 1, 0}, true, weight_line) != closed)
+    // The fast loop reads on into the clauses after c that begin with a
+    // short weight, as far as the tables hold clauses: it stops at an 'h',
+    // a comment, a long weight or a clause the tables cannot hold, which
+    // this loop then takes. Meanwhile num_clauses stands at the run's end,
+    // so that every clause stored lies below it, and a new variable grows
+    // only the variables' tables.
+    const int32_t run_end = std::min(table_clauses, MAX_CLAUSES - 1);
+    num_clauses = run_end;
+    const clause_end ended =
+        read_literals<true>(c, clause_run{run_end, UINT64_MAX}, true, weight_line);
+    // The fast loop has moved c on to the clause whose weight it left.
+    num_clauses = ended == needs_weight ? c : c + 1;
+    if (ended != closed && ended != needs_weight)
       return false;
   }
+  headerless_ = false;
   held_ = num_clauses;
   if (!end_clauses())
     return false;
@@ -900,14 +915,16 @@ bool instance_reader::read_headerless_clauses() {
          "there is no header line, so the clauses are read as weighted ones without a "
          "header, where each begins with 'h' (hard) or its weight, but no clause "
          "begins with 'h'" +
-             (low_line ? ", and the weight " + std::to_string(low_weight) + " on line " +
-                             std::to_string(low_line) + " is below 1"
-                       : std::string()) +
+             (low_weight_line_
+                  ? ", and the weight " + std::to_string(low_weight_) + " on line " +
+                        std::to_string(low_weight_line_) + " is below 1"
+                  : std::string()) +
              ": a plain CNF needs its header line, 'p cnf VARIABLES CLAUSES'");
-  else if (!headerless_meant_ && low_line)
-    warn(low_line, "the clause weight " + std::to_string(low_weight) +
-                       " is below 1, which a weighted file without a header does not "
-                       "allow: its soft clauses weigh 1 or more");
+  else if (!headerless_meant_ && low_weight_line_)
+    warn(low_weight_line_,
+         "the clause weight " + std::to_string(low_weight_) +
+             " is below 1, which a weighted file without a header does not "
+             "allow: its soft clauses weigh 1 or more");
   warn_minus_zeros();
   return true;
 }
