@@ -27,10 +27,11 @@ TSAN = build/tsan
 
 # The tests that start threads, which test-thread runs under ThreadSanitizer
 # (GoogleTest patterns; a new test that starts a thread joins here): the
-# reader's follower and the two-thread list scatter (more than 2^22 literals),
-# reading in two parts, the read-ahead ring on compressed input and pipes,
-# multi-threaded xz, the library called from several threads, the thread
-# fallback, and the case tables in process (their compressed rows).
+# reader's follower and the list scatter on two threads and on four (more
+# than 2^22 literals), reading in two parts, the read-ahead ring on
+# compressed input and pipes, multi-threaded xz, the library called from
+# several threads, the thread fallback, and the case tables in process
+# (their compressed rows).
 THREAD_TESTS = ReaderTest.EachThreadOnceOnALargeInstance ReaderTest.*InTwoParts* \
   ReadAhead.* *ReadAheadPassThrough.* AllFormats/*/xz* ZstdLzmaDecode.AMemoryLimit* \
   DecodeInstances.* DecodeRawFailure.* LibraryThreads.* LibraryValues.LargeBuffer* \

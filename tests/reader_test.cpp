@@ -306,6 +306,11 @@ TEST_F(ReaderTest, EachThreadOnceOnALargeInstance) {
   ASSERT_EQ(parts.outcome, int(read_report::ok)) << parts.message;
   const std::vector<uint32_t> expected = lists_in_file_order(text);
   EXPECT_EQ(parts.lists, expected) << first_difference(parts.lists, expected);
+  // Scattered by four threads, two a part, whatever CPUs this machine has.
+  list_options four;
+  four.scatter_threads = 4;
+  const full_state four_way = state_after(read_split(text, text.size() / 2, four));
+  EXPECT_EQ(four_way.lists, expected) << first_difference(four_way.lists, expected);
   const snapshot helped = read_and_propagate(text, text.size());
   std::vector<uint32_t> helped_lists;
   for (size_t v = 0, at = 0; v < helped.counts.size(); v++) {
@@ -330,6 +335,18 @@ TEST_F(ReaderTest, HelperThreadsBuildTheSameLists) {
   // The lists are those of taking the clauses one by one, in file order.
   const std::vector<uint32_t> expected = lists_in_file_order(text);
   EXPECT_EQ(whole.lists, expected) << first_difference(whole.lists, expected);
+  // Two scatter threads or four, two a part, whatever CPUs this machine has.
+  for (int threads : {2, 4}) {
+    list_options scatter;
+    scatter.scatter_threads = threads;
+    const full_state scattered = state_after(read_split(text, text.size() / 2, scatter));
+    EXPECT_EQ(scattered, whole) << threads << " threads" << difference(scattered, whole);
+    scatter.absolute_positions_below = 0;
+    const full_state relative_scattered =
+        state_after(read_split(text, text.size() / 3, scatter));
+    EXPECT_EQ(relative_scattered, whole)
+        << threads << " threads, relative" << difference(relative_scattered, whole);
+  }
   // Lists filled through positions relative to their starts, the way taken
   // by an arena of more entries than 32 bits count, come out the same.
   list_options relative;
@@ -380,12 +397,19 @@ TEST_F(ReaderTest, ReadingInTwoPartsChangesNothing) {
       "p cnf 2 2\n1 0\np cnf 2 2\n2 0\n",
       "p cnf 4 6\n1 2 0 -1 3 0\n-3 0 4\n-4 0 -2 4 0\n2 0\n",
   };
+  // Scattered by two threads and by four, two a part.
+  list_options two, four;
+  two.scatter_threads = 2;
+  four.scatter_threads = 4;
   for (const std::string &text : texts) {
     const full_state whole = state_after(read_split(text, 0));
     for (uint64_t near = 1; near < text.size(); near++) {
-      const full_state parts = state_after(read_split(text, near));
-      ASSERT_EQ(parts, whole) << "split near " << near << " of:\n"
-                              << text << difference(parts, whole);
+      for (const list_options &scatter : {two, four}) {
+        const full_state parts = state_after(read_split(text, near, scatter));
+        ASSERT_EQ(parts, whole) << "split near " << near << ", "
+                                << scatter.scatter_threads << " threads, of:\n"
+                                << text << difference(parts, whole);
+      }
     }
   }
 }

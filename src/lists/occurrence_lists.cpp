@@ -113,7 +113,8 @@ const unsigned char *scatter_part(bool relative, unsigned char *arena, int32_t f
 // second arena.
 class unscattered {
 public:
-  unscattered(int32_t held, int32_t split) : front_(0), back_(held), split_(split) {}
+  unscattered(int32_t first, int32_t end, int32_t split)
+      : front_(first), back_(end), split_(split) {}
   // The next chunk from the front (backwards: from the back), [*first, *end);
   // false once none is left.
   template <bool backwards> bool take(int32_t *first, int32_t *end) {
@@ -172,6 +173,16 @@ template <class A, class B> void on_two_threads(A work, B again_here) {
     work();
 }
 
+// Whether an input of total literals read in two parts is scattered by four
+// threads. Two more fill tables are then mapped; below the threaded size, or
+// with fewer than four CPUs to run on, the threads would cost more than they
+// save.
+bool four_way_scatter(uint64_t total, const list_options &options) {
+  if (options.scatter_threads != 0)
+    return options.scatter_threads == 4;
+  return total >= threaded_scatter_literals && usable_cpus() >= 4;
+}
+
 // Makes the occurrence arena for total entries of width bytes, from the
 // reservation if it is large enough. False when out of memory.
 bool take_arena(uint64_t total, unsigned width) {
@@ -203,13 +214,16 @@ bool take_arena(uint64_t total, unsigned width) {
 // second_counts (when not null) count for its variable, and turns the counts
 // into the positions where each list fills: first_fill[v] its start and, when
 // end_fill is not null, end_fill[v] its end (end_fill may be second_counts),
-// absolute or relative to the list's start. Returns 0, or the first variable
-// that occurs more than INT32_MAX times.
+// absolute or relative to the list's start. When part_fill is not null, its
+// two tables get where the first part's region of each list ends, which is
+// where the second's begins. Returns 0, or the first variable that occurs
+// more than INT32_MAX times.
 int32_t lay_out_lists(uint32_t *first_fill, uint32_t *second_counts, uint32_t *end_fill,
-                      bool relative) {
+                      uint32_t *const *part_fill, bool relative) {
   uint64_t next = 0;
   for (int32_t v = 1; v <= num_vars; v++) {
-    const uint64_t n = uint64_t(first_fill[v]) + (second_counts ? second_counts[v] : 0);
+    const uint32_t first = first_fill[v];
+    const uint64_t n = uint64_t(first) + (second_counts ? second_counts[v] : 0);
     if (n > uint64_t(INT32_MAX))
       return v;
     var_lit_start[v] = next;
@@ -217,6 +231,8 @@ int32_t lay_out_lists(uint32_t *first_fill, uint32_t *second_counts, uint32_t *e
     first_fill[v] = start;
     if (end_fill)
       end_fill[v] = start + uint32_t(n);
+    if (part_fill)
+      part_fill[0][v] = part_fill[1][v] = start + first;
     next += n;
   }
   var_lit_start[num_vars + 1] = next;
@@ -271,18 +287,69 @@ bool build_occurrence_lists(const code_parts &parts, const list_options &options
   uint32_t *end_fill = second_counts;
   if (!end_fill && total >= threaded_scatter_literals)
     end_fill = static_cast<uint32_t *>(map_zeroed(count_bytes, count_bytes));
-  const bool relative = total > options.absolute_positions_below;
-  *overfull = lay_out_lists(start_fill, second_counts, end_fill, relative);
-  if (*overfull) {
+  // Four threads, two a part, where four CPUs are free: each list has a
+  // region per part, which the part's two threads fill from both ends, so
+  // the first part's back thread and the second part's front one each need
+  // a table of their own, starting where the first part's region ends.
+  uint32_t *part_fill[2] = {nullptr, nullptr};
+  if (second_counts && four_way_scatter(total, options)) {
+    for (uint32_t *&fill : part_fill)
+      fill = static_cast<uint32_t *>(map_zeroed(count_bytes, count_bytes));
+    if (!part_fill[0] || !part_fill[1]) {
+      for (uint32_t *&fill : part_fill) {
+        unmap(fill, count_bytes);
+        fill = nullptr;
+      }
+    }
+  }
+  const auto give_back_fills = [&] {
     if (end_fill != second_counts)
       unmap(end_fill, count_bytes);
+    for (uint32_t *fill : part_fill)
+      unmap(fill, count_bytes);
+  };
+  const bool relative = total > options.absolute_positions_below;
+  *overfull = lay_out_lists(start_fill, second_counts, end_fill,
+                            part_fill[0] ? part_fill : nullptr, relative);
+  if (*overfull) {
+    give_back_fills();
     return false;
   }
 
   const int32_t held = std::min(parts.held, num_clauses);
   const code_arena *const second = parts.second;
   const int32_t split = second ? std::min(parts.split, held) : held;
-  unscattered clauses(held, split);
+  if (part_fill[0]) {
+    // The first part's threads take their codes from clause_codes alone.
+    unscattered first_clauses(0, split, split), second_clauses(split, held, split);
+    on_two_threads(
+        [&] {
+          on_two_threads(
+              [&] {
+                scatter_taking<true>(second_clauses, relative, arena, split, second,
+                                     end_fill);
+              },
+              [&] {
+                scatter_taking<false>(second_clauses, relative, arena, split, second,
+                                      part_fill[1]);
+              });
+        },
+        [&] {
+          on_two_threads(
+              [&] {
+                scatter_taking<true>(first_clauses, relative, arena, split, nullptr,
+                                     part_fill[0]);
+              },
+              [&] {
+                scatter_taking<false>(first_clauses, relative, arena, split, nullptr,
+                                      start_fill);
+              });
+        });
+    give_back_fills();
+    counts_from_bounds();
+    return true;
+  }
+  unscattered clauses(0, held, split);
   if (end_fill) {
     on_two_threads(
         [&clauses, relative, arena, split, second, end_fill] {
@@ -294,8 +361,7 @@ bool build_occurrence_lists(const code_parts &parts, const list_options &options
   } else {
     scatter_taking<false>(clauses, relative, arena, split, second, start_fill);
   }
-  if (end_fill != second_counts)
-    unmap(end_fill, count_bytes);
+  give_back_fills();
   counts_from_bounds();
   return true;
 }

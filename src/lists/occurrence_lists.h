@@ -7,7 +7,9 @@
 // takes the clauses from the first on and fills each list from its start, the
 // other from the last back and fills each list from its end, a chunk at a
 // time, until they meet, across the part boundary of an input read in two
-// parts. The lists come out the same wherever they meet. This unit also owns the
+// parts; where four CPUs are free, each part has two such threads of its own
+// and each list a region per part. The lists come out the same wherever the
+// threads meet. This unit also owns the
 // occurrence arena's memory, which may be reserved before the lists are built
 // so that it can be faulted in while the file is read. Nothing here prints or
 // exits.
@@ -28,6 +30,10 @@ struct list_options {
   // Up to how many clauses the lists take three-byte entries: 2^23, the most
   // whose entries fit in 24 bits; beyond, four-byte entries.
   int64_t three_byte_clauses = int64_t(1) << 23;
+  // How many threads scatter an input read in two parts: 4 (two a part),
+  // 2, or 0 for 4 on a large input where at least four CPUs are free and 2
+  // otherwise.
+  int scatter_threads = 0;
   // Whether the codes stay once the lists are built, with the clause
   // lengths, in clauses_as_read (code_arena.h): for writing what is left of
   // the clauses after propagation. Otherwise they are released.

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <memory>
 #include <new>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -69,4 +70,13 @@ void stack_thread::join() {
 
 long stack_thread::running() {
   return unjoined.load(std::memory_order_relaxed);
+}
+
+int usable_cpus() noexcept {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0)
+    return 1;
+  const int n = CPU_COUNT(&set);
+  return n > 0 ? n : 1;
 }

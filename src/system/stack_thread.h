@@ -37,6 +37,10 @@ constexpr size_t loop_stack_bytes = (size_t(256) << 10) * stack_scale;
 // 64 KiB scratch buffer of a source drained to its end.
 constexpr size_t reader_stack_bytes = (size_t(1) << 20) * stack_scale;
 
+// How many CPUs this process may run on (its affinity mask, as taskset or a
+// cgroup's cpuset sets it); 1 when that cannot be told.
+int usable_cpus() noexcept;
+
 class stack_thread {
 public:
   stack_thread() = default;
