@@ -11,6 +11,10 @@ namespace {
 
 // Below this many literals a second scatter thread costs more than it saves.
 constexpr uint64_t threaded_scatter_literals = uint64_t(1) << 22;
+// Below this many, four threads scatter no faster than two (lists of a dozen
+// entries, as on 12 million literals over a million variables), and their
+// two more fill tables are memory for nothing.
+constexpr uint64_t four_way_scatter_literals = uint64_t(1) << 25;
 
 // How far ahead of the code being scattered its misses are prefetched: the
 // fill position of the code this many codes ahead, and the entry that the
@@ -174,13 +178,12 @@ template <class A, class B> void on_two_threads(A work, B again_here) {
 }
 
 // Whether an input of total literals read in two parts is scattered by four
-// threads. Two more fill tables are then mapped; below the threaded size, or
-// with fewer than four CPUs to run on, the threads would cost more than they
-// save.
+// threads, which map two more fill tables: only a large one, and only with
+// four CPUs or more to run on.
 bool four_way_scatter(uint64_t total, const list_options &options) {
   if (options.scatter_threads != 0)
     return options.scatter_threads == 4;
-  return total >= threaded_scatter_literals && usable_cpus() >= 4;
+  return total >= four_way_scatter_literals && usable_cpus() >= 4;
 }
 
 // Makes the occurrence arena for total entries of width bytes, from the

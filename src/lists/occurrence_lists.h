@@ -31,8 +31,8 @@ struct list_options {
   // whose entries fit in 24 bits; beyond, four-byte entries.
   int64_t three_byte_clauses = int64_t(1) << 23;
   // How many threads scatter an input read in two parts: 4 (two a part),
-  // 2, or 0 for 4 on a large input where at least four CPUs are free and 2
-  // otherwise.
+  // 2, or 0 for 4 from 2^25 literals on where at least four CPUs are free,
+  // and 2 otherwise.
   int scatter_threads = 0;
   // Whether the codes stay once the lists are built, with the clause
   // lengths, in clauses_as_read (code_arena.h): for writing what is left of
