@@ -862,8 +862,6 @@ bool instance_reader::read_headerless_clauses() {
   // below 1 (note_weight).
   int64_t first_line = 0;
   bool hard = false;
-  headerless_ = true;
-  low_weight_line_ = 0;
   for (;;) {
     int ch = next_token_start();
     if (ch == byte_reader::end_of_input)
@@ -906,7 +904,6 @@ bool instance_reader::read_headerless_clauses() {
     if (ended != closed && ended != needs_weight)
       return false;
   }
-  headerless_ = false;
   held_ = num_clauses;
   if (!end_clauses())
     return false;

@@ -245,13 +245,13 @@ private:
   uint64_t counted_ = 0;
   int32_t held_ = 0; // the clauses the file holds, once read
   bool headerless_meant_ = false;
-  // Without a header: the first clause weight below 1 and its line (0: none
-  // yet), which the format does not allow and a warning names.
-  bool headerless_ = false;
+  // The first clause weight below 1 and its line (0: none yet), which a file
+  // without a header does not allow and a warning names; a file with one
+  // leaves them unread.
   int64_t low_weight_line_ = 0;
   int64_t low_weight_ = 0;
   void note_weight(int64_t weight, int64_t line) {
-    if (headerless_ && weight < 1 && !low_weight_line_) {
+    if (weight < 1 && !low_weight_line_) {
       low_weight_line_ = line;
       low_weight_ = weight;
     }

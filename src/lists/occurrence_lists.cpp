@@ -177,6 +177,19 @@ template <class A, class B> void on_two_threads(A work, B again_here) {
     work();
 }
 
+// Scatters the clauses as two threads take them from both ends: the front
+// one fills each list from front_fill[v] on, the back one from back_fill[v]
+// down (scatter_taking).
+void scatter_from_both_ends(unscattered &clauses, bool relative, unsigned char *arena,
+                            int32_t split, const code_arena *second, uint32_t *front_fill,
+                            uint32_t *back_fill) {
+  on_two_threads(
+      [&] { scatter_taking<true>(clauses, relative, arena, split, second, back_fill); },
+      [&] {
+        scatter_taking<false>(clauses, relative, arena, split, second, front_fill);
+      });
+}
+
 // Whether an input of total literals read in two parts is scattered by four
 // threads, which map two more fill tables: only a large one, and only with
 // four CPUs or more to run on.
@@ -327,42 +340,20 @@ bool build_occurrence_lists(const code_parts &parts, const list_options &options
     unscattered first_clauses(0, split, split), second_clauses(split, held, split);
     on_two_threads(
         [&] {
-          on_two_threads(
-              [&] {
-                scatter_taking<true>(second_clauses, relative, arena, split, second,
-                                     end_fill);
-              },
-              [&] {
-                scatter_taking<false>(second_clauses, relative, arena, split, second,
-                                      part_fill[1]);
-              });
+          scatter_from_both_ends(second_clauses, relative, arena, split, second,
+                                 part_fill[1], end_fill);
         },
         [&] {
-          on_two_threads(
-              [&] {
-                scatter_taking<true>(first_clauses, relative, arena, split, nullptr,
-                                     part_fill[0]);
-              },
-              [&] {
-                scatter_taking<false>(first_clauses, relative, arena, split, nullptr,
-                                      start_fill);
-              });
-        });
-    give_back_fills();
-    counts_from_bounds();
-    return true;
-  }
-  unscattered clauses(0, held, split);
-  if (end_fill) {
-    on_two_threads(
-        [&clauses, relative, arena, split, second, end_fill] {
-          scatter_taking<true>(clauses, relative, arena, split, second, end_fill);
-        },
-        [&clauses, relative, arena, split, second, start_fill] {
-          scatter_taking<false>(clauses, relative, arena, split, second, start_fill);
+          scatter_from_both_ends(first_clauses, relative, arena, split, nullptr,
+                                 start_fill, part_fill[0]);
         });
   } else {
-    scatter_taking<false>(clauses, relative, arena, split, second, start_fill);
+    unscattered clauses(0, held, split);
+    if (end_fill)
+      scatter_from_both_ends(clauses, relative, arena, split, second, start_fill,
+                             end_fill);
+    else
+      scatter_taking<false>(clauses, relative, arena, split, second, start_fill);
   }
   give_back_fills();
   counts_from_bounds();
