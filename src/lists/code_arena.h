@@ -145,3 +145,22 @@ struct kept_clauses {
   void release();
 };
 extern kept_clauses clauses_as_read;
+
+// Hands each clause of clauses_as_read, which must be kept, to
+// visit(c, codes, length), in file order: its number, where its first code
+// is and how many codes it has (code k at codes + k * code_bytes).
+template <class Visit> void for_each_clause_as_read(Visit visit) {
+  const kept_clauses &k = clauses_as_read;
+  assert(k.kept);
+  const unsigned char *code = clause_codes.data();
+  const long_clause *next_long = k.long_lengths.data();
+  for (int32_t c = 0; c < k.held; c++) {
+    if (c == k.split)
+      code = k.second.data();
+    int32_t length = k.lengths[size_t(c)];
+    if (length == kept_clauses::long_length)
+      length = (next_long++)->count;
+    visit(c, code, length);
+    code += size_t(length) * code_bytes;
+  }
+}

@@ -173,9 +173,10 @@ template <unsigned width> void assign_popping_top(int32_t v, bool value) {
   assign_list<width>(v, value, [] { pop_top(); });
 }
 
-// unit_propagation over entries of width bytes. Plainly:
+// unit_propagation over entries of width bytes, noting each assignment in
+// propagation_log when logged. Plainly:
 //   while (!empty) { u = pop(); if (!conflicting(u)) assign(u.var_num, u.sense); }
-template <unsigned width> void drain_queue() {
+template <unsigned width, bool logged> void drain_queue() {
   unit_queue &queue = unit_clause_priority_queue;
   while (!queue.empty()) {
     const lit u = queue.top();
@@ -183,6 +184,8 @@ template <unsigned width> void drain_queue() {
       pop_top();
       continue;
     }
+    if (logged)
+      propagation_log->push_back({propagation_event::assigned, u});
     prefetch_hole_path(queue);
     assign_popping_top<width>(u.var_num, u.sense);
     // The last stretch may have queued a new top.
@@ -202,10 +205,11 @@ void assign(int32_t v, bool value) {
 }
 
 void unit_propagation() {
-  if (occurrence_bytes == 3)
-    drain_queue<3>();
+  // The log's check stays out of the loop that runs without one.
+  if (propagation_log)
+    occurrence_bytes == 3 ? drain_queue<3, true>() : drain_queue<4, true>();
   else
-    drain_queue<4>();
+    occurrence_bytes == 3 ? drain_queue<3, false>() : drain_queue<4, false>();
 }
 
 void preprocess() {

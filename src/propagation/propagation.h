@@ -21,7 +21,8 @@ void assign(int32_t v, bool value);
 // Pops the unit queue until it is empty. A popped literal whose variable is
 // conflicting is dropped and its variable stays unassigned; every other one
 // is assigned as assign does. The queue admits each variable once, so no
-// variable is assigned twice.
+// variable is assigned twice. With propagation_log set (unit_queue.h), each
+// assignment is noted there as it begins, in order.
 void unit_propagation();
 
 // The entry of propagation, run once between reading and writing.

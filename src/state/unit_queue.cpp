@@ -145,6 +145,30 @@ bool unit_queue::heap_ordered() const {
   return true;
 }
 
+std::vector<propagation_event> *propagation_log = nullptr;
+
+lit unit_queue::entry_of(int32_t var) const {
+  for (size_t i = 0; i < size_; i++)
+    if (code_var(entries_[i].code) == var)
+      return lit{entries_[i].clause_num, var, code_sense(entries_[i].code)};
+  assert(false && "entry_of: the variable is not queued");
+  return lit{0, var, false};
+}
+
+namespace {
+
+// Notes a report of u against its variable's queued sense; a variable still
+// waiting in the queue is noted first, with the clause that queued it, since
+// the log holds it only once it is assigned.
+[[gnu::noinline]] void log_conflict(const lit &u) {
+  if (cur_soln[u.var_num] == value_open)
+    propagation_log->push_back(
+        {propagation_event::pending, unit_clause_priority_queue.entry_of(u.var_num)});
+  propagation_log->push_back({propagation_event::against, u});
+}
+
+} // namespace
+
 void queue_unit_lit(const lit &u) {
   assert(u.var_num >= 1 && u.var_num <= num_vars);
   assert(u.clause_num >= 0 && u.clause_num < num_clauses);
@@ -156,6 +180,8 @@ void queue_unit_lit(const lit &u) {
     unit_clause_priority_queue.push(u);
     sense_in_queue[u.var_num] = u.sense;
   } else if (queued != static_cast<int8_t>(u.sense)) {
+    if (propagation_log)
+      log_conflict(u);
     cur_soln[u.var_num] = value_conflicting;
   }
 }

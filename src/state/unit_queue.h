@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "state/state.h"
 
@@ -81,6 +82,10 @@ public:
   void expect(size_t entries);
   void clear() { size_ = 0; }
 
+  // The entry of variable var, which must be queued and not yet popped (a
+  // scan of the whole heap: for the rare conflicts of a logged run).
+  lit entry_of(int32_t var) const;
+
   // For tests: the weight of entry i, and whether no entry outweighs its
   // parent (a scan of the whole heap).
   int64_t weight_at(size_t i) const { return entries_[i].weight; }
@@ -113,3 +118,18 @@ extern unit_queue unit_clause_priority_queue;
 // So each variable enters the queue at most once per run, even after its
 // entry has been popped.
 void queue_unit_lit(const lit &u);
+
+// What propagation did, in order, for a proof of it (proof/proof_trace.h).
+// Kept only while propagation_log points at a log: unit_propagation then
+// notes each variable it assigns, and queue_unit_lit each report against a
+// variable's queued sense. A run without a log pays one untaken branch per
+// conflicting report.
+struct propagation_event {
+  enum kind_t : uint8_t {
+    assigned, // unit is the queued literal being assigned; its clause queued it
+    pending,  // unit is queued and not yet popped when the next event came
+    against,  // unit was reported by its clause against the queued sense
+  } kind;
+  lit unit;
+};
+extern std::vector<propagation_event> *propagation_log;

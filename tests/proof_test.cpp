@@ -1,0 +1,250 @@
+// The trace of --proof, checked by the tests' own checkers
+// (proof_checker.h) in every format: on random plain instances with units,
+// conflicts, repeated literals and both senses in a clause, and on the good
+// case rows. Each trace must check, end in the empty clause exactly when it
+// says it is refuted, and, with the reduced instance, leave the checker
+// holding its units and the reduced instance. The tool's --proof is tested
+// through files in proof_cli_test.cpp.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cases.h"
+#include "output/byte_sink.h"
+#include "output/reduced_instance.h"
+#include "proof/proof_trace.h"
+#include "proof_checker.h"
+#include "propagation/propagation.h"
+#include "reference_model.h"
+#include "state/state.h"
+#include "state/unit_queue.h"
+#include "test_util.h"
+
+namespace {
+
+class string_sink : public byte_sink {
+public:
+  bool write(const char *data, size_t size, std::string *) override {
+    bytes.append(data, size);
+    return true;
+  }
+  bool finish(std::string *) override { return true; }
+  std::string bytes;
+};
+
+using proof_check::clause;
+
+// What one run with a trace left.
+struct traced {
+  std::string trace;
+  proof_summary summary;
+  std::vector<clause> formula; // the clauses as read
+  std::vector<clause> reduced; // the reduced instance's clauses
+  std::vector<int> values;     // variables 1 to num_vars
+  int vars = 0;
+};
+
+std::vector<clause> clauses_of(const reduced_instance &r) {
+  std::vector<clause> out;
+  for (size_t i = 0; i < r.weights.size(); i++)
+    out.push_back(
+        clause(r.literals.begin() + r.starts[i], r.literals.begin() + r.starts[i + 1]));
+  return out;
+}
+
+// Reads text, propagates with a log and writes the trace in format.
+traced run_traced(const std::string &text, proof_format format, bool reduced) {
+  traced t;
+  std::vector<propagation_event> log;
+  propagation_log = &log;
+  list_options lists;
+  lists.keep_clauses = true;
+  const read_report r = read_split(text, 0, lists);
+  EXPECT_EQ(r.outcome, read_report::ok) << r.message;
+  EXPECT_EQ(r.kind, instance_kind::cnf);
+  // Before propagation every literal but those of conflicting variables'
+  // units is there: the clauses as read.
+  t.formula = clauses_of(gather_reduced(r, "test.cnf"));
+  preprocess();
+  propagation_log = nullptr;
+  t.vars = num_vars;
+  t.values = values();
+  t.reduced = clauses_of(gather_reduced(r, "test.cnf"));
+  string_sink sink;
+  std::string error;
+  EXPECT_TRUE(write_proof(log, format, reduced, sink, &t.summary, &error)) << error;
+  t.trace = sink.bytes;
+  return t;
+}
+
+// The unit lemmas of a text trace.
+std::set<clause> unit_lemmas(const std::string &text) {
+  std::set<clause> units;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    bool deletion = false;
+    const std::vector<long long> n = proof_check::numbers_of(line, &deletion);
+    if (!deletion && n.size() == 2)
+      units.insert(clause{int(n[0])});
+  }
+  return units;
+}
+
+// Checks t's trace, given in format, and what the checker holds after it.
+void expect_checks(const traced &t, proof_format format, bool reduced) {
+  proof_check::outcome out;
+  std::string text = t.trace;
+  if (format == proof_format::binary) {
+    bool ok = false;
+    text = proof_check::binary_as_text(t.trace, &ok);
+    ASSERT_TRUE(ok) << "the binary trace does not decode";
+  }
+  if (format == proof_format::lrat) {
+    out = proof_check::check_lrat(t.formula, text);
+  } else {
+    out = proof_check::check_drat(t.vars, t.formula, text);
+  }
+  ASSERT_TRUE(out.ok) << out.why << "\n" << text;
+  // An empty clause of the input refutes it as it stands.
+  bool has_empty = false;
+  for (const clause &c : t.formula)
+    has_empty |= c.empty();
+  EXPECT_EQ(out.refuted, t.summary.refuted || has_empty) << text;
+  if (out.refuted)
+    return;
+  // Every variable with a value has its unit.
+  std::set<clause> units;
+  if (format != proof_format::lrat) {
+    units = unit_lemmas(text);
+  } else {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      bool deletion = false;
+      const std::vector<long long> n = proof_check::numbers_of(line, &deletion);
+      if (!deletion && n.size() >= 3 && n[2] == 0)
+        units.insert(clause{int(n[1])});
+    }
+  }
+  EXPECT_EQ(int64_t(units.size()), t.summary.lemmas) << text;
+  for (size_t v = 1; v <= t.values.size(); v++) {
+    const int value = t.values[v - 1];
+    if (value == reference::set_true || value == reference::set_false) {
+      const clause unit{value == reference::set_true ? int(v) : -int(v)};
+      EXPECT_EQ(units.count(unit), 1u) << "variable " << v << "\n" << text;
+    }
+  }
+  if (!reduced)
+    return;
+  // Held at the end: the units and the reduced instance, nothing else; a
+  // clause true whatever the values may stand as its original.
+  const auto tautology = [](const clause &c) {
+    for (int l : c)
+      if (std::find(c.begin(), c.end(), -l) != c.end())
+        return true;
+    return false;
+  };
+  std::set<clause> want = units, held;
+  for (const clause &c : t.reduced)
+    if (!tautology(c))
+      want.insert(proof_check::normal(c));
+  for (const clause &c : out.held)
+    if (!tautology(c))
+      held.insert(c);
+  EXPECT_EQ(held, want) << text;
+}
+
+// A plain instance of up to vars variables: units, repeats, both senses.
+std::string random_cnf(std::mt19937 &rng, int vars) {
+  const auto pick = [&rng](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  const int count = pick(1, 14);
+  std::string body;
+  for (int c = 0; c < count; c++) {
+    const int length = pick(0, 10) == 0 ? 0 : pick(0, 2) == 0 ? 1 : pick(2, 4);
+    int previous = 0;
+    for (int k = 0; k < length; k++) {
+      int l = pick(1, vars) * (pick(0, 1) ? 1 : -1);
+      if (previous && pick(0, 5) == 0)
+        l = pick(0, 1) ? previous : -previous;
+      body += std::to_string(l) + " ";
+      previous = l;
+    }
+    body += "0\n";
+  }
+  return "p cnf " + std::to_string(vars) + " " + std::to_string(count) + "\n" + body;
+}
+
+const proof_format every_format[] = {proof_format::drat, proof_format::binary,
+                                     proof_format::lrat};
+
+class Proof : public ::testing::Test {
+protected:
+  void TearDown() override {
+    propagation_log = nullptr;
+    reset_state();
+  }
+};
+
+TEST_F(Proof, RandomPlainInstancesInEveryFormat) {
+  std::mt19937 rng(20261218);
+  int refuted = 0, reduced_added = 0, with_lemmas = 0;
+  for (int round = 0; round < 600; round++) {
+    const std::string text = random_cnf(rng, 2 + round % 7);
+    SCOPED_TRACE(text);
+    for (const proof_format format : every_format)
+      for (const bool reduced : {false, true}) {
+        const traced t = run_traced(text, format, reduced);
+        expect_checks(t, format, reduced);
+        refuted += t.summary.refuted;
+        reduced_added += t.summary.added > 0;
+        with_lemmas += t.summary.lemmas > 1;
+      }
+  }
+  // The instances reach every part of the trace.
+  EXPECT_GT(refuted, 100);
+  EXPECT_GT(reduced_added, 100);
+  EXPECT_GT(with_lemmas, 100);
+}
+
+TEST_F(Proof, GoodCaseRowsOfPlainInstances) {
+  int checked = 0;
+  for (const instance_case &c : good_cases()) {
+    read_report r = read_split(c.text, 0);
+    // The rows at the capacities are for the reader, not for a trace.
+    if (r.outcome != read_report::ok || r.kind != instance_kind::cnf ||
+        num_vars > 100000 || num_clauses > 100000)
+      continue;
+    SCOPED_TRACE(c.name);
+    for (const proof_format format : every_format) {
+      const traced t = run_traced(c.text, format, true);
+      expect_checks(t, format, true);
+    }
+    checked++;
+  }
+  EXPECT_GT(checked, 20);
+}
+
+TEST_F(Proof, TheTraceOfAChainAndOfAConflict) {
+  // (x1), (-x1 x2), (-x2 x3): three units in the order of propagation.
+  traced t = run_traced("p cnf 3 3\n1 0\n-1 2 0\n-2 3 0\n", proof_format::drat, false);
+  EXPECT_EQ(t.trace, "1 0\n2 0\n3 0\n");
+  t = run_traced("p cnf 3 3\n1 0\n-1 2 0\n-2 3 0\n", proof_format::lrat, true);
+  EXPECT_EQ(t.trace, "4 1 0 1 0\n5 2 0 4 2 0\n6 3 0 5 3 0\n6 d 2 0\n6 d 3 0\n");
+  // (x1), (x2), (-x1 -x2): x2's report against the queued x2 ends the trace.
+  t = run_traced("p cnf 2 3\n1 0\n2 0\n-1 -2 0\n", proof_format::drat, true);
+  EXPECT_TRUE(t.summary.refuted);
+  EXPECT_EQ(t.trace.substr(t.trace.size() - 2), "0\n");
+  // A clause that holds x2 in both senses reports -x2 against x2 without
+  // proving anything: no empty clause, and the trace still checks.
+  t = run_traced("p cnf 2 3\n-1 0\n2 0\n1 -2 2 0\n", proof_format::drat, true);
+  EXPECT_FALSE(t.summary.refuted);
+  expect_checks(t, proof_format::drat, true);
+}
+
+} // namespace
