@@ -4,8 +4,9 @@ per instance, in parallel, resumable, in shards or on a Dask cluster.
 main() parses the command line, finds the instances (instances.py), keeps
 the rows of an output it resumes (table.py), runs the rest through a runner
 (runners.py, each instance in a process of its own: worker.py) and writes
-the rows in the order of their paths. It is the one place that prints
-messages and decides the exit status.
+the rows (table.py: to a file as they finish, put in path order at the end;
+to standard output in path order). It is the one place that prints messages
+and decides the exit status.
 """
 
 import argparse
@@ -18,8 +19,8 @@ from . import __version__
 from .instances import (DEFAULT_GLOBS, find_instances, parse_shard, shard,
                         without_compression)
 from .runners import DaskRunner, DaskRunnerError, LocalRunner
-from .table import (FORMATS, OrderedWriter, TableError, open_output, read_rows,
-                    replace_output, row_of)
+from .table import (FORMATS, FileTable, OrderedWriter, TableError, put_file, read_rows,
+                    row_of)
 from .worker import OUTCOMES, Task
 
 PROGRAM = "initpro-batch"
@@ -40,12 +41,14 @@ in the order of the sorted paths whatever --jobs is: CSV with a header row
 
 Columns: path; outcome, one of: ok, bad input, cannot open, over capacity,
 out of memory, timed out, crashed; message (the error, or the warnings of an
-instance read all the same); kind; the figures of initPro --stats under the
-names of initpro.Result.stats (variables, clauses, literals, unit_clauses,
-empty_clauses, set_true, set_false, conflicting, open, satisfied, no_live,
-read_seconds, occurrence_seconds, propagate_seconds), empty where the
-instance failed; seconds, the wall seconds the instance took. Two runs give
-the same table but for the columns that end in seconds.
+instance read all the same); warnings, the number of warnings of an instance
+that was read (0 for none; empty where it failed before, but for the bad
+input that --strict makes of warnings); kind; the figures of initPro --stats
+under the names of initpro.Result.stats (variables, clauses, literals,
+unit_clauses, empty_clauses, set_true, set_false, conflicting, open,
+satisfied, no_live, read_seconds, occurrence_seconds, propagate_seconds),
+empty where the instance failed; seconds, the wall seconds the instance
+took. Two runs give the same table but for the columns that end in seconds.
 
 The instances run on worker processes apart from the batch, one at a time
 on each: a crash, a kill, a memory limit or a time limit costs that
@@ -63,19 +66,25 @@ solution files:
   the batch (status 2).
 
 resuming and interrupts:
-  Rows are written and flushed one by one, so an interrupted batch leaves
-  whole rows only. With --resume, the rows of the existing --output FILE are
-  kept and only the instances it lacks are run; FILE is then rewritten with
-  all rows in order (put in place when the batch ends or is interrupted).
-  Ctrl-C and SIGTERM stop the batch: the rows done are written, the running
-  instances are killed, and the status is 130 or 143.
+  --output FILE gets each row as its instance finishes, appended and flushed
+  whole, and is put in path order when the batch ends or is interrupted (a
+  sorted FILE written beside it, then renamed over it), so that even a batch
+  killed outright (SIGKILL) loses only the rows of the instances then
+  running. With --resume, the rows of the existing FILE are kept (a last row
+  cut short by a kill is run again) and only the instances it lacks are run,
+  in the same way. Standard output cannot be put in order afterwards: there
+  each row is written once the rows of the paths before it are, so one slow
+  instance holds back those after it. Ctrl-C and SIGTERM stop the batch: the
+  rows done are written, the running instances are killed, and the status is
+  130 or 143.
 
 shards and clusters:
   --shard K/N takes the K-th of N consecutive parts of the sorted paths; the
   N outputs, one after the other (their CSV headers but the first left out),
   are the whole table. --dask ADDRESS sends the instances as tasks to a
   running Dask scheduler (tcp://HOST:PORT) whose workers can import initpro;
-  the table is the one a local run writes. The workers take the paths from
+  the table is the one a local run writes. A shard with no path (more parts
+  than paths) writes a table without rows and ends with status 0. The workers take the paths from
   the batch's working folder, and write --solutions and --reduced there: a
   file system they share with it, at the same path.
 
@@ -141,6 +150,9 @@ def parser():
     p.add_argument("--solutions", metavar="DIR", help="write each solution file under DIR")
     p.add_argument("--reduced", metavar="DIR",
                    help="write each reduced instance under DIR")
+    p.add_argument("--strict", action="store_true",
+                   help="make an instance read with warnings 'bad input' (its message "
+                        "the warnings, nothing of it written), as initPro --strict does")
     p.add_argument("--timeout", type=positive(float), metavar="SECONDS",
                    help="kill an instance still running after SECONDS: 'timed out'")
     p.add_argument("--memory", type=positive(int), metavar="MIB",
@@ -230,12 +242,17 @@ class Progress:
             self.bar.close()
 
 
+def plural(count, noun):
+    """count noun, the noun in the plural but for one."""
+    return f"{count} {noun}" + ("" if count == 1 else "s")
+
+
 def summary(writer, ran, kept, elapsed, interrupted):
     counts = {}
     for outcome in writer.outcomes.values():
         counts[outcome] = counts.get(outcome, 0) + 1
     by_outcome = ", ".join(f"{counts[o]} {o}" for o in OUTCOMES if o in counts) or "none"
-    parts = [f"{len(writer.outcomes)} instances ({ran} run"]
+    parts = [f"{plural(len(writer.outcomes), 'instance')} ({ran} run"]
     if kept:
         parts.append(f", {kept} kept from the output")
     parts.append(f"): {by_outcome}; {elapsed:.1f} s")
@@ -300,13 +317,12 @@ def prepare(options):
         raise Usage("--resume needs --output FILE: the rows to keep are those of FILE")
     if options.reduced is not None and not reduced_available():
         raise Usage("--reduced: this build of initpro cannot write reduced instances")
-    instances, notes = find_instances(options.paths, tuple(options.glob or DEFAULT_GLOBS))
+    found, notes = find_instances(options.paths, tuple(options.glob or DEFAULT_GLOBS))
     for note in notes:
         say(note)
     if options.output not in (None, "-"):
-        refuse_output_among(options.output, instances)
-    if options.shard is not None:
-        instances = shard(instances, *options.shard)
+        refuse_output_among(options.output, found)
+    instances = found if options.shard is None else shard(found, *options.shard)
     solutions = target_paths(instances, options.solutions, ".sol")
     reduced = target_paths(instances, options.reduced, "", without_compression)
     for folder, option in ((options.solutions, "--solutions"), (options.reduced, "--reduced")):
@@ -318,8 +334,10 @@ def prepare(options):
             kept = read_rows(options.output, options.format)
         except TableError as e:
             raise Usage(str(e)) from None
-    if not instances and not kept:
-        raise Usage("no instances to run" + (" in this shard" if options.shard else ""))
+    # A shard may be empty (a job array of more tasks than paths): its table
+    # has no rows. A batch with no path at all is a mistake.
+    if not found and not kept:
+        raise Usage("no instances to run")
     return instances, notes, solutions, reduced, kept
 
 
@@ -333,18 +351,19 @@ def run_batch(options, interrupt):
     folder = os.getcwd() if options.dask else None
     tasks = [(index_of[i.path],
               Task(i.path, solutions.get(i.path), reduced.get(i.path), options.memory,
-                   options.timeout, folder))
+                   options.timeout, folder, options.strict))
              for i in instances if i.path not in kept]
     runner = DaskRunner(options.dask) if options.dask else \
         LocalRunner(options.jobs, interrupt.read_end)
-    if options.output in (None, "-"):
-        out = sys.stdout
+    to_stdout = options.output in (None, "-")
+    if to_stdout:
+        writer = OrderedWriter(sys.stdout, options.format, paths, kept)
     else:
-        try:
-            out = open_output(options.output, options.resume)
-        except OSError as e:
-            raise Usage(f"{options.output}: cannot write the output: {e.strerror}") from None
-    writer = OrderedWriter(out, options.format, paths, kept)
+        writer = FileTable(options.output, options.format, paths, kept, put_file)
+    try:
+        writer.start()
+    except OSError as e:
+        raise Usage(f"{options.output}: cannot write the output: {e.strerror}") from None
     progress = Progress(options.progress, len(tasks))
     write_failure = []
 
@@ -359,15 +378,12 @@ def run_batch(options, interrupt):
         return interrupt() or bool(write_failure)
 
     try:
-        writer.start()
         runner.run(tasks, deliver, stopped)
     finally:
-        writer.finish()
         progress.close()
-        if out is not sys.stdout:
-            replace_output(out, options.output)
-        else:
-            out.flush()
+        writer.finish()
+        if to_stdout:
+            sys.stdout.flush()
     summary(writer, len(writer.outcomes) - len(kept), len(kept), time.monotonic() - started,
             interrupt())
     if write_failure:

@@ -44,14 +44,17 @@ class Task:
     solution and reduced instance written to the paths given (None: not
     written), within memory MiB of address space and timeout seconds (None:
     no limit). Relative paths are taken from folder (None: the worker's
-    working folder), the batch's, for a worker that runs elsewhere."""
+    working folder), the batch's, for a worker that runs elsewhere. strict
+    makes an instance read with warnings bad input, as initPro --strict
+    does."""
 
-    __slots__ = ("path", "solution", "reduced", "memory", "timeout", "folder")
+    __slots__ = ("path", "solution", "reduced", "memory", "timeout", "folder", "strict")
 
     def __init__(self, path, solution=None, reduced=None, memory=None, timeout=None,
-                 folder=None):
+                 folder=None, strict=False):
         self.path, self.solution, self.reduced = path, solution, reduced
         self.memory, self.timeout, self.folder = memory, timeout, folder
+        self.strict = strict
 
     def __getstate__(self):
         return {name: getattr(self, name) for name in self.__slots__}
@@ -79,7 +82,6 @@ def write_file_atomically(path, write):
     """Calls write(temporary path) on a new file beside path, then renames it
     over path, so that path holds a whole file or what it held before."""
     folder = os.path.dirname(path) or "."
-    os.makedirs(folder, exist_ok=True)
     temporary = os.path.join(folder, f".{os.path.basename(path)}.{os.getpid()}.tmp")
     try:
         write(temporary)
@@ -90,6 +92,13 @@ def write_file_atomically(path, write):
         except OSError:
             pass
         raise
+
+
+def write_in_folder(path, write):
+    """write_file_atomically, making the folders of path first: a solution's
+    subfolder under --solutions DIR is made when its first file is written."""
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    write_file_atomically(path, write)
 
 
 def write_text(text):
@@ -122,8 +131,11 @@ def outcome_of(error):
 def propagate_one(task):
     """Runs in the worker: reads and propagates task.path and writes its
     files. Returns the row's fields but path and seconds; a file that cannot
-    be written is named in the field write_error, since it stops the batch."""
-    fields = {"outcome": OK, "message": "", "kind": None, "stats": None, "write_error": None}
+    be written is named in the field write_error, since it stops the batch.
+    warnings counts the warnings of an instance that was read (None for one
+    that failed before)."""
+    fields = {"outcome": OK, "message": "", "warnings": None, "kind": None, "stats": None,
+              "write_error": None}
     started = os.times()
     try:
         try:
@@ -140,19 +152,25 @@ def propagate_one(task):
         fields["outcome"], message = outcome_of(error)
         fields["message"] = one_line(message)
         return fields
+    fields["message"] = one_line("; ".join(result.warnings))
+    fields["warnings"] = len(result.warnings)
+    if task.strict and result.warnings:
+        # As the tool under --strict: a warning fails the instance, and
+        # nothing of it is written.
+        fields["outcome"] = BAD_INPUT
+        return fields
     stats = dict(result.stats)
     fields["kind"] = stats.pop("kind")
     fields["stats"] = stats
-    fields["message"] = one_line("; ".join(result.warnings))
     target = None
     try:
         if task.solution is not None:
             target = task.solution
             line = f"{cpu_seconds(started)} {result.solution_line()}"
-            write_file_atomically(target, write_text(line))
+            write_in_folder(target, write_text(line))
         if task.reduced is not None:
             target = task.reduced
-            write_file_atomically(target, result.write_reduced)
+            write_in_folder(target, result.write_reduced)
     except (OSError, ValueError) as error:
         fields["write_error"] = one_line(f"cannot write {target}: "
                                          f"{getattr(error, 'strerror', None) or error}")

@@ -1,7 +1,8 @@
 """initpro-batch (python -m initpro) as a user runs it: the table and its
 order, the solution files, the outcomes of instances that fail or misbehave
 (a worker killed in the middle of an instance, a time limit, a memory
-limit), an interrupt and the resume after it, shards, and the command lines
+limit), an interrupt or a kill and the resume after it, paths with line
+breaks, shards (an empty one too), --strict, and the command lines
 and settings with which the batch cannot run."""
 
 import csv
@@ -37,7 +38,7 @@ def rows_of(text, form="csv"):
     if form == "csv":
         rows = list(csv.DictReader(io.StringIO(text)))
     else:
-        rows = [json.loads(line) for line in text.splitlines()]
+        rows = [json.loads(line) for line in text.split("\n") if line]
     return [{k: v for k, v in row.items() if not k.endswith("seconds")} for row in rows]
 
 
@@ -301,26 +302,36 @@ def test_memory_limit_is_per_instance(tmp_path):
     batch("--memory", 1 << 14, "set", cwd=tmp_path, status=0)
 
 
-@pytest.mark.parametrize("number, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
+@pytest.mark.parametrize("number, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143),
+                                            (signal.SIGKILL, -signal.SIGKILL)])
 def test_interrupt_leaves_whole_rows_and_resume_completes_them(tmp_path, number, status):
     names = [f"{letter}{i}.cnf" for letter in "az" for i in range(4)]  # and m.cnf
     for i, name in enumerate(names):
         write(tmp_path / "set" / name, unit_chain(i + 2))
+    # m.cnf never gets a writer: its worker waits until the batch ends, and
+    # the z rows finish after it in path order but before it in time.
     waiting = fifo(tmp_path / "set" / "m.cnf")
     command = [sys.executable, "-m", "initpro", "--jobs", "2", "--progress", "lines",
                "--output", "out.csv", "set"]
     with subprocess.Popen(command, cwd=str(tmp_path), stderr=subprocess.PIPE,
                           text=True) as batch_process:
-        # All but m.cnf, whose worker waits: the z rows wait for it.
-        for _ in names:
-            assert ": ok" in batch_process.stderr.readline()
-        batch_process.send_signal(number)
-        err = batch_process.communicate(timeout=BATCH_SECONDS)[1]
+        try:
+            for _ in names:
+                assert ": ok" in batch_process.stderr.readline()
+            batch_process.send_signal(number)
+            err = batch_process.communicate(timeout=BATCH_SECONDS)[1]
+        finally:
+            batch_process.kill()
     assert batch_process.returncode == status, err
-    assert "interrupted, 1 not run" in err
     cut = (tmp_path / "out.csv").read_text()
     assert cut.endswith("\n")
-    assert [row["path"] for row in rows_of(cut)] == sorted(f"set/{n}" for n in names)
+    # A batch killed outright has no time to sort its rows, but keeps them.
+    paths = [row["path"] for row in rows_of(cut)]
+    if number == signal.SIGKILL:
+        paths.sort()
+    else:
+        assert "interrupted, 1 not run" in err
+    assert paths == sorted(f"set/{n}" for n in names)
 
     os.unlink(waiting)
     write(waiting, "p cnf 1 1\n-1 0\n")
@@ -352,6 +363,87 @@ def test_resume_in_json_lines_and_without_an_output_yet(instance_set, tmp_path):
     assert rows_of((tmp_path / "out.jsonl").read_text(), "jsonl") == rows_of(first, "jsonl")
 
 
+# File names a table must carry through a resume: a line break, a carriage
+# return, a separator and a quote, Unicode line separators, bytes that are
+# not UTF-8. The one with a line break sorts last, so that a table cut short
+# ends inside its row.
+AWKWARD_NAMES = [b"c\rd.cnf", b"e,\"f.cnf", b"g\xe2\x80\xa8h.cnf", b"i\xffj.cnf",
+                 b"k\x85l.cnf", b"z\nlast.cnf"]
+
+
+@pytest.mark.parametrize("form", table.FORMATS)
+def test_resume_reads_paths_with_line_breaks_and_drops_a_row_cut_short(tmp_path, form):
+    for name in AWKWARD_NAMES:
+        (tmp_path / "set").mkdir(exist_ok=True)
+        with open(os.path.join(bytes(tmp_path / "set"), name), "wb") as f:
+            f.write(b"p cnf 1 1\n1 0\n")
+    out = tmp_path / f"out.{form}"
+    batch("--format", form, "-o", out, "set", cwd=tmp_path, status=0)
+    whole = out.read_bytes()
+    r = batch("--resume", "--format", form, "-o", out, "set", cwd=tmp_path, status=0)
+    assert f"{len(AWKWARD_NAMES)} instances (0 run, {len(AWKWARD_NAMES)} kept" in r.stderr
+    assert out.read_bytes() == whole
+    # Cut inside the last row: in its path after the line break, or just
+    # before the row's own line break.
+    last_row = whole.rindex(b"last.cnf")
+    for cut in (last_row, len(whole) - 1):
+        out.write_bytes(whole[:cut])
+        r = batch("--resume", "--format", form, "-o", out, "set", cwd=tmp_path, status=0)
+        assert f"(1 run, {len(AWKWARD_NAMES) - 1} kept from the output)" in r.stderr
+        text = out.read_bytes().decode(errors="surrogateescape")
+        assert sorted(row["path"] for row in rows_of(text, form)) == sorted(
+            "set/" + os.fsdecode(name) for name in AWKWARD_NAMES)
+        assert rows_of(text, form) == rows_of(whole.decode(errors="surrogateescape"), form)
+
+
+@pytest.mark.parametrize("form, output, expected", [
+    ("csv", None, table.header_line("csv")),
+    ("jsonl", None, ""),
+    ("csv", "out.csv", table.header_line("csv")),
+    ("jsonl", "out.jsonl", ""),
+])
+def test_an_empty_shard_is_a_table_without_rows(tmp_path, form, output, expected):
+    for name in ("a.cnf", "b.cnf"):
+        write(tmp_path / "set" / name, "p cnf 1 1\n1 0\n")
+    args = ["--format", form, "--shard", "1/5", "set"] + (["-o", output] if output else [])
+    r = batch(*args, cwd=tmp_path, status=0)
+    assert (r.stdout if output is None else (tmp_path / output).read_text()) == expected
+    assert "0 instances (0 run): none" in r.stderr
+    assert r.stderr.count("\n") == 1
+
+
+def test_warnings_column_and_strict(tmp_path):
+    files = {"clean.cnf": "p cnf 2 1\n1 0\n", "short.cnf": "p cnf 3 4\n1 0\n",
+             "two.cnf": "p pcnf 3 1\n1 0\n2 0\n", "broken.cnf": "p cnf 3 2\n1 x 0\n"}
+    for name, text in files.items():
+        write(tmp_path / "set" / name, text)
+    paths = ["missing.cnf"] + [f"set/{name}" for name in sorted(files)]
+    plain = {row["path"]: row for row in rows_of(batch(*paths, cwd=tmp_path, status=1).stdout)}
+    strict = batch("--strict", "--solutions", "sols", *paths, cwd=tmp_path, status=1)
+    assert "5 instances (5 run): 1 ok, 3 bad input, 1 cannot open" in strict.stderr
+    strict = {row["path"]: row for row in rows_of(strict.stdout)}
+    counts = set()
+    for path in paths:
+        row = strict[path]
+        if plain[path]["outcome"] != "ok":
+            # Not read: no count, and --strict changes nothing.
+            assert plain[path]["warnings"] == "" and row == plain[path]
+            continue
+        warnings = initpro.propagate(str(tmp_path / path)).warnings
+        counts.add(len(warnings))
+        assert plain[path]["warnings"] == row["warnings"] == str(len(warnings))
+        solution = tmp_path / "sols" / (os.path.basename(path) + ".sol")
+        if warnings:
+            assert row == dict(plain[path], outcome="bad input", kind="",
+                               **dict.fromkeys(table.STATS_COLUMNS[:11], ""))
+            assert not solution.exists()
+        else:
+            assert row == plain[path] and solution.exists()
+    assert counts == {0, 1, 2}
+    one = batch("--strict", "set/short.cnf", cwd=tmp_path, status=1)
+    assert "initpro-batch: 1 instance (1 run): 1 bad input; " in one.stderr
+
+
 def test_shards_add_up_to_the_whole_table(instance_set, tmp_path):
     whole = batch("set", cwd=tmp_path, status=1).stdout
     parts = [batch("--shard", f"{k}/4", "set", cwd=tmp_path) for k in range(1, 5)]
@@ -375,6 +467,7 @@ def test_shards_add_up_to_the_whole_table(instance_set, tmp_path):
     (["--resume", "set"], "--resume needs --output FILE"),
     (["empty"], "empty: no instance files in this folder"),
     (["empty"], "no instances to run"),
+    (["--shard", "1/2", "empty"], "no instances to run"),
     (["-o", "missing/out.csv", "set"], "missing/out.csv: cannot write the output: "
                                        "No such file or directory"),
     (["--resume", "-o", "set/notes.txt", "set"],
@@ -408,8 +501,8 @@ def test_an_argument_without_instances_is_not_all_ok(instance_set, tmp_path):
 def test_help_names_every_option_and_outcome(tmp_path):
     text = batch("--help", cwd=tmp_path, status=0).stdout
     for word in ("--jobs", "--output", "--format", "--glob", "--solutions", "--reduced",
-                 "--timeout", "--memory", "--resume", "--progress", "--shard", "--dask",
-                 "--version", "exit status", *worker.OUTCOMES, *table.STATS_COLUMNS):
+                 "--strict", "--timeout", "--memory", "--resume", "--progress", "--shard",
+                 "--dask", "--version", "exit status", *worker.OUTCOMES, *table.COLUMNS):
         assert word in text, word
     assert batch("--version", cwd=tmp_path, status=0).stdout == \
         f"initpro-batch {initpro.__version__}\n"
