@@ -144,6 +144,7 @@ using builder_ptr = std::unique_ptr<initpro_builder, builder_free>;
 // initpro.CapacityError, numpy.bool_ (a NumPy boolean has __index__ too, so
 // it would pass for the integer 1 or 0) and collections.abc.Mapping.
 PyObject *capacity_error = nullptr;
+PyObject *refused_error = nullptr; // initpro.OutputRefusedError
 PyObject *numpy_bool = nullptr;
 PyObject *mapping_type = nullptr;
 
@@ -277,6 +278,85 @@ std::string path_bytes(const py::object &path, const char *call) {
   throw py::error_already_set();
 }
 
+// The outcome of a call that writes a file: nothing, or the exception of
+// its status. A refusal is an OutputRefusedError (an OSError, EEXIST) with
+// the path as filename and the reason, without the path, as strerror; its
+// forceable attribute says whether force=True would have written.
+void raise_write_status(initpro_status status, const char *message,
+                        const py::object &path, const std::string &path_bytes) {
+  if (status == INITPRO_OK)
+    return;
+  if (status == INITPRO_REFUSED || status == INITPRO_NAMES_INPUT) {
+    // The message names the path first, as the library shows it.
+    std::string reason = message;
+    const std::string named = path_bytes + ": ";
+    if (reason.compare(0, named.size(), named) == 0)
+      reason.erase(0, named.size());
+    const py::object raised =
+        py::reinterpret_borrow<py::object>(refused_error)(EEXIST, reason, path);
+    raised.attr("forceable") = status == INITPRO_REFUSED;
+    PyErr_SetObject(refused_error, raised.ptr());
+    throw py::error_already_set();
+  }
+  if (status == INITPRO_CANNOT_WRITE)
+    raise(PyExc_OSError, message);
+  raise_status(status, message);
+}
+
+// The initpro_output of a kind's name.
+initpro_output output_of(const std::string &kind) {
+  if (kind == "solution")
+    return INITPRO_OUTPUT_SOLUTION;
+  if (kind == "reduced")
+    return INITPRO_OUTPUT_REDUCED;
+  if (kind == "table")
+    return INITPRO_OUTPUT_TABLE;
+  raise(PyExc_ValueError,
+        "unknown kind '" + kind + "': the kinds are 'solution', 'reduced' and 'table'");
+}
+
+unsigned write_flags(bool force) {
+  return force ? INITPRO_WRITE_FORCE : 0u;
+}
+
+// The size of the buffer that takes a write's message: a path and a reason.
+constexpr size_t write_message_bytes = 8192;
+
+// Runs a C call that writes a file, with the interpreter's lock released,
+// and raises its outcome. call(message, size) returns the status.
+template <class Call>
+void write_file(const py::object &path, const std::string &bytes, Call call) {
+  char message[write_message_bytes];
+  initpro_status status;
+  {
+    const py::gil_scoped_release unlocked;
+    status = call(message, sizeof message);
+  }
+  raise_write_status(status, message, path, bytes);
+}
+
+void check_output(const py::object &path, const std::string &kind, bool force) {
+  const std::string bytes = path_bytes(path, "check_output()");
+  const initpro_output output = output_of(kind);
+  write_file(path, bytes, [&](char *message, size_t size) {
+    return initpro_check_output(bytes.c_str(), output, write_flags(force), message, size);
+  });
+}
+
+void write_output(const py::object &path, const py::bytes &data, const std::string &kind,
+                  bool force) {
+  const std::string bytes = path_bytes(path, "write_output()");
+  const initpro_output output = output_of(kind);
+  char *text = nullptr;
+  Py_ssize_t length = 0;
+  if (PyBytes_AsStringAndSize(data.ptr(), &text, &length) != 0)
+    throw py::error_already_set();
+  write_file(path, bytes, [&](char *message, size_t size) {
+    return initpro_write_output(bytes.c_str(), output, text, size_t(length),
+                                write_flags(force), message, size);
+  });
+}
+
 // The signals that a thread may leave to the others: all but those that
 // report the thread's own fault, which must reach it.
 sigset_t asynchronous_signals() {
@@ -403,6 +483,9 @@ struct py_result {
   // that writes it; None and null otherwise, and in an unpickled Result.
   py::object reduced = py::none();
   std::shared_ptr<const initpro_result> reduced_source;
+  // The C result, which knows the instance file that no write may replace;
+  // null in an unpickled Result.
+  std::shared_ptr<const initpro_result> source;
 
   py_result() = default;
 
@@ -439,22 +522,34 @@ struct py_result {
     return line;
   }
 
-  void write_reduced(const py::object &path) const {
+  void write_reduced(const py::object &path, bool force) const {
     if (!reduced_source)
       raise(PyExc_ValueError, "this Result holds no reduced instance: propagate with "
                               "reduced=True (a Result unpickled keeps none)");
     const std::string bytes = path_bytes(path, "write_reduced()");
-    char message[4096];
-    initpro_status status;
-    {
-      const py::gil_scoped_release unlocked;
-      status = initpro_result_write_reduced(reduced_source.get(), bytes.c_str(), message,
-                                            sizeof message);
+    write_file(path, bytes, [&](char *message, size_t size) {
+      return initpro_result_write_reduced_with(reduced_source.get(), bytes.c_str(),
+                                               write_flags(force), message, size);
+    });
+  }
+
+  void write_solution(const py::object &path, int64_t seconds, bool force) const {
+    if (seconds < 0)
+      raise(PyExc_ValueError, "the seconds are negative");
+    const std::string bytes = path_bytes(path, "write_solution()");
+    if (source) {
+      write_file(path, bytes, [&](char *message, size_t size) {
+        return initpro_result_write_solution(source.get(), bytes.c_str(), seconds,
+                                             write_flags(force), message, size);
+      });
+      return;
     }
-    if (status == INITPRO_CANNOT_WRITE)
-      raise(PyExc_OSError, message);
-    if (status != INITPRO_OK)
-      raise_status(status, message);
+    // Unpickled: the same line, from the codes kept here.
+    const std::string line = std::to_string(seconds) + " " + solution_line();
+    write_file(path, bytes, [&](char *message, size_t size) {
+      return initpro_write_output(bytes.c_str(), INITPRO_OUTPUT_SOLUTION, line.data(),
+                                  line.size(), write_flags(force), message, size);
+    });
   }
 
   std::string repr() const {
@@ -498,9 +593,10 @@ py_result finish(result_ptr result, const py::object &filename = py::none()) {
   if (status != INITPRO_OK)
     raise_status(status, initpro_result_message(result.get()));
   py_result r(result.get());
-  if (initpro_reduced_held(result.get())) {
-    r.reduced = py::cast(py_reduced(result.get()));
-    r.reduced_source.reset(result.release(), initpro_result_free);
+  r.source.reset(result.release(), initpro_result_free);
+  if (initpro_reduced_held(r.source.get())) {
+    r.reduced = py::cast(py_reduced(r.source.get()));
+    r.reduced_source = r.source;
   }
   return r;
 }
@@ -686,6 +782,36 @@ PYBIND11_MODULE(_initpro, m) {
     throw py::error_already_set();
   m.attr("CapacityError") = py::reinterpret_borrow<py::object>(capacity_error);
 
+  // An OSError whose text is "PATH: REASON", and, where force=True would
+  // write, how to write anyway.
+  py::exec(R"py(
+class OutputRefusedError(FileExistsError):
+    """An output path that holds a file the output may not replace (a file
+    that is not that output's own, or the instance itself): nothing was
+    written. filename is the path, strerror the reason; forceable says
+    whether force=True would write it."""
+
+    forceable = False
+
+    def __str__(self):
+        hint = " (force=True replaces it anyway)" if self.forceable else ""
+        return f"{self.filename}: {self.strerror}{hint}"
+)py",
+           m.attr("__dict__"));
+  refused_error = py::object(m.attr("OutputRefusedError")).release().ptr();
+  m.def("check_output", &check_output, py::arg("path"), py::arg("kind"),
+        py::arg("force") = false,
+        "check_output(path, kind, force=False): None when an output of kind "
+        "('solution', 'reduced' or 'table') may be written to path, as the writers "
+        "decide; else OutputRefusedError. It knows no instance: a caller checks its "
+        "own inputs.");
+  m.def("write_output", &write_output, py::arg("path"), py::arg("data"), py::arg("kind"),
+        py::arg("force") = false,
+        "write_output(path, data, kind, force=False): writes the bytes data to path as "
+        "an output of kind ('solution', 'reduced' or 'table'), replacing the file "
+        "whole under the guards of check_output: OutputRefusedError, or OSError when "
+        "it cannot be written.");
+
   py::class_<py_result>(m, "Result",
                         "What propagation found: values, num_vars, stats, warnings and "
                         "solution_line(); see the module's help.")
@@ -703,10 +829,21 @@ PYBIND11_MODULE(_initpro, m) {
       .def_readonly("reduced", &py_result::reduced,
                     "with reduced=True, the reduced instance (a Reduced); else None")
       .def("write_reduced", &py_result::write_reduced, py::arg("path"),
-           "write_reduced(path): writes the reduced instance to path exactly as "
-           "initPro --reduced does, compressed as the suffix asks (.gz, .bz2, .xz, "
-           ".zst) and replacing the file whole; OSError when it cannot be written, "
-           "ValueError when the Result holds no reduced instance.")
+           py::arg("force") = false,
+           "write_reduced(path, force=False): writes the reduced instance to path "
+           "exactly as initPro --reduced does, compressed as the suffix asks (.gz, "
+           ".bz2, .xz, .zst) and replacing the file whole. Without force, a file there "
+           "that is not a reduced instance initPro wrote is kept: OutputRefusedError; "
+           "the instance the Result was read from is never written. OSError when it "
+           "cannot be written, ValueError when the Result holds no reduced instance.")
+      .def("write_solution", &py_result::write_solution, py::arg("path"),
+           py::arg("seconds") = 0, py::arg("force") = false,
+           "write_solution(path, seconds=0, force=False): writes the solution file "
+           "as initPro does, seconds as its time field, then solution_line(), replacing "
+           "the file whole. Without force, a file there that is not a solution line, or "
+           "whose name is an instance's (.cnf, .wcnf, .dimacs, plain or compressed), is "
+           "kept: OutputRefusedError; the instance the Result was read from is never "
+           "written. OSError when it cannot be written.")
       .def("__repr__", &py_result::repr)
       .def(py::pickle(
           [](const py_result &r) { return r.state(); },

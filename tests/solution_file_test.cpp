@@ -20,8 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "initPro/output_file.h"
-#include "initPro/quoted.h"
+#include "output/output_file.h"
+#include "output/quoted.h"
 #include "test_util.h"
 
 namespace {
@@ -466,7 +466,7 @@ TEST(SolutionReplaced, AnUncommittedFileLeavesNothing) {
     if (existed)
       write_file(path, "old\n");
     {
-      output_file out("the solution file");
+      output_file out("the solution file", tool_policy);
       std::string error;
       ASSERT_TRUE(out.open(path.c_str(), nullptr, &error)) << error;
       ASSERT_TRUE(out.write("0 1 ", 4, &error)) << error;

@@ -7,16 +7,18 @@ them over whole benchmark sets.
 """
 
 from . import _initpro
-from ._initpro import (CONFLICTING, FALSE, OPEN, TRUE, CapacityError, Reduced, Result,
-                       __version__, propagate, propagate_clauses)
+from ._initpro import (CONFLICTING, FALSE, OPEN, TRUE, CapacityError, OutputRefusedError,
+                       Reduced, Result, __version__, check_output, propagate,
+                       propagate_clauses, write_output)
 
 __doc__ = _initpro.__doc__
-__all__ = ["propagate", "propagate_clauses", "Result", "Reduced", "CapacityError", "OPEN",
-           "FALSE", "TRUE", "CONFLICTING", "__version__"]
+__all__ = ["propagate", "propagate_clauses", "Result", "Reduced", "CapacityError",
+           "OutputRefusedError", "check_output", "write_output", "OPEN", "FALSE", "TRUE",
+           "CONFLICTING", "__version__"]
 
 # The types are named where users find them, initpro.Result, in messages and
 # for pickle alike.
-for _name in ("Result", "Reduced", "CapacityError"):
+for _name in ("Result", "Reduced", "CapacityError", "OutputRefusedError"):
     try:
         getattr(_initpro, _name).__module__ = __name__
     except (AttributeError, TypeError):

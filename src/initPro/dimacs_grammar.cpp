@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "initPro/clock.h"
-#include "initPro/quoted.h"
+#include "output/quoted.h"
 #include "lists/instance_memory.h"
 #include "state/prefetch.h"
 #include "state/unit_queue.h"

@@ -13,11 +13,11 @@
 
 #include "initPro/clock.h"
 #include "initPro/command_line.h"
-#include "initPro/path_guards.h"
 #include "initPro/reader.h"
 #include "initPro/stats.h"
 #include "initPro/writer.h"
 #include "lists/follower.h"
+#include "output/guarded_output.h"
 #include "output/reduced_instance.h"
 #include "propagation/propagation.h"
 #include "state/state.h"
@@ -132,11 +132,6 @@ void print_help() {
       usage_line, MAX_VARS - 1, MAX_CLAUSES - 1);
 }
 
-// How messages name the solution path.
-std::string solution_name(const char *path) {
-  return std::strcmp(path, "-") == 0 ? "<stdout>" : path;
-}
-
 // Ends a run whose output is the help text or the version: standard output
 // must have taken it.
 int finish_standard_output(const char *what) {
@@ -192,61 +187,29 @@ int run_checked(int argc, char **argv) {
   }
   const char *instance_path = line.instance;
   const char *solution_path = line.solution;
-  if (names_instance(instance_path, solution_path)) {
-    std::fprintf(messages,
-                 "c error: %s: the solution path names the instance file, which the "
-                 "solution would overwrite\n",
-                 solution_name(solution_path).c_str());
-    return exit_failure;
-  }
-  if (holds_solution_line(instance_path)) {
+  const char *reduced_path = line.reduced;
+  // Before the instance is read, so that a run that could not keep its
+  // outputs fails at once; the writers look again before they replace a
+  // file.
+  const planned_output outputs[] = {{solution_path, &solution_output},
+                                    {reduced_path, &reduced_output}};
+  const output_check check = check_outputs(input_identity(instance_path), outputs,
+                                           reduced_path ? 2 : 1, line.force, tool_policy);
+  if (check.verdict != output_check::names_input && holds_solution_line(instance_path)) {
     std::fprintf(messages,
                  "c error: %s: this is a solution line, not an instance: are the two "
                  "paths swapped?\n",
                  instance_path);
     return exit_failure;
   }
-
-  // Before the instance is read, so that a run that could not keep its
-  // output fails at once; the writer looks again before it replaces the file.
-  const output_owner *owner = line.force ? nullptr : &solution_owner;
-  std::string refusal;
-  if (owner && !may_replace(solution_path, *owner, &refusal)) {
-    std::fprintf(messages, "c error: %s: %s\n", solution_name(solution_path).c_str(),
-                 refusal.c_str());
+  if (check.verdict != output_check::allowed) {
+    std::fprintf(messages, "c error: %s\n", check.message.c_str());
+    if (check.verdict == output_check::both_standard_output)
+      std::fprintf(messages, "%s\n", usage_line);
     return exit_failure;
   }
-
-  const char *reduced_path = line.reduced;
-  const output_owner *reduced_guard = line.force ? nullptr : &reduced_owner;
-  if (reduced_path) {
-    if (is_standard_output(reduced_path) && is_standard_output(solution_path)) {
-      std::fprintf(messages,
-                   "c error: the solution and the reduced instance cannot both go to "
-                   "standard output\n%s\n",
-                   usage_line);
-      return exit_failure;
-    }
-    if (names_instance(instance_path, reduced_path)) {
-      std::fprintf(messages,
-                   "c error: %s: the reduced instance path names the instance file, "
-                   "which the reduced instance would overwrite\n",
-                   solution_name(reduced_path).c_str());
-      return exit_failure;
-    }
-    if (names_same_file(solution_path, reduced_path)) {
-      std::fprintf(messages,
-                   "c error: %s: the reduced instance path names the solution file: "
-                   "the two outputs need two files\n",
-                   solution_name(reduced_path).c_str());
-      return exit_failure;
-    }
-    if (reduced_guard && !may_replace(reduced_path, *reduced_guard, &refusal)) {
-      std::fprintf(messages, "c error: %s: %s\n", solution_name(reduced_path).c_str(),
-                   refusal.c_str());
-      return exit_failure;
-    }
-  }
+  const output_owner *owner = line.force ? nullptr : &solution_output.owner;
+  const output_owner *reduced_guard = line.force ? nullptr : &reduced_output.owner;
 
   // The clauses' literals are kept past reading only for the reduced
   // instance.
@@ -311,11 +274,11 @@ int run_checked(int argc, char **argv) {
     const bool written =
         output_init_solution(solution_path, owner, !strict, &error, &warning);
     if (!warning.empty())
-      say_warning(solution_name(solution_path) + ": " + warning);
+      say_warning(shown_path(solution_path) + ": " + warning);
     if (!written && strict && error.empty())
       return end_strict();
     if (!written) {
-      std::fprintf(messages, "c error: %s: %s\n", solution_name(solution_path).c_str(),
+      std::fprintf(messages, "c error: %s: %s\n", shown_path(solution_path).c_str(),
                    error.c_str());
       std::fflush(messages);
       return exit_failure;

@@ -4,46 +4,59 @@
 #include <memory>
 
 #include "initPro/clock.h"
-#include "initPro/output_file.h"
-#include "initPro/path_guards.h"
 #include "output/byte_sink.h"
+#include "output/guarded_output.h"
 #include "output/reduced_writer.h"
 #include "state/state.h"
 
 namespace {
 
-// The field of variable v's value.
-char value_field(int32_t v) {
-  const int8_t value = cur_soln[v];
+// The field of a value code.
+char value_field(int8_t value) {
   return value == value_true ? '1' : value == value_false ? '0' : '2';
 }
 
-// Hands the solution line for the current values, with seconds as its first
-// field, to put(data, size) a block at a time, until put returns false: made
-// whole first, the line would take two bytes a variable of memory touched
-// for the first time, which is slow.
-template <class Put> bool put_solution_line(int32_t seconds, Put put) {
+// The value codes of the tables, variable v at v.
+struct table_values {
+  int8_t operator[](int32_t v) const { return cur_soln[v]; }
+};
+
+// The value codes of a copy, variable v at values[v - 1].
+struct copied_values {
+  const int8_t *values;
+  int8_t operator[](int32_t v) const { return values[v - 1]; }
+};
+
+// Hands the solution line of the values of variables 1 to count, with
+// seconds as its first field, to put(data, size) a block at a time, until
+// put returns false: made whole first, the line would take two bytes a
+// variable of memory touched for the first time, which is slow.
+template <class Values, class Put>
+bool put_solution_line(int64_t seconds, const Values &values, int32_t count, Put put) {
   constexpr size_t block_bytes = size_t(1) << 16;
   char block[block_bytes];
   const std::string time = std::to_string(seconds) + ' ';
   std::memcpy(block, time.data(), time.size());
   size_t n = time.size();
-  for (int32_t v = 1; v <= num_vars; v++) {
+  for (int32_t v = 1; v <= count; v++) {
     if (n + 2 > block_bytes) {
       if (!put(block, n))
         return false;
       n = 0;
     }
-    block[n++] = value_field(v);
+    block[n++] = value_field(values[v]);
     block[n++] = ' ';
   }
   return put(block, n);
 }
 
-bool write_solution_line(output_file &out, int32_t seconds, std::string *error) {
-  return put_solution_line(seconds, [&out, error](const char *data, size_t size) {
-    return out.write(data, size, error);
-  });
+template <class Values>
+bool write_solution_line(output_file &out, int64_t seconds, const Values &values,
+                         int32_t count, std::string *error) {
+  return put_solution_line(seconds, values, count,
+                           [&out, error](const char *data, size_t size) {
+                             return out.write(data, size, error);
+                           });
 }
 
 } // namespace
@@ -51,18 +64,17 @@ bool write_solution_line(output_file &out, int32_t seconds, std::string *error) 
 std::string solution_line(int32_t seconds) {
   std::string line;
   line.reserve(2 * size_t(num_vars) + 12); // and the time field, at most 11 bytes
-  put_solution_line(seconds, [&line](const char *data, size_t size) {
-    line.append(data, size);
-    return true;
-  });
+  put_solution_line(seconds, table_values{}, num_vars,
+                    [&line](const char *data, size_t size) {
+                      line.append(data, size);
+                      return true;
+                    });
   return line;
 }
 
-const char *const solution_noun = "the solution file";
-
 bool output_init_solution(const char *path, const output_owner *owner, bool in_place_ok,
                           std::string *error, std::string *warning) {
-  output_file out(solution_noun);
+  output_file out(solution_output.noun, tool_policy);
   const bool opened = out.open(path, owner, error);
   *warning = out.warning();
   // Opened in place, the file is not changed until it is written.
@@ -70,14 +82,9 @@ bool output_init_solution(const char *path, const output_owner *owner, bool in_p
     return false;
   // The CPU time runs up to here, once the file the line goes to is open.
   process_time = static_cast<int32_t>(get_runtime());
-  return write_solution_line(out, process_time, error) && out.commit(error);
+  return write_solution_line(out, process_time, table_values{}, num_vars, error) &&
+         out.commit(error);
 }
-
-const char *const reduced_noun = "the reduced instance file";
-
-const output_owner reduced_owner = {
-    "a reduced instance that initPro wrote", reduced_head_bytes,
-    [](const std::string &head, bool) { return head_holds_reduced_instance(head); }};
 
 namespace {
 
@@ -96,7 +103,7 @@ private:
 
 // How messages name an output path, with the separator after it.
 std::string named(const char *path) {
-  return std::string(std::strcmp(path, "-") == 0 ? "<stdout>" : path) + ": ";
+  return shown_path(path) + ": ";
 }
 
 // Writes what write puts into a sink, compressed as path's suffix asks, into
@@ -113,14 +120,42 @@ bool write_compressed(output_file &file, const char *path, Write write,
 } // namespace
 
 bool output_reduced_instance(const reduced_instance &r, const char *path,
+                             const output_owner *owner, const write_policy &policy,
                              std::string *error) {
-  output_file reduced(reduced_noun);
+  output_file reduced(reduced_output.noun, policy);
   std::string why;
   const auto write = [&r](byte_sink &sink, std::string *e) {
     return write_reduced_instance(r, sink, e);
   };
-  if (!reduced.open(path, nullptr, &why) ||
-      !write_compressed(reduced, path, write, &why) || !reduced.commit(&why)) {
+  if (!reduced.open(path, owner, &why) || !write_compressed(reduced, path, write, &why) ||
+      !reduced.commit(&why)) {
+    *error = named(path) + why;
+    return false;
+  }
+  return true;
+}
+
+bool output_solution_values(const int8_t *values, int32_t count, int64_t seconds,
+                            const char *path, const output_owner *owner,
+                            const write_policy &policy, std::string *error) {
+  output_file out(solution_output.noun, policy);
+  std::string why;
+  if (!out.open(path, owner, &why) ||
+      !write_solution_line(out, seconds, copied_values{values}, count, &why) ||
+      !out.commit(&why)) {
+    *error = named(path) + why;
+    return false;
+  }
+  return true;
+}
+
+bool output_bytes(const void *data, size_t size, const char *path,
+                  const output_kind &kind, const output_owner *owner,
+                  const write_policy &policy, std::string *error) {
+  output_file out(kind.noun, policy);
+  std::string why;
+  if (!out.open(path, owner, &why) ||
+      !out.write(static_cast<const char *>(data), size, &why) || !out.commit(&why)) {
     *error = named(path) + why;
     return false;
   }
@@ -133,7 +168,8 @@ bool output_solution_and_reduced(const char *solution_path,
                                  const output_owner *reduced_owner, bool in_place_ok,
                                  const reduced_header &header, std::string *error,
                                  std::vector<std::string> *warnings) {
-  output_file solution(solution_noun), reduced(reduced_noun);
+  output_file solution(solution_output.noun, tool_policy),
+      reduced(reduced_output.noun, tool_policy);
   std::string why;
   const auto failed = [&](const char *path) {
     *error = named(path) + why;
@@ -152,7 +188,8 @@ bool output_solution_and_reduced(const char *solution_path,
     return false;
   // The CPU time runs up to here, once the files are open.
   process_time = static_cast<int32_t>(get_runtime());
-  if (!write_solution_line(solution, process_time, &why) || !solution.finish(&why))
+  if (!write_solution_line(solution, process_time, table_values{}, num_vars, &why) ||
+      !solution.finish(&why))
     return failed(solution_path);
   const auto write = [&header](byte_sink &sink, std::string *e) {
     return write_reduced_tables(header, sink, e);

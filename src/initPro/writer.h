@@ -14,10 +14,11 @@
 
 #include "output/reduced_instance.h"
 
+struct output_kind;
 struct output_owner;
+struct write_policy;
 
-// How messages name the solution file.
-extern const char *const solution_noun; // "the solution file"
+// The tool's writers, from the tables, under the tool's policy.
 
 // Writes the solution to path ("-" for standard output). owner, when not
 // null, is what an existing regular file at path must hold to be replaced
@@ -30,12 +31,6 @@ extern const char *const solution_noun; // "the solution file"
 // *warning set, the path left as it was.
 bool output_init_solution(const char *path, const output_owner *owner, bool in_place_ok,
                           std::string *error, std::string *warning);
-
-// How messages name the reduced instance file, and what an existing file at
-// its path must hold to be replaced without --force: a reduced instance that
-// initPro wrote (its first line says so), compressed or not.
-extern const char *const reduced_noun; // "the reduced instance file"
-extern const output_owner reduced_owner;
 
 // Writes the solution to solution_path and the reduced instance of the
 // tables (output/reduced_instance.h) under header to reduced_path,
@@ -53,11 +48,29 @@ bool output_solution_and_reduced(const char *solution_path,
                                  const reduced_header &header, std::string *error,
                                  std::vector<std::string> *warnings);
 
-// Writes a gathered reduced instance to path as output_solution_and_reduced
-// writes the same from the tables, replacing whatever file is there whole.
-// False with *error ("PATH: WHAT"); the path is then left as it was.
+// The writers of the library, which hold the values and the reduced
+// instance apart from the tables. Each writes its file under policy, whole
+// or not at all: owner, when not null, is what an existing regular file at
+// path must hold to be replaced (the kind's owner, output/guarded_output.h;
+// null replaces whatever is there). False with *error ("PATH: WHAT"); the
+// path is then left as it was. "-" writes standard output.
+
+// A gathered reduced instance, as output_solution_and_reduced writes the same
+// from the tables.
 bool output_reduced_instance(const reduced_instance &r, const char *path,
+                             const output_owner *owner, const write_policy &policy,
                              std::string *error);
+
+// The solution line of values[0, count) (value codes, variable v at
+// values[v - 1]) with seconds as its time field, as the tool writes it.
+bool output_solution_values(const int8_t *values, int32_t count, int64_t seconds,
+                            const char *path, const output_owner *owner,
+                            const write_policy &policy, std::string *error);
+
+// size bytes at data, as they are, for an output of kind.
+bool output_bytes(const void *data, size_t size, const char *path,
+                  const output_kind &kind, const output_owner *owner,
+                  const write_policy &policy, std::string *error);
 
 // The solution line for the current values, with seconds as its first field,
 // as the writers write it.

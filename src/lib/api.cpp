@@ -17,6 +17,7 @@
 #include "initPro/writer.h"
 #include "lib/clause_builder.h"
 #include "lib/library_run.h"
+#include "output/guarded_output.h"
 #include "state/state.h"
 
 static_assert(INITPRO_OPEN == value_open && INITPRO_FALSE == value_false &&
@@ -109,7 +110,9 @@ initpro_result *initpro_propagate_file_with(const char *path, unsigned flags) {
     return failed_result(INITPRO_BAD_ARGUMENT,
                          "'-' names standard input, which the library does not read: "
                          "pass its bytes instead");
-  return run_library(
+  // Taken before the read, so that it is the file that was read.
+  const file_identity instance = input_identity(path);
+  initpro_result *result = run_library(
       [](const void *context, const input_options &options) {
         const char *path = static_cast<const char *>(context);
         read_report report = read_path(path, options);
@@ -120,6 +123,9 @@ initpro_result *initpro_propagate_file_with(const char *path, unsigned flags) {
         return report;
       },
       path, flags, path);
+  if (result)
+    result->instance = instance;
+  return result;
 }
 
 initpro_result *initpro_propagate_buffer_with(const void *data, size_t size,
@@ -302,25 +308,81 @@ const int64_t *initpro_reduced_weights(const initpro_result *result) {
   return r && !r->weights.empty() ? r->weights.data() : nullptr;
 }
 
-initpro_status initpro_result_write_reduced(const initpro_result *result,
-                                            const char *path, char *message,
-                                            size_t size) {
+} // extern "C"
+
+namespace {
+
+// The guards of the library's writes: an outcome, its status and message.
+struct write_outcome {
+  initpro_status status = INITPRO_OK;
+  std::string text;
+};
+
+// The kinds of initpro_output, by its value; nullptr for a value it has not.
+const output_kind *kind_of(initpro_output kind) {
+  switch (kind) {
+  case INITPRO_OUTPUT_SOLUTION:
+    return &solution_output;
+  case INITPRO_OUTPUT_REDUCED:
+    return &reduced_output;
+  case INITPRO_OUTPUT_TABLE:
+    return &table_output;
+  }
+  return nullptr;
+}
+
+// Checks path as an output of kind for a run whose input is instance, as
+// the tool checks its outputs; *outcome says why not.
+bool guard(const char *path, const output_kind &kind, const file_identity &instance,
+           unsigned flags, write_outcome *outcome) {
+  if (flags & ~INITPRO_WRITE_FORCE) {
+    *outcome = {INITPRO_BAD_ARGUMENT,
+                "unknown flags: the flags are 0 or INITPRO_WRITE_FORCE"};
+    return false;
+  }
+  if (!path) {
+    *outcome = {INITPRO_BAD_ARGUMENT, "no path: the path is NULL"};
+    return false;
+  }
+  if (std::strcmp(path, "-") == 0) {
+    *outcome = {INITPRO_BAD_ARGUMENT,
+                "'-' names standard output, which the library does not write"};
+    return false;
+  }
+  const planned_output out{path, &kind};
+  const output_check check =
+      check_outputs(instance, &out, 1, flags & INITPRO_WRITE_FORCE, library_policy);
+  if (check.verdict == output_check::allowed)
+    return true;
+  *outcome = {check.verdict == output_check::names_input ? INITPRO_NAMES_INPUT
+                                                         : INITPRO_REFUSED,
+              check.message};
+  return false;
+}
+
+// What the owner of kind is for a write with flags: none when forced.
+const output_owner *owner_for(const output_kind &kind, unsigned flags) {
+  return flags & INITPRO_WRITE_FORCE ? nullptr : &kind.owner;
+}
+
+// Runs write() (a writer of initPro/writer.h, true or false with a message)
+// after the guard, and stores the outcome; a refusal found only by the
+// writer's second look is INITPRO_REFUSED too.
+template <class Write>
+initpro_status guarded_write(const char *path, const output_kind &kind,
+                             const file_identity &instance, unsigned flags, Write write,
+                             char *message, size_t size) {
   try {
-    const reduced_instance *r = reduced_of(result);
-    initpro_status status = INITPRO_BAD_ARGUMENT;
-    std::string text;
-    if (!r)
-      text = "no reduced instance: propagate with INITPRO_KEEP_REDUCED";
-    else if (!path)
-      text = "no path: the path is NULL";
-    else if (std::strcmp(path, "-") == 0)
-      text = "'-' names standard output, which the library does not write";
-    else if (output_reduced_instance(*r, path, &text))
-      status = INITPRO_OK;
-    else
-      status = INITPRO_CANNOT_WRITE;
-    store_message(text, message, size);
-    return status;
+    write_outcome outcome;
+    if (guard(path, kind, instance, flags, &outcome)) {
+      std::string text;
+      if (!write(owner_for(kind, flags), &text)) {
+        const bool refused = !(flags & INITPRO_WRITE_FORCE) && is_refusal(text);
+        outcome = {refused ? INITPRO_REFUSED : INITPRO_CANNOT_WRITE, text};
+      }
+    }
+    store_message(outcome.text, message, size);
+    return outcome.status;
   } catch (const std::bad_alloc &) {
     store_message(out_of_memory_text, message, size);
     return INITPRO_OUT_OF_MEMORY;
@@ -328,6 +390,87 @@ initpro_status initpro_result_write_reduced(const initpro_result *result,
     store_message("the write ended in no known outcome", message, size);
     return INITPRO_INTERNAL_ERROR;
   }
+}
+
+// Stores a failure of the arguments before anything is checked.
+initpro_status refuse_call(const char *text, char *message, size_t size) {
+  store_message(text, message, size);
+  return INITPRO_BAD_ARGUMENT;
+}
+
+} // namespace
+
+extern "C" {
+
+initpro_status initpro_result_write_reduced_with(const initpro_result *result,
+                                                 const char *path, unsigned flags,
+                                                 char *message, size_t size) {
+  const reduced_instance *r = reduced_of(result);
+  if (!r)
+    return refuse_call("no reduced instance: propagate with INITPRO_KEEP_REDUCED",
+                       message, size);
+  return guarded_write(
+      path, reduced_output, result->instance, flags,
+      [r, path](const output_owner *owner, std::string *error) {
+        return output_reduced_instance(*r, path, owner, library_policy, error);
+      },
+      message, size);
+}
+
+initpro_status initpro_result_write_reduced(const initpro_result *result,
+                                            const char *path, char *message,
+                                            size_t size) {
+  return initpro_result_write_reduced_with(result, path, 0, message, size);
+}
+
+initpro_status initpro_result_write_solution(const initpro_result *result,
+                                             const char *path, int64_t seconds,
+                                             unsigned flags, char *message, size_t size) {
+  if (failed(result))
+    return refuse_call("no values: the result is a failure", message, size);
+  if (seconds < 0)
+    return refuse_call("the seconds are negative", message, size);
+  return guarded_write(
+      path, solution_output, result->instance, flags,
+      [result, path, seconds](const output_owner *owner, std::string *error) {
+        return output_solution_values(result->values.data(),
+                                      int32_t(result->values.size()), seconds, path,
+                                      owner, library_policy, error);
+      },
+      message, size);
+}
+
+initpro_status initpro_check_output(const char *path, initpro_output kind, unsigned flags,
+                                    char *message, size_t size) {
+  const output_kind *k = kind_of(kind);
+  if (!k)
+    return refuse_call("unknown output kind", message, size);
+  try {
+    write_outcome outcome;
+    guard(path, *k, file_identity{}, flags, &outcome);
+    store_message(outcome.text, message, size);
+    return outcome.status;
+  } catch (const std::bad_alloc &) {
+    store_message(out_of_memory_text, message, size);
+    return INITPRO_OUT_OF_MEMORY;
+  }
+}
+
+initpro_status initpro_write_output(const char *path, initpro_output kind,
+                                    const void *data, size_t data_size, unsigned flags,
+                                    char *message, size_t size) {
+  const output_kind *k = kind_of(kind);
+  if (!k)
+    return refuse_call("unknown output kind", message, size);
+  if (!data && data_size > 0)
+    return refuse_call("no data: the data pointer is NULL", message, size);
+  return guarded_write(
+      path, *k, file_identity{}, flags,
+      [&](const output_owner *owner, std::string *error) {
+        return output_bytes(data_size ? data : "", data_size, path, *k, owner,
+                            library_policy, error);
+      },
+      message, size);
 }
 
 initpro_builder *initpro_builder_new(void) {

@@ -62,7 +62,14 @@ typedef enum initpro_status {
   INITPRO_BAD_ARGUMENT = 5,   /* a null pointer, "-" as a path, 0 as a literal */
   INITPRO_INTERNAL_ERROR = 6, /* any other failure inside the library */
   INITPRO_CANCELLED = 7,      /* "cancelled": initpro_cancel was called */
-  INITPRO_CANNOT_WRITE = 8    /* "PATH: cannot ... the reduced instance file: REASON" */
+  INITPRO_CANNOT_WRITE = 8,   /* "PATH: cannot ... the reduced instance file: REASON" */
+  INITPRO_REFUSED = 9,        /* "PATH: this file holds something other than ...,
+                                 so it is kept: ...": an output path that holds a
+                                 file which is not that output's; nothing was
+                                 written, and INITPRO_WRITE_FORCE replaces it */
+  INITPRO_NAMES_INPUT = 10    /* "PATH: the reduced instance path names the
+                                 instance file, ...": an output would overwrite
+                                 the instance it was made from; never written */
 } initpro_status;
 
 /* The four value codes, as the tool holds them. A conflicting variable has
@@ -252,18 +259,72 @@ INITPRO_API const int32_t *initpro_reduced_all_literals(const initpro_result *re
 INITPRO_API const int64_t *initpro_reduced_starts(const initpro_result *result);
 INITPRO_API const int64_t *initpro_reduced_weights(const initpro_result *result);
 
+/* Writing files. Every call that writes a file keeps what a user may lose,
+ * as the tool does:
+ * - A file is replaced whole: the bytes go to a new file beside it, flushed
+ *   to disk and renamed over the path, so that on failure whatever was at
+ *   path is left as it was. A FIFO, a terminal or /dev/null is written in
+ *   place. "-" is not written (a library has no standard output of its own).
+ * - A file is never written over the instance its result was read from
+ *   (INITPRO_NAMES_INPUT), whatever the flags.
+ * - An existing file that is not empty and is not that output's own (a
+ *   solution line for a solution, a reduced instance that initPro wrote for
+ *   a reduced instance, a table that initpro-batch wrote for a table) is
+ *   kept (INITPRO_REFUSED), and so is any file whose name is an instance's
+ *   (.cnf, .wcnf, .dimacs, plain or compressed) at a solution's or a table's
+ *   path, whatever it holds: a one-line instance may read as a solution line.
+ *   INITPRO_WRITE_FORCE replaces them.
+ * Each returns INITPRO_OK, INITPRO_BAD_ARGUMENT (a NULL or "-" path, an
+ * unknown flag, nothing to write), INITPRO_REFUSED, INITPRO_NAMES_INPUT or
+ * INITPRO_CANNOT_WRITE, and stores the message in message as snprintf would
+ * (at most size - 1 bytes and a NUL; nothing when size is 0 or message is
+ * NULL): "" on success, else "PATH: WHAT". */
+
+/* Flags of the calls that write files. */
+#define INITPRO_WRITE_FORCE 1u /* replace a file that is not the output's own */
+
 /* Writes the reduced instance to path exactly as the tool's --reduced does:
  * the same text, compressed as the path's suffix asks (.gz, .bz2, .xz,
- * .zst), and the file replaced whole (written beside it, then renamed), so
- * that on failure whatever was at path is left as it was. Unlike the tool,
- * it replaces whatever file is at path. "-" is not written. Returns
- * INITPRO_OK, or INITPRO_BAD_ARGUMENT (no reduced instance held, a NULL or
- * "-" path) or INITPRO_CANNOT_WRITE, and stores the message in message as
- * snprintf would (at most size - 1 bytes and a NUL; nothing when size is 0
- * or message is NULL): "" on success. */
+ * .zst). INITPRO_BAD_ARGUMENT when the result holds none. */
+INITPRO_API initpro_status initpro_result_write_reduced_with(const initpro_result *result,
+                                                             const char *path,
+                                                             unsigned flags,
+                                                             char *message, size_t size);
+
+/* initpro_result_write_reduced_with, flags 0. */
 INITPRO_API initpro_status initpro_result_write_reduced(const initpro_result *result,
                                                         const char *path, char *message,
                                                         size_t size);
+
+/* Writes the solution file to path as the tool writes it: seconds (the time
+ * field, 0 or more), then the solution line. INITPRO_BAD_ARGUMENT after a
+ * failed result or for negative seconds. */
+INITPRO_API initpro_status initpro_result_write_solution(const initpro_result *result,
+                                                         const char *path,
+                                                         int64_t seconds, unsigned flags,
+                                                         char *message, size_t size);
+
+/* The outputs the guards know, for the calls below. */
+typedef enum initpro_output {
+  INITPRO_OUTPUT_SOLUTION = 0,
+  INITPRO_OUTPUT_REDUCED = 1,
+  INITPRO_OUTPUT_TABLE = 2 /* a table of initpro-batch: CSV with its header row,
+                              or JSON lines whose objects begin with "path" */
+} initpro_output;
+
+/* Whether an output of kind may be written to path, as the calls above
+ * decide before they write (they look again just before they replace a
+ * file): INITPRO_OK, INITPRO_REFUSED, or INITPRO_BAD_ARGUMENT. It knows no
+ * instance: a caller with inputs of its own checks those. */
+INITPRO_API initpro_status initpro_check_output(const char *path, initpro_output kind,
+                                                unsigned flags, char *message,
+                                                size_t size);
+
+/* Writes size bytes at data, as they are, to path as an output of kind. */
+INITPRO_API initpro_status initpro_write_output(const char *path, initpro_output kind,
+                                                const void *data, size_t data_size,
+                                                unsigned flags, char *message,
+                                                size_t size);
 
 /* "MAJOR.MINOR.PATCH" of the library. */
 INITPRO_API const char *initpro_version(void);

@@ -20,6 +20,7 @@
 #include "initPro/reader.h"
 #include "initPro/stats.h"
 #include "lib/initpro.h"
+#include "output/path_guards.h"
 #include "output/reduced_instance.h"
 
 struct initpro_result {
@@ -32,6 +33,9 @@ struct initpro_result {
   run_stats stats; // write_seconds stays 0: the library writes nothing
   // With INITPRO_KEEP_REDUCED, the reduced instance; else nullptr.
   std::unique_ptr<reduced_instance> reduced;
+  // The file the instance was read from, which no write of the result may
+  // replace; not known for a buffer or a builder.
+  file_identity instance;
 };
 
 // Reads the instance into the fresh tables with options and returns the

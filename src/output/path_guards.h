@@ -16,10 +16,31 @@
 // a path to the file that standard output is.
 bool is_standard_output(const char *path);
 
-// Whether the solution path names the instance file ("-" for standard
-// input): the same regular file by device and inode, whatever the path
-// (./x for x, a symbolic or a hard link). Writing there would destroy it.
-bool names_instance(const char *instance_path, const char *solution_path);
+// Which regular file an input is, by device and inode, so that an output
+// can be told apart from it whatever the paths (./x for x, a symbolic or a
+// hard link) and after the input's path has changed hands.
+struct file_identity {
+  bool known = false; // false for an input that is no regular file
+  uint64_t device = 0, inode = 0;
+};
+
+// The identity of the input at path ("-" for standard input).
+file_identity input_identity(const char *path);
+
+// Whether the output path ("-" for standard output) names the file input is.
+// Writing there would destroy it.
+bool names_input(const file_identity &input, const char *output_path);
+
+// Whether the output path names the instance file ("-" for standard input):
+// names_input of the instance's identity.
+bool names_instance(const char *instance_path, const char *output_path);
+
+// Whether the last component of path ends as an instance file's name does:
+// .cnf, .wcnf or .dimacs, plain or with the suffix of a compression (.gz,
+// .bz2, .xz, .zst, .lzma, .Z), in either case. A one-line file may read as
+// an instance and as a solution line at once ("0 1 0 " is both), so such a
+// name, not the bytes, says what it is.
+bool has_instance_name(const char *path);
 
 // Whether two output paths name the same file: both standard output, or the
 // same file by device and inode whatever the paths, or, for a path with
@@ -42,6 +63,9 @@ bool holds_solution_line(const char *path);
 struct output_owner {
   // What such a file holds, for messages: "a solution".
   const char *holds;
+  // Whether a file with an instance's name is kept whatever it holds: for
+  // outputs whose own bytes an instance can hold too.
+  bool keeps_instance_names;
   // How many bytes from the file's start ours needs to see.
   uint64_t look;
   // Whether head, the file's first bytes (at most look of them; whole says
@@ -56,11 +80,21 @@ extern const output_owner solution_owner;
 // Whether the output at path may replace what is there: true when nothing is
 // there, for standard output and files that are not regular (they are
 // written in place, not replaced), for an empty file and for one that
-// owner.ours takes. Otherwise false with *refusal saying what the file holds
-// instead, quoting its first bytes, and how to replace it anyway:
+// owner.ours takes, unless owner keeps instance names and the path has one.
+// Otherwise false with *refusal saying what the file holds instead, quoting
+// its first bytes, and, when hint is not null, how to replace it anyway:
 //   "this file holds something other than HOLDS, so it is kept: it begins
-//    'BYTES' (-f or --force replaces it anyway)"
+//    'BYTES' (HINT)"
 // or, when it cannot be read to tell:
 //   "this file cannot be read to tell whether it holds HOLDS, so it is kept:
-//    REASON (-f or --force replaces it anyway)"
-bool may_replace(const char *path, const output_owner &owner, std::string *refusal);
+//    REASON (HINT)"
+// or, for a name that an instance has:
+//   "this file has the name of an instance, so it is kept whatever it holds
+//    (HINT)"
+// The tool's hint is "-f or --force replaces it anyway".
+bool may_replace(const char *path, const output_owner &owner, const char *hint,
+                 std::string *refusal);
+
+// Whether a writer's message (output_file.h) is a refusal of may_replace,
+// which the writers pass on as they are: only those say "so it is kept".
+bool is_refusal(const std::string &message);

@@ -9,8 +9,10 @@
 // the path and flushes the folder, so a run that fails leaves whatever was
 // at the path exactly as it was, a crash leaves the old file or the new one,
 // and runs that write one path at the same time leave one run's whole file.
-// A temporary file is removed when the process gets SIGTERM, SIGINT or
-// SIGHUP, which then ends it as the signal says.
+// Under the tool's policy a temporary file is removed when the process gets
+// SIGTERM, SIGINT or SIGHUP, which then ends it as the signal says; under
+// the library's the process's signal handlers are left as they are (an
+// interpreter's Ctrl-C stays its own).
 //
 // Standard output and files that are not regular (a FIFO, a terminal,
 // /dev/null, /dev/full) are written in place; so is a writable file in a
@@ -28,10 +30,25 @@
 
 struct output_owner;
 
+// How a program's outputs are written.
+struct write_policy {
+  // What a refusal says replaces the file anyway, or null for nothing.
+  const char *force_hint;
+  // Whether a signal that ends the process removes the temporary file first.
+  bool removes_on_signal;
+};
+
+// The tool's: "-f or --force replaces it anyway", and signals remove the
+// temporary files. The library's: no hint (each caller names its own
+// force), and no signal handler.
+extern const write_policy tool_policy;
+extern const write_policy library_policy;
+
 class output_file {
 public:
   // noun names the file in messages: "the solution file".
-  explicit output_file(const char *noun) : noun_(noun) {}
+  output_file(const char *noun, const write_policy &policy)
+      : noun_(noun), policy_(policy) {}
   // Removes the temporary file, if it was not committed.
   ~output_file();
   output_file(const output_file &) = delete;
@@ -78,6 +95,7 @@ private:
   bool open_temporary(bool exists, const struct stat &st, std::string *error);
 
   const char *noun_;
+  const write_policy &policy_;
   const output_owner *owner_ = nullptr;
   int fd_ = -1;
   int slot_ = -1; // where the signal handler finds temporary_

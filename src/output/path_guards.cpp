@@ -1,13 +1,14 @@
-#include "initPro/path_guards.h"
+#include "output/path_guards.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "initPro/quoted.h"
+#include "output/quoted.h"
 #include "state/state.h"
 
 namespace {
@@ -97,7 +98,7 @@ bool solution_line_is_ours(const std::string &head, bool whole) {
 
 } // namespace
 
-const output_owner solution_owner = {"a solution", longest_solution_line,
+const output_owner solution_owner = {"a solution", true, longest_solution_line,
                                      solution_line_is_ours};
 
 bool is_standard_output(const char *path) {
@@ -141,10 +142,49 @@ bool names_same_file(const char *a, const char *b) {
   return x.known && y.known && same_file(x.st, y.st) && x.name == y.name;
 }
 
-bool names_instance(const char *instance_path, const char *solution_path) {
-  struct stat instance, solution;
-  return status_of(instance_path, 0, &instance) && S_ISREG(instance.st_mode) &&
-         status_of(solution_path, 1, &solution) && same_file(instance, solution);
+file_identity input_identity(const char *path) {
+  file_identity id;
+  struct stat st;
+  if (status_of(path, 0, &st) && S_ISREG(st.st_mode)) {
+    id.known = true;
+    id.device = uint64_t(st.st_dev);
+    id.inode = uint64_t(st.st_ino);
+  }
+  return id;
+}
+
+bool names_input(const file_identity &input, const char *output_path) {
+  struct stat st;
+  return input.known && status_of(output_path, 1, &st) &&
+         uint64_t(st.st_dev) == input.device && uint64_t(st.st_ino) == input.inode;
+}
+
+bool names_instance(const char *instance_path, const char *output_path) {
+  return names_input(input_identity(instance_path), output_path);
+}
+
+namespace {
+
+// Whether name ends in suffix, letters compared in either case.
+bool ends_in(const std::string &name, const char *suffix) {
+  const size_t n = std::strlen(suffix);
+  return name.size() > n && strncasecmp(name.c_str() + name.size() - n, suffix, n) == 0;
+}
+
+} // namespace
+
+bool has_instance_name(const char *path) {
+  std::string name = path;
+  const size_t slash = name.rfind('/');
+  if (slash != std::string::npos)
+    name.erase(0, slash + 1);
+  static const char *const compressions[] = {".gz", ".bz2", ".xz", ".zst", ".lzma", ".Z"};
+  for (const char *suffix : compressions)
+    if (ends_in(name, suffix)) {
+      name.resize(name.size() - std::strlen(suffix));
+      break;
+    }
+  return ends_in(name, ".cnf") || ends_in(name, ".wcnf") || ends_in(name, ".dimacs");
 }
 
 namespace {
@@ -201,7 +241,17 @@ bool holds_solution_line(const char *path) {
          solution_line_is_ours(file.head, file.whole);
 }
 
-bool may_replace(const char *path, const output_owner &owner, std::string *refusal) {
+namespace {
+
+// " (HINT)", or "" without a hint.
+std::string hint_of(const char *hint) {
+  return hint ? std::string(" (") + hint + ")" : std::string();
+}
+
+} // namespace
+
+bool may_replace(const char *path, const output_owner &owner, const char *hint,
+                 std::string *refusal) {
   if (is_standard_output(path))
     return true;
   const head_of_file file = read_head(path, std::max<uint64_t>(owner.look, quoted_head));
@@ -212,25 +262,36 @@ bool may_replace(const char *path, const output_owner &owner, std::string *refus
   case head_of_file::unreadable:
     *refusal = std::string("this file cannot be read to tell whether it holds ") +
                owner.holds + ", so it is kept: " + std::strerror(file.error) +
-               " (-f or --force replaces it anyway)";
+               hint_of(hint);
     return false;
   case head_of_file::regular:
     break;
   }
-  if (file.head.empty() && file.whole)
-    return true;
   // The head was read for the longer of owner.look and quoted_head; it is cut
   // to owner.look only where the quote is the longer (a copy of the longest
   // solution line would take 2 MB of fresh memory).
-  const bool ours = file.head.size() > owner.look
-                        ? owner.ours(file.head.substr(0, owner.look), false)
-                        : owner.ours(file.head, file.whole);
-  if (ours)
-    return true;
-  *refusal = std::string("this file holds something other than ") + owner.holds +
-             ", so it is kept: it begins " +
-             quoted(file.head.substr(0, quoted_head),
-                    file.head.size() > quoted_head || !file.whole) +
-             " (-f or --force replaces it anyway)";
-  return false;
+  const bool ours =
+      (file.head.empty() && file.whole) ||
+      (file.head.size() > owner.look ? owner.ours(file.head.substr(0, owner.look), false)
+                                     : owner.ours(file.head, file.whole));
+  if (!ours) {
+    *refusal = std::string("this file holds something other than ") + owner.holds +
+               ", so it is kept: it begins " +
+               quoted(file.head.substr(0, quoted_head),
+                      file.head.size() > quoted_head || !file.whole) +
+               hint_of(hint);
+    return false;
+  }
+  // What it holds may be an instance all the same: "0 1 0 " is a solution
+  // line and a one-clause file without a header.
+  if (owner.keeps_instance_names && has_instance_name(path)) {
+    *refusal = "this file has the name of an instance, so it is kept whatever it holds" +
+               hint_of(hint);
+    return false;
+  }
+  return true;
+}
+
+bool is_refusal(const std::string &message) {
+  return message.find(", so it is kept") != std::string::npos;
 }

@@ -1,4 +1,4 @@
-#include "initPro/quoted.h"
+#include "output/quoted.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "initPro/output_file.h"
+#include "output/output_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "initPro/path_guards.h"
+#include "output/path_guards.h"
 
 namespace {
 
@@ -190,6 +190,9 @@ void flush_folder(const std::string &directory) {
 
 } // namespace
 
+const write_policy tool_policy = {"-f or --force replaces it anyway", true};
+const write_policy library_policy = {nullptr, false};
+
 std::string output_file::failure(const char *what, int err) const {
   return std::string("cannot ") + what + " " + noun_ + ": " + std::strerror(err);
 }
@@ -239,7 +242,7 @@ bool output_file::open(const char *path, const output_owner *owner, std::string 
     *error = failure("open", errno);
     return false;
   }
-  if (exists && owner && !may_replace(path, *owner, error))
+  if (exists && owner && !may_replace(path, *owner, policy_.force_hint, error))
     return false;
   regular_ = true;
   target_ = final_target(path);
@@ -256,7 +259,7 @@ bool output_file::open_temporary(bool exists, const struct stat &st, std::string
   const mode_t mode = exists ? (st.st_mode & 0777) : 0666;
   for (int attempt = 0; fd_ < 0; attempt++) {
     const std::string candidate = directory + "." + name + "." + unique_suffix();
-    slot_ = take_slot(candidate);
+    slot_ = policy_.removes_on_signal ? take_slot(candidate) : -1;
     fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                  exists ? 0600 : mode);
     if (fd_ >= 0) {
@@ -345,7 +348,7 @@ bool output_file::commit(std::string *error) {
     return true;
   // Another run may have written the path meanwhile: what is there now must
   // still be the owner's.
-  if (owner_ && !may_replace(target_.c_str(), *owner_, error)) {
+  if (owner_ && !may_replace(target_.c_str(), *owner_, policy_.force_hint, error)) {
     abandon();
     return false;
   }

@@ -1,0 +1,78 @@
+#include "output/guarded_output.h"
+
+#include <cstring>
+
+#include "output/reduced_writer.h"
+
+namespace {
+
+// The first bytes of a table that initpro-batch writes: its CSV header row,
+// or the first key of a JSON line, with or without the blank that Python's
+// json module puts after the colon.
+const char *const table_starts[] = {"path,outcome,message,", "{\"path\": ", "{\"path\":"};
+
+bool starts_table(const std::string &head, bool) {
+  for (const char *start : table_starts)
+    if (head.compare(0, std::strlen(start), start) == 0)
+      return true;
+  return false;
+}
+
+constexpr uint64_t table_head_bytes = 64;
+
+const output_owner reduced_owner = {
+    "a reduced instance that initPro wrote", false, reduced_head_bytes,
+    [](const std::string &head, bool) { return head_holds_reduced_instance(head); }};
+
+const output_owner table_owner = {"a table that initpro-batch wrote", true,
+                                  table_head_bytes, starts_table};
+
+} // namespace
+
+const output_kind solution_output = {"solution", "the solution file", solution_owner};
+const output_kind reduced_output = {"reduced instance", "the reduced instance file",
+                                    reduced_owner};
+const output_kind table_output = {"table", "the table", table_owner};
+
+std::string shown_path(const char *path) {
+  return std::strcmp(path, "-") == 0 ? "<stdout>" : path;
+}
+
+output_check check_outputs(const file_identity &input, const planned_output *outputs,
+                           size_t count, bool force, const write_policy &policy) {
+  output_check check;
+  const auto found = [&check](output_check::verdict_t verdict, std::string message) {
+    check.verdict = verdict;
+    check.message = std::move(message);
+    return check;
+  };
+  for (size_t i = 0; i < count; i++) {
+    const planned_output &out = outputs[i];
+    if (names_input(input, out.path))
+      return found(output_check::names_input,
+                   shown_path(out.path) + ": the " + out.kind->name +
+                       " path names the instance file, which the " + out.kind->name +
+                       " would overwrite");
+  }
+  for (size_t i = 0; i < count; i++)
+    for (size_t j = i + 1; j < count; j++) {
+      const planned_output &a = outputs[i], &b = outputs[j];
+      if (is_standard_output(a.path) && is_standard_output(b.path))
+        return found(output_check::both_standard_output,
+                     std::string("the ") + a.kind->name + " and the " + b.kind->name +
+                         " cannot both go to standard output");
+      if (names_same_file(a.path, b.path))
+        return found(output_check::same_file,
+                     shown_path(b.path) + ": the " + b.kind->name + " path names the " +
+                         a.kind->name + " file: the two outputs need two files");
+    }
+  if (force)
+    return check;
+  for (size_t i = 0; i < count; i++) {
+    const planned_output &out = outputs[i];
+    std::string refusal;
+    if (!may_replace(out.path, out.kind->owner, policy.force_hint, &refusal))
+      return found(output_check::kept, shown_path(out.path) + ": " + refusal);
+  }
+  return check;
+}
