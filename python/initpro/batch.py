@@ -15,13 +15,12 @@ import signal
 import sys
 import time
 
-from . import __version__
+from . import OutputRefusedError, __version__, check_output, write_output
 from .instances import (DEFAULT_GLOBS, find_instances, parse_shard, shard,
                         without_compression)
 from .runners import DaskRunner, DaskRunnerError, LocalRunner
-from .table import (FORMATS, FileTable, OrderedWriter, TableError, put_file, read_rows,
-                    row_of)
-from .worker import OUTCOMES, Task
+from .table import FORMATS, FileTable, OrderedWriter, TableError, read_rows, row_of
+from .worker import OUTCOMES, Task, refusal
 
 PROGRAM = "initpro-batch"
 
@@ -65,6 +64,19 @@ solution files:
   Each file is written whole or not at all; one that cannot be written stops
   the batch (status 2).
 
+files in the way:
+  The batch replaces only its own files: a solution line under --solutions,
+  a reduced instance initPro wrote under --reduced, a table initpro-batch
+  wrote as --output FILE (or an empty file). Any other file there, and at
+  --solutions or --output any file named as an instance (.cnf, .wcnf,
+  .dimacs, plain or compressed) whatever it holds, is kept: every target is
+  looked at before any instance runs, and the batch stops (status 2) at the
+  first one in the way, having written nothing. A file that appears in the
+  way while the batch runs is kept too: its instance's row says so, the
+  other rows are written, and the batch ends with status 2. --force replaces
+  such files, but never an instance of the batch (by its path or by another
+  name of the same file), which nothing of the batch writes over.
+
 resuming and interrupts:
   --output FILE gets each row as its instance finishes, appended and flushed
   whole, and is put in path order when the batch ends or is interrupted (a
@@ -81,19 +93,20 @@ resuming and interrupts:
 shards and clusters:
   --shard K/N takes the K-th of N consecutive parts of the sorted paths; the
   N outputs, one after the other (their CSV headers but the first left out),
-  are the whole table. --dask ADDRESS sends the instances as tasks to a
-  running Dask scheduler (tcp://HOST:PORT) whose workers can import initpro;
-  the table is the one a local run writes. A shard with no path (more parts
-  than paths) writes a table without rows and ends with status 0. The workers take the paths from
-  the batch's working folder, and write --solutions and --reduced there: a
-  file system they share with it, at the same path.
+  are the whole table; a shard with no path (more parts than paths) writes a
+  table without rows and ends with status 0. --dask ADDRESS sends the
+  instances as tasks to a running Dask scheduler (tcp://HOST:PORT) whose
+  workers can import initpro; the table is the one a local run writes. The
+  workers take the paths from the batch's working folder, and write
+  --solutions and --reduced there: a file system they share with it, at the
+  same path.
 
 exit status:
   0  every instance was ok
   1  some were not (or an argument gave no instance)
   2  the batch could not run: a bad option, no instance at all, an output or
-     a solution folder that cannot be written, a Dask scheduler that cannot
-     be reached
+     a solution folder that cannot be written, a file in the way of an
+     output (see above), a Dask scheduler that cannot be reached
   130, 143  interrupted by SIGINT (Ctrl-C) or SIGTERM"""
 
 
@@ -153,6 +166,10 @@ def parser():
     p.add_argument("--strict", action="store_true",
                    help="make an instance read with warnings 'bad input' (its message "
                         "the warnings, nothing of it written), as initPro --strict does")
+    p.add_argument("--force", action="store_true",
+                   help="replace the files in the way of the table, the solution files and "
+                        "the reduced instances, which are otherwise kept (status 2); never "
+                        "an instance of the batch")
     p.add_argument("--timeout", type=positive(float), metavar="SECONDS",
                    help="kill an instance still running after SECONDS: 'timed out'")
     p.add_argument("--memory", type=positive(int), metavar="MIB",
@@ -262,12 +279,13 @@ def summary(writer, ran, kept, elapsed, interrupted):
     say("".join(parts))
 
 
-def target_paths(instances, folder, suffix, rename=lambda r: r):
+def target_paths(instances, folder, suffix, owners, rename=lambda r: r):
     """{instance path: its file under folder}; raises Usage where two
-    instances would write the same file."""
+    instances would write the same file. owners, {file: who writes it}, is
+    shared by every kind of file the batch writes."""
     if folder is None:
         return {}
-    targets, owners = {}, {}
+    targets = {}
     for instance in instances:
         target = os.path.normpath(os.path.join(folder, rename(instance.relative) + suffix))
         if target in owners:
@@ -287,23 +305,46 @@ def check_folder(folder, option):
         raise Usage(f"{option} {folder}: the folder cannot be written")
 
 
-def refuse_output_among(output, instances):
-    """Raises Usage where output is one of the instances, which the table
-    would overwrite."""
-    try:
-        identity = os.stat(output)
-    except OSError:
-        identity = None
-    for instance in instances:
-        same = instance.path == os.path.normpath(output)
-        if not same and identity is not None:
+class Inputs:
+    """The instances of a batch (of every shard), by path and by file, that
+    no file the batch writes may replace, --force or not: initPro never
+    writes over its instance."""
+
+    def __init__(self, instances):
+        self.paths = {i.path: i.path for i in instances}
+        self.files = {}
+        for instance in instances:
             try:
-                same = os.path.samestat(identity, os.stat(instance.path))
+                status = os.stat(instance.path)
             except OSError:
-                same = False
-        if same:
-            raise Usage(f"{output}: the output is the instance {instance.path}, which the "
-                        "table would overwrite")
+                continue
+            self.files[(status.st_dev, status.st_ino)] = instance.path
+
+    def holding(self, path):
+        """The instance that path names (by its path, a link or another
+        name of the same file), or None."""
+        if os.path.normpath(path) in self.paths:
+            return self.paths[os.path.normpath(path)]
+        try:
+            status = os.stat(path)
+        except OSError:
+            return None
+        return self.files.get((status.st_dev, status.st_ino))
+
+
+def guard(target, kind, what, inputs, force):
+    """Raises Usage where the batch may not write target, its what (the
+    table, a solution file, a reduced instance): one of its instances, or a
+    file that check_output keeps."""
+    instance = inputs.holding(target)
+    if instance is not None:
+        raise Usage(f"{target}: {what} would overwrite the instance {instance}, an input of "
+                    "this batch, which is never written")
+    try:
+        check_output(target, kind, force)
+    except OutputRefusedError as e:
+        hint = " without --force" if e.forceable else ""
+        raise Usage(f"{refusal(e)}; {what} is not written over it{hint}") from None
 
 
 def reduced_available():
@@ -320,11 +361,11 @@ def prepare(options):
     found, notes = find_instances(options.paths, tuple(options.glob or DEFAULT_GLOBS))
     for note in notes:
         say(note)
-    if options.output not in (None, "-"):
-        refuse_output_among(options.output, found)
     instances = found if options.shard is None else shard(found, *options.shard)
-    solutions = target_paths(instances, options.solutions, ".sol")
-    reduced = target_paths(instances, options.reduced, "", without_compression)
+    to_file = options.output not in (None, "-")
+    owners = {os.path.normpath(options.output): "the table"} if to_file else {}
+    solutions = target_paths(instances, options.solutions, ".sol", owners)
+    reduced = target_paths(instances, options.reduced, "", owners, without_compression)
     for folder, option in ((options.solutions, "--solutions"), (options.reduced, "--reduced")):
         if folder is not None:
             check_folder(folder, option)
@@ -338,6 +379,17 @@ def prepare(options):
     # has no rows. A batch with no path at all is a mistake.
     if not found and not kept:
         raise Usage("no instances to run")
+    # Every file the batch would replace is looked at before anything runs;
+    # the workers look again as they write.
+    if owners:
+        inputs = Inputs(found)
+        if to_file:
+            guard(options.output, "table", "the table", inputs, options.force)
+        for targets, kind, what in ((solutions, "solution", "the solution file"),
+                                    (reduced, "reduced", "the reduced instance")):
+            for path, target in targets.items():
+                if path not in kept:
+                    guard(target, kind, f"{what} of {path}", inputs, options.force)
     return instances, notes, solutions, reduced, kept
 
 
@@ -351,7 +403,7 @@ def run_batch(options, interrupt):
     folder = os.getcwd() if options.dask else None
     tasks = [(index_of[i.path],
               Task(i.path, solutions.get(i.path), reduced.get(i.path), options.memory,
-                   options.timeout, folder, options.strict))
+                   options.timeout, folder, options.strict, options.force))
              for i in instances if i.path not in kept]
     runner = DaskRunner(options.dask) if options.dask else \
         LocalRunner(options.jobs, interrupt.read_end)
@@ -359,18 +411,22 @@ def run_batch(options, interrupt):
     if to_stdout:
         writer = OrderedWriter(sys.stdout, options.format, paths, kept)
     else:
-        writer = FileTable(options.output, options.format, paths, kept, put_file)
+        def put(path, data, ours):
+            write_output(path, data, "table", options.force or ours)
+        writer = FileTable(options.output, options.format, paths, kept, put)
     try:
         writer.start()
     except OSError as e:
-        raise Usage(f"{options.output}: cannot write the output: {e.strerror}") from None
+        raise Usage(output_failure(e, options.output)) from None
     progress = Progress(options.progress, len(tasks))
     write_failure = []
+    refused = []
 
     def deliver(index, fields):
         path = paths[index]
         if fields.get("write_error"):
             write_failure.append(fields["write_error"])
+        refused.extend(fields.get("refused") or ())
         writer.add(index, row_of(path, fields))
         progress.done(path, fields["outcome"])
 
@@ -388,9 +444,25 @@ def run_batch(options, interrupt):
             interrupt())
     if write_failure:
         raise Usage(write_failure[0])
+    if refused:
+        # A file that appeared in the way after the batch looked costs its
+        # own write only: the rows are all there, the status says it.
+        others = "; the others are named in their rows" if len(refused) > 1 else ""
+        hint = "; --force replaces them" if all(f for _, f in refused) else ""
+        say(f"{plural(len(refused), 'file')} in the way kept, not written over: "
+            f"{refused[0][0]}{others}{hint}")
+        return CANNOT_RUN
     if interrupt():
         return SIGNAL_STATUS_BASE + interrupt.signal
     return ALL_OK if writer.all_ok() and not notes else SOME_NOT_OK
+
+
+def output_failure(error, path):
+    """The message of an OSError in writing the table to path. The module's
+    writers name the path in their message and give no strerror."""
+    if not error.strerror:
+        return str(error)
+    return f"{error.filename or path}: cannot write the output: {error.strerror}"
 
 
 def main(argv=None):
@@ -406,8 +478,7 @@ def main(argv=None):
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return CANNOT_RUN
     except OSError as e:
-        say(f"{getattr(e, 'filename', None) or options.output or '<stdout>'}: "
-            f"cannot write the output: {e.strerror or e}")
+        say(output_failure(e, options.output or "<stdout>"))
         return CANNOT_RUN
     finally:
         interrupt.restore()

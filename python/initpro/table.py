@@ -17,7 +17,7 @@ import io
 import json
 import os
 
-from .worker import OK, write_all, write_file_atomically
+from .worker import OK, write_all
 
 # The figures of Result.stats, by their names there, in the order of
 # initPro --stats; kind has a column of its own before them.
@@ -167,9 +167,11 @@ class Rows:
 
 class FileTable(Rows):
     """The table in the file at path: put in place whole in path order at the
-    start (kept rows only) and at the end (every row) by put(path, data),
-    and in between each row appended and flushed as it finishes, so that a
-    kill costs only the rows of the instances then running."""
+    start (kept rows only) and at the end (every row) by put(path, data,
+    ours), and in between each row appended and flushed as it finishes, so
+    that a kill costs only the rows of the instances then running. ours says
+    that path is still the file this table wrote, which may then be replaced
+    whatever its name."""
 
     def __init__(self, path, form, paths, kept, put):
         super().__init__(form, paths, kept)
@@ -177,21 +179,26 @@ class FileTable(Rows):
         self.fd = None
 
     def start(self):
-        self.rewrite()
+        self.rewrite(ours=False)
         self.fd = os.open(self.path, os.O_WRONLY | os.O_APPEND)
 
     def add(self, index, row):
         write_all(self.fd, self.note(index, row).encode(**ENCODING))
 
     def finish(self):
+        ours = False
         if self.fd is not None:
+            try:
+                ours = os.path.samestat(os.fstat(self.fd), os.stat(self.path))
+            except OSError:
+                pass
             os.close(self.fd)
             self.fd = None
-        self.rewrite()
+        self.rewrite(ours)
 
-    def rewrite(self):
+    def rewrite(self, ours):
         text = header_line(self.form) + "".join(self.lines[i] for i in sorted(self.lines))
-        self.put(self.path, text.encode(**ENCODING))
+        self.put(self.path, text.encode(**ENCODING), ours)
 
 
 class OrderedWriter(Rows):
@@ -231,11 +238,3 @@ class OrderedWriter(Rows):
         for index in sorted(self.waiting):
             self.emit(index)
         self.next = len(self.paths)
-
-
-def put_file(path, data):
-    """Puts data in place at path whole: written beside it, then renamed."""
-    def write(temporary):
-        with open(temporary, "wb") as f:
-            f.write(data)
-    write_file_atomically(path, write)

@@ -167,6 +167,133 @@ def test_two_instances_that_would_write_one_solution_file(tmp_path):
     assert r.stdout == ""
 
 
+def hashes(root):
+    """{path under root: SHA-256 of its bytes} of every file under root."""
+    import hashlib
+    found = {}
+    for folder, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, root)] = hashlib.sha256(f.read()).hexdigest()
+    return found
+
+
+@pytest.fixture
+def files_in_the_way(tmp_path):
+    """Instances, and beside them files a batch's outputs could land on:
+    another set's instance, someone's notes where a solution would go, an
+    instance and its gzip twin named as the table, a text file."""
+    for name in ("set/a.cnf", "set/sub/b.cnf", "other/a.cnf", "keep.cnf"):
+        write(tmp_path / name, "p cnf 2 2\n1 0\n-1 2 0\n")
+    write(tmp_path / "so" / "a.cnf.sol", "my notes\n")
+    write(tmp_path / "notes.txt", "not a table\n")
+    subprocess.run(["gzip", "-k", str(tmp_path / "keep.cnf")], check=True)
+    (tmp_path / "linked").mkdir()
+    os.symlink("../set/a.cnf", tmp_path / "linked" / "a.cnf")
+    return tmp_path
+
+
+# What a batch would write over, and whether --force may: never one of its
+# instances (by its path, or by another name of the same file).
+REFUSED_TARGETS = [
+    (["--reduced", "set", "--output", "o.csv", "set"], "set/a.cnf",
+     "the reduced instance of set/a.cnf would overwrite the instance set/a.cnf", False),
+    (["--reduced", "linked", "set"], "linked/a.cnf",
+     "the reduced instance of set/a.cnf would overwrite the instance set/a.cnf", False),
+    (["--solutions", "so", "set", "so/a.cnf.sol"], "so/a.cnf.sol",
+     "the solution file of set/a.cnf would overwrite the instance so/a.cnf.sol", False),
+    (["-o", "set/sub/../a.cnf", "set"], "set/sub/../a.cnf",
+     "the table would overwrite the instance set/a.cnf", False),
+    (["--reduced", "other", "set"], "other/a.cnf",
+     "something other than a reduced instance that initPro wrote", True),
+    (["--solutions", "so", "set"], "so/a.cnf.sol", "something other than a solution", True),
+    (["--output", "keep.cnf", "set"], "keep.cnf", "so it is kept", True),
+    (["--output", "keep.cnf.gz", "set"], "keep.cnf.gz", "so it is kept", True),
+    (["--output", "notes.txt", "set"], "notes.txt",
+     "something other than a table that initpro-batch wrote", True),
+]
+
+
+@pytest.mark.parametrize("args, target, reason, forceable", REFUSED_TARGETS)
+def test_files_in_the_way_are_kept_before_anything_runs(files_in_the_way, args, target,
+                                                        reason, forceable):
+    root = files_in_the_way
+    before = hashes(root)
+    r = batch(*args, cwd=root, status=2)
+    line = r.stderr.splitlines()[-1]
+    assert line.startswith(f"initpro-batch: {target}: ") and reason in line
+    assert "instances (" not in r.stderr and r.stdout == ""
+    assert hashes(root) == before
+    forced = batch("--force", *args, cwd=root, status=0 if forceable else 2)
+    after = hashes(root)
+    if forceable:
+        assert after.pop(target) != before.pop(target)
+        assert "2 instances (2 run): 2 ok" in forced.stderr
+    else:
+        assert forced.stderr.splitlines()[-1] == line
+    assert {name: after[name] for name in before} == before
+
+
+def write_when_read(path, text):
+    """Opens the FIFO at path as soon as a reader does, writes text, waits
+    until it has been read and closes it, so that the reader gets text and
+    then the end of the file. The worker opens an instance once to learn
+    whether it can, and then again to read it: text written while no one
+    reads it fails, and is written again to the reader that comes next."""
+    import fcntl
+    import termios
+    data = text.encode()
+    while True:
+        fd = os.open(path, os.O_WRONLY)
+        try:
+            try:
+                write_all = worker.write_all
+                write_all(fd, data)
+            except BrokenPipeError:
+                continue
+            while True:
+                buffered = fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0")
+                if int.from_bytes(buffered, sys.byteorder) == 0:
+                    return
+                time.sleep(0.01)
+        finally:
+            os.close(fd)
+
+
+def test_a_file_that_appears_in_the_way_costs_only_its_write(tmp_path):
+    for name in ("a.cnf", "c.cnf"):
+        write(tmp_path / "set" / name, "p cnf 1 1\n1 0\n")
+    fifo(tmp_path / "set" / "b.cnf")
+    with subprocess.Popen([sys.executable, "-m", "initpro", "--jobs", "1", "--progress",
+                           "lines", "--solutions", "sols", "-o", "out.csv", "set"],
+                          cwd=str(tmp_path), stderr=subprocess.PIPE,
+                          text=True) as batch_process:
+        try:
+            assert "[1/3] set/a.cnf: ok" in batch_process.stderr.readline()
+            # b.cnf runs once the FIFO gets a writer: after the batch looked
+            # at sols/b.cnf.sol, which only now appears.
+            write(tmp_path / "sols" / "b.cnf.sol", "not a solution\n")
+            before = hashes(tmp_path / "sols")
+            write_when_read(tmp_path / "set" / "b.cnf", "p cnf 2 1\n-2 0\n")
+            err = batch_process.communicate(timeout=BATCH_SECONDS)[1]
+        finally:
+            batch_process.kill()
+    assert batch_process.returncode == 2, err
+    assert err.splitlines()[-1] == (
+        "initpro-batch: 1 file in the way kept, not written over: sols/b.cnf.sol: this file "
+        "holds something other than a solution, so it is kept: it begins 'not a solution"
+        "\\x0a'; --force replaces them")
+    assert hashes(tmp_path / "sols")["b.cnf.sol"] == before["b.cnf.sol"]
+    assert sorted(hashes(tmp_path / "sols")) == ["a.cnf.sol", "b.cnf.sol", "c.cnf.sol"]
+    rows = rows_of((tmp_path / "out.csv").read_text())
+    assert [(row["path"], row["outcome"]) for row in rows] == [
+        ("set/a.cnf", "ok"), ("set/b.cnf", "ok"), ("set/c.cnf", "ok")]
+    assert rows[1]["message"].startswith("sols/b.cnf.sol: this file holds something other "
+                                         "than a solution, so it is kept")
+    assert rows[1]["message"].endswith("; the solution was not written")
+
+
 @pytest.mark.skipif(hasattr(initpro.Result, "write_reduced"),
                     reason="the module writes reduced instances")
 def test_reduced_needs_a_module_that_writes_them(instance_set, tmp_path):
@@ -468,15 +595,15 @@ def test_shards_add_up_to_the_whole_table(instance_set, tmp_path):
     (["empty"], "empty: no instance files in this folder"),
     (["empty"], "no instances to run"),
     (["--shard", "1/2", "empty"], "no instances to run"),
-    (["-o", "missing/out.csv", "set"], "missing/out.csv: cannot write the output: "
+    (["-o", "missing/out.csv", "set"], "missing/out.csv: cannot open the table: "
                                        "No such file or directory"),
     (["--resume", "-o", "set/notes.txt", "set"],
      "set/notes.txt: the first line is not the header of a csv table"),
     (["--solutions", "set/notes.txt", "set"],
      "--solutions set/notes.txt: cannot create the folder: File exists"),
     ([], "the following arguments are required: PATH"),
-    (["-o", "./set/a.cnf", "set"], "./set/a.cnf: the output is the instance set/a.cnf, "
-                                   "which the table would overwrite"),
+    (["-o", "./set/a.cnf", "set"], "./set/a.cnf: the table would overwrite the instance "
+                                   "set/a.cnf, an input of this batch, which is never written"),
 ])
 def test_batches_that_cannot_run(instance_set, tmp_path, args, message):
     (tmp_path / "empty").mkdir()
@@ -501,8 +628,9 @@ def test_an_argument_without_instances_is_not_all_ok(instance_set, tmp_path):
 def test_help_names_every_option_and_outcome(tmp_path):
     text = batch("--help", cwd=tmp_path, status=0).stdout
     for word in ("--jobs", "--output", "--format", "--glob", "--solutions", "--reduced",
-                 "--strict", "--timeout", "--memory", "--resume", "--progress", "--shard",
-                 "--dask", "--version", "exit status", *worker.OUTCOMES, *table.COLUMNS):
+                 "--strict", "--force", "--timeout", "--memory", "--resume", "--progress",
+                 "--shard", "--dask", "--version", "exit status", *worker.OUTCOMES,
+                 *table.COLUMNS):
         assert word in text, word
     assert batch("--version", cwd=tmp_path, status=0).stdout == \
         f"initpro-batch {initpro.__version__}\n"
