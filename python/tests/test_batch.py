@@ -261,12 +261,14 @@ def write_when_read(path, text):
             os.close(fd)
 
 
-def test_a_file_that_appears_in_the_way_costs_only_its_write(tmp_path):
+@pytest.mark.parametrize("force", [False, True])
+def test_a_file_that_appears_in_the_way_costs_only_its_write(tmp_path, force):
     for name in ("a.cnf", "c.cnf"):
         write(tmp_path / "set" / name, "p cnf 1 1\n1 0\n")
     fifo(tmp_path / "set" / "b.cnf")
     with subprocess.Popen([sys.executable, "-m", "initpro", "--jobs", "1", "--progress",
-                           "lines", "--solutions", "sols", "-o", "out.csv", "set"],
+                           "lines", "--solutions", "sols", "-o", "out.csv", "set"] +
+                          ["--force"] * force,
                           cwd=str(tmp_path), stderr=subprocess.PIPE,
                           text=True) as batch_process:
         try:
@@ -279,16 +281,21 @@ def test_a_file_that_appears_in_the_way_costs_only_its_write(tmp_path):
             err = batch_process.communicate(timeout=BATCH_SECONDS)[1]
         finally:
             batch_process.kill()
+    rows = rows_of((tmp_path / "out.csv").read_text())
+    assert [(row["path"], row["outcome"]) for row in rows] == [
+        ("set/a.cnf", "ok"), ("set/b.cnf", "ok"), ("set/c.cnf", "ok")]
+    assert sorted(hashes(tmp_path / "sols")) == ["a.cnf.sol", "b.cnf.sol", "c.cnf.sol"]
+    if force:
+        assert batch_process.returncode == 0, err
+        assert rows[1]["message"] == ""
+        assert (tmp_path / "sols" / "b.cnf.sol").read_text().endswith(" 2 0 ")
+        return
     assert batch_process.returncode == 2, err
     assert err.splitlines()[-1] == (
         "initpro-batch: 1 file in the way kept, not written over: sols/b.cnf.sol: this file "
         "holds something other than a solution, so it is kept: it begins 'not a solution"
         "\\x0a'; --force replaces them")
     assert hashes(tmp_path / "sols")["b.cnf.sol"] == before["b.cnf.sol"]
-    assert sorted(hashes(tmp_path / "sols")) == ["a.cnf.sol", "b.cnf.sol", "c.cnf.sol"]
-    rows = rows_of((tmp_path / "out.csv").read_text())
-    assert [(row["path"], row["outcome"]) for row in rows] == [
-        ("set/a.cnf", "ok"), ("set/b.cnf", "ok"), ("set/c.cnf", "ok")]
     assert rows[1]["message"].startswith("sols/b.cnf.sol: this file holds something other "
                                          "than a solution, so it is kept")
     assert rows[1]["message"].endswith("; the solution was not written")
@@ -602,8 +609,8 @@ def test_shards_add_up_to_the_whole_table(instance_set, tmp_path):
     (["--solutions", "set/notes.txt", "set"],
      "--solutions set/notes.txt: cannot create the folder: File exists"),
     ([], "the following arguments are required: PATH"),
-    (["-o", "./set/a.cnf", "set"], "./set/a.cnf: the table would overwrite the instance "
-                                   "set/a.cnf, an input of this batch, which is never written"),
+    (["--solutions", "sols", "-o", "sols/a.cnf.sol", "set"],
+     "the table and set/a.cnf would both write sols/a.cnf.sol"),
 ])
 def test_batches_that_cannot_run(instance_set, tmp_path, args, message):
     (tmp_path / "empty").mkdir()
