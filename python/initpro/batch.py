@@ -12,6 +12,7 @@ and decides the exit status.
 import argparse
 import os
 import signal
+import stat
 import sys
 import time
 
@@ -19,7 +20,8 @@ from . import OutputRefusedError, __version__, check_output, write_output
 from .instances import (DEFAULT_GLOBS, find_instances, parse_shard, shard,
                         without_compression)
 from .runners import DaskRunner, DaskRunnerError, LocalRunner
-from .table import FORMATS, FileTable, OrderedWriter, TableError, read_rows, row_of
+from .table import (ENCODING, FORMATS, FileTable, OrderedWriter, TableError, read_rows,
+                    row_of)
 from .worker import OUTCOMES, Task, refusal
 
 PROGRAM = "initpro-batch"
@@ -84,9 +86,10 @@ resuming and interrupts:
   killed outright (SIGKILL) loses only the rows of the instances then
   running. With --resume, the rows of the existing FILE are kept (a last row
   cut short by a kill is run again) and only the instances it lacks are run,
-  in the same way. Standard output cannot be put in order afterwards: there
-  each row is written once the rows of the paths before it are, so one slow
-  instance holds back those after it. Ctrl-C and SIGTERM stop the batch: the
+  in the same way. Standard output, or a FILE that is not a regular file (a
+  FIFO, /dev/stdout), cannot be put in order afterwards: there each row is
+  written once the rows of the paths before it are, so one slow instance
+  holds back those after it. Ctrl-C and SIGTERM stop the batch: the
   rows done are written, the running instances are killed, and the status is
   130 or 143.
 
@@ -354,8 +357,9 @@ def reduced_available():
 
 def prepare(options):
     """Everything a batch needs before it runs; raises Usage."""
-    if options.resume and options.output in (None, "-"):
-        raise Usage("--resume needs --output FILE: the rows to keep are those of FILE")
+    if options.resume and (options.output in (None, "-") or is_stream(options.output)):
+        raise Usage("--resume needs --output FILE, a regular file: the rows to keep are "
+                    "those of FILE")
     if options.reduced is not None and not reduced_available():
         raise Usage("--reduced: this build of initpro cannot write reduced instances")
     found, notes = find_instances(options.paths, tuple(options.glob or DEFAULT_GLOBS))
@@ -393,6 +397,31 @@ def prepare(options):
     return instances, notes, solutions, reduced, kept
 
 
+def is_stream(path):
+    """Whether path is a file that can be written only once, front to back:
+    a FIFO, a terminal, /dev/stdout, not a regular file."""
+    try:
+        return not stat.S_ISREG(os.stat(path).st_mode)
+    except OSError:  # nothing there yet: the file is made regular
+        return False
+
+
+def open_table(options, paths, kept):
+    """The writer of the table and the stream it writes, if any: a regular
+    --output FILE gets its rows as they finish and is sorted at the end;
+    standard output, and a FILE that is not a regular file, cannot be
+    rewritten and get the rows in order once."""
+    if options.output in (None, "-"):
+        return OrderedWriter(sys.stdout, options.format, paths, kept), sys.stdout
+    if is_stream(options.output):
+        stream = open(options.output, "w", newline="", **ENCODING)
+        return OrderedWriter(stream, options.format, paths, kept), stream
+
+    def put(path, data, ours):
+        write_output(path, data, "table", options.force or ours)
+    return FileTable(options.output, options.format, paths, kept, put), None
+
+
 def run_batch(options, interrupt):
     """The batch: its exit status."""
     started = time.monotonic()
@@ -407,14 +436,8 @@ def run_batch(options, interrupt):
              for i in instances if i.path not in kept]
     runner = DaskRunner(options.dask) if options.dask else \
         LocalRunner(options.jobs, interrupt.read_end)
-    to_stdout = options.output in (None, "-")
-    if to_stdout:
-        writer = OrderedWriter(sys.stdout, options.format, paths, kept)
-    else:
-        def put(path, data, ours):
-            write_output(path, data, "table", options.force or ours)
-        writer = FileTable(options.output, options.format, paths, kept, put)
     try:
+        writer, stream = open_table(options, paths, kept)
         writer.start()
     except OSError as e:
         raise Usage(output_failure(e, options.output)) from None
@@ -438,8 +461,10 @@ def run_batch(options, interrupt):
     finally:
         progress.close()
         writer.finish()
-        if to_stdout:
-            sys.stdout.flush()
+        if stream is sys.stdout:
+            stream.flush()
+        elif stream is not None:
+            stream.close()
     summary(writer, len(writer.outcomes) - len(kept), len(kept), time.monotonic() - started,
             interrupt())
     if write_failure:

@@ -530,6 +530,18 @@ def test_resume_reads_paths_with_line_breaks_and_drops_a_row_cut_short(tmp_path,
         assert rows_of(text, form) == rows_of(whole.decode(errors="surrogateescape"), form)
 
 
+def test_an_output_that_is_not_a_regular_file_gets_the_table_once(instance_set, tmp_path):
+    import threading
+    out = fifo(tmp_path / "table")
+    read = []
+    reader = threading.Thread(target=lambda: read.append(out.read_text()), daemon=True)
+    reader.start()
+    batch("--jobs", 3, "-o", "table", "set", cwd=tmp_path, status=1)
+    reader.join(BATCH_SECONDS)
+    assert rows_of(read[0]) == rows_of(batch("set", cwd=tmp_path, status=1).stdout)
+    assert out.is_fifo()
+
+
 @pytest.mark.parametrize("form, output, expected", [
     ("csv", None, table.header_line("csv")),
     ("jsonl", None, ""),
@@ -599,6 +611,7 @@ def test_shards_add_up_to_the_whole_table(instance_set, tmp_path):
     (["--timeout", "-1", "set"], "argument --timeout: '-1' must be above 0"),
     (["--format", "xml", "set"], "invalid choice: 'xml'"),
     (["--resume", "set"], "--resume needs --output FILE"),
+    (["--resume", "-o", "/dev/null", "set"], "--resume needs --output FILE, a regular file"),
     (["empty"], "empty: no instance files in this folder"),
     (["empty"], "no instances to run"),
     (["--shard", "1/2", "empty"], "no instances to run"),
