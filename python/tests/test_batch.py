@@ -1,18 +1,24 @@
 """initpro-batch (python -m initpro) as a user runs it: the table and its
-order, the solution files, the outcomes of instances that fail or misbehave
-(a worker killed in the middle of an instance, a time limit, a memory
-limit), an interrupt or a kill and the resume after it, paths with line
-breaks, shards (an empty one too), --strict, and the command lines
-and settings with which the batch cannot run."""
+order, the solution files, the files in the way of its outputs (kept, by
+hash, but with --force, and an instance even then), the outcomes of
+instances that fail or misbehave (a worker killed in the middle of an
+instance, a time limit, a memory limit), an interrupt or a kill and the
+resume after it, paths with line breaks, shards (an empty one too),
+--strict and the warnings column, and the command lines and settings with
+which the batch cannot run."""
 
 import csv
 import errno
+import fcntl
+import hashlib
 import io
 import json
 import os
 import signal
 import subprocess
 import sys
+import termios
+import threading
 import time
 
 import pytest
@@ -169,7 +175,6 @@ def test_two_instances_that_would_write_one_solution_file(tmp_path):
 
 def hashes(root):
     """{path under root: SHA-256 of its bytes} of every file under root."""
-    import hashlib
     found = {}
     for folder, _, files in os.walk(root):
         for name in files:
@@ -241,15 +246,12 @@ def write_when_read(path, text):
     then the end of the file. The worker opens an instance once to learn
     whether it can, and then again to read it: text written while no one
     reads it fails, and is written again to the reader that comes next."""
-    import fcntl
-    import termios
     data = text.encode()
     while True:
         fd = os.open(path, os.O_WRONLY)
         try:
             try:
-                write_all = worker.write_all
-                write_all(fd, data)
+                worker.write_all(fd, data)
             except BrokenPipeError:
                 continue
             while True:
@@ -531,7 +533,6 @@ def test_resume_reads_paths_with_line_breaks_and_drops_a_row_cut_short(tmp_path,
 
 
 def test_an_output_that_is_not_a_regular_file_gets_the_table_once(instance_set, tmp_path):
-    import threading
     out = fifo(tmp_path / "table")
     read = []
     reader = threading.Thread(target=lambda: read.append(out.read_text()), daemon=True)
