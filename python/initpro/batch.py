@@ -370,9 +370,6 @@ def prepare(options):
     owners = {os.path.normpath(options.output): "the table"} if to_file else {}
     solutions = target_paths(instances, options.solutions, ".sol", owners)
     reduced = target_paths(instances, options.reduced, "", owners, without_compression)
-    for folder, option in ((options.solutions, "--solutions"), (options.reduced, "--reduced")):
-        if folder is not None:
-            check_folder(folder, option)
     kept = {}
     if options.resume:
         try:
@@ -383,8 +380,8 @@ def prepare(options):
     # has no rows. A batch with no path at all is a mistake.
     if not found and not kept:
         raise Usage("no instances to run")
-    # Every file the batch would replace is looked at before anything runs;
-    # the workers look again as they write.
+    # Every file the batch would replace is looked at before anything runs
+    # or any folder is made; the workers look again as they write.
     if owners:
         inputs = Inputs(found)
         if to_file:
@@ -394,6 +391,9 @@ def prepare(options):
             for path, target in targets.items():
                 if path not in kept:
                     guard(target, kind, f"{what} of {path}", inputs, options.force)
+    for folder, option in ((options.solutions, "--solutions"), (options.reduced, "--reduced")):
+        if folder is not None:
+            check_folder(folder, option)
     return instances, notes, solutions, reduced, kept
 
 

@@ -174,9 +174,12 @@ def test_two_instances_that_would_write_one_solution_file(tmp_path):
 
 
 def hashes(root):
-    """{path under root: SHA-256 of its bytes} of every file under root."""
+    """{path under root: SHA-256 of its bytes} of every file under root, and
+    "folder" for each folder."""
     found = {}
-    for folder, _, files in os.walk(root):
+    for folder, subfolders, files in os.walk(root):
+        for name in subfolders:
+            found[os.path.relpath(os.path.join(folder, name), root)] = "folder"
         for name in files:
             path = os.path.join(folder, name)
             with open(path, "rb") as f:
@@ -215,7 +218,7 @@ REFUSED_TARGETS = [
     (["--solutions", "so", "set"], "so/a.cnf.sol", "something other than a solution", True),
     (["--output", "keep.cnf", "set"], "keep.cnf", "so it is kept", True),
     (["--output", "keep.cnf.gz", "set"], "keep.cnf.gz", "so it is kept", True),
-    (["--output", "notes.txt", "set"], "notes.txt",
+    (["--solutions", "new", "--output", "notes.txt", "set"], "notes.txt",
      "something other than a table that initpro-batch wrote", True),
 ]
 
