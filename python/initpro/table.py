@@ -124,6 +124,10 @@ def read_rows(path, form):
     except TableError as e:
         raise TableError(f"{path}: {e}") from None
     if form == "csv" and text:
+        if records and tuple(records[0][0]) == tuple(c for c in COLUMNS if c != "warnings"):
+            raise TableError(f"{path}: a table of an earlier initpro-batch, without the "
+                             "warnings column: run the batch without --resume to write it "
+                             "anew")
         if not records or tuple(records[0][0]) != COLUMNS:
             raise TableError(f"{path}: the first line is not the header of a {form} table "
                              "of initpro-batch (is --format right?)")

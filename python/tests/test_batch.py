@@ -623,6 +623,8 @@ def test_shards_add_up_to_the_whole_table(instance_set, tmp_path):
                                        "No such file or directory"),
     (["--resume", "-o", "set/notes.txt", "set"],
      "set/notes.txt: the first line is not the header of a csv table"),
+    (["--resume", "-o", "old.csv", "set"],
+     "old.csv: a table of an earlier initpro-batch, without the warnings column"),
     (["--solutions", "set/notes.txt", "set"],
      "--solutions set/notes.txt: cannot create the folder: File exists"),
     ([], "the following arguments are required: PATH"),
@@ -631,6 +633,7 @@ def test_shards_add_up_to_the_whole_table(instance_set, tmp_path):
 ])
 def test_batches_that_cannot_run(instance_set, tmp_path, args, message):
     (tmp_path / "empty").mkdir()
+    write(tmp_path / "old.csv", ",".join(c for c in table.COLUMNS if c != "warnings") + "\n")
     r = batch(*args, cwd=tmp_path, status=2)
     assert message in r.stderr
     assert "Traceback" not in r.stderr
