@@ -4,23 +4,25 @@ per instance, in parallel, resumable, in shards or on a Dask cluster.
 main() parses the command line, finds the instances (instances.py), keeps
 the rows of an output it resumes (table.py), runs the rest through a runner
 (runners.py, each instance in a process of its own: worker.py) and writes
-the rows in the order of their paths. It is the one place that prints
-messages and decides the exit status.
+the rows (table.py: to a file as they finish, put in path order at the end;
+to standard output in path order). It is the one place that prints messages
+and decides the exit status.
 """
 
 import argparse
 import os
 import signal
+import stat
 import sys
 import time
 
-from . import __version__
+from . import OutputRefusedError, __version__, check_output, write_output
 from .instances import (DEFAULT_GLOBS, find_instances, parse_shard, shard,
                         without_compression)
 from .runners import DaskRunner, DaskRunnerError, LocalRunner
-from .table import (FORMATS, OrderedWriter, TableError, open_output, read_rows,
-                    replace_output, row_of)
-from .worker import OUTCOMES, Task
+from .table import (ENCODING, FORMATS, FileTable, OrderedWriter, TableError, read_rows,
+                    row_of)
+from .worker import OUTCOMES, Task, refusal
 
 PROGRAM = "initpro-batch"
 
@@ -40,12 +42,14 @@ in the order of the sorted paths whatever --jobs is: CSV with a header row
 
 Columns: path; outcome, one of: ok, bad input, cannot open, over capacity,
 out of memory, timed out, crashed; message (the error, or the warnings of an
-instance read all the same); kind; the figures of initPro --stats under the
-names of initpro.Result.stats (variables, clauses, literals, unit_clauses,
-empty_clauses, set_true, set_false, conflicting, open, satisfied, no_live,
-read_seconds, occurrence_seconds, propagate_seconds), empty where the
-instance failed; seconds, the wall seconds the instance took. Two runs give
-the same table but for the columns that end in seconds.
+instance read all the same); warnings, the number of warnings of an instance
+that was read (0 for none; empty where it failed before, but for the bad
+input that --strict makes of warnings); kind; the figures of initPro --stats
+under the names of initpro.Result.stats (variables, clauses, literals,
+unit_clauses, empty_clauses, set_true, set_false, conflicting, open,
+satisfied, no_live, read_seconds, occurrence_seconds, propagate_seconds),
+empty where the instance failed; seconds, the wall seconds the instance
+took. Two runs give the same table but for the columns that end in seconds.
 
 The instances run on worker processes apart from the batch, one at a time
 on each: a crash, a kill, a memory limit or a time limit costs that
@@ -62,29 +66,50 @@ solution files:
   Each file is written whole or not at all; one that cannot be written stops
   the batch (status 2).
 
+files in the way:
+  The batch replaces only its own files: a solution line under --solutions,
+  a reduced instance initPro wrote under --reduced, a table initpro-batch
+  wrote as --output FILE (or an empty file). Any other file there, and at
+  --solutions or --output any file named as an instance (.cnf, .wcnf,
+  .dimacs, plain or compressed) whatever it holds, is kept: every target is
+  looked at before any instance runs, and the batch stops (status 2) at the
+  first one in the way, having written nothing. A file that appears in the
+  way while the batch runs is kept too: its instance's row says so, the
+  other rows are written, and the batch ends with status 2. --force replaces
+  such files, but never an instance of the batch (by its path or by another
+  name of the same file), which nothing of the batch writes over.
+
 resuming and interrupts:
-  Rows are written and flushed one by one, so an interrupted batch leaves
-  whole rows only. With --resume, the rows of the existing --output FILE are
-  kept and only the instances it lacks are run; FILE is then rewritten with
-  all rows in order (put in place when the batch ends or is interrupted).
-  Ctrl-C and SIGTERM stop the batch: the rows done are written, the running
-  instances are killed, and the status is 130 or 143.
+  --output FILE gets each row as its instance finishes, appended and flushed
+  whole, and is put in path order when the batch ends or is interrupted (a
+  sorted FILE written beside it, then renamed over it), so that even a batch
+  killed outright (SIGKILL) loses only the rows of the instances then
+  running. With --resume, the rows of the existing FILE are kept (a last row
+  cut short by a kill is run again) and only the instances it lacks are run,
+  in the same way. Standard output, or a FILE that is not a regular file (a
+  FIFO, /dev/stdout), cannot be put in order afterwards: there each row is
+  written once the rows of the paths before it are, so one slow instance
+  holds back those after it. Ctrl-C and SIGTERM stop the batch: the
+  rows done are written, the running instances are killed, and the status is
+  130 or 143.
 
 shards and clusters:
   --shard K/N takes the K-th of N consecutive parts of the sorted paths; the
   N outputs, one after the other (their CSV headers but the first left out),
-  are the whole table. --dask ADDRESS sends the instances as tasks to a
-  running Dask scheduler (tcp://HOST:PORT) whose workers can import initpro;
-  the table is the one a local run writes. The workers take the paths from
-  the batch's working folder, and write --solutions and --reduced there: a
-  file system they share with it, at the same path.
+  are the whole table; a shard with no path (more parts than paths) writes a
+  table without rows and ends with status 0. --dask ADDRESS sends the
+  instances as tasks to a running Dask scheduler (tcp://HOST:PORT) whose
+  workers can import initpro; the table is the one a local run writes. The
+  workers take the paths from the batch's working folder, and write
+  --solutions and --reduced there: a file system they share with it, at the
+  same path.
 
 exit status:
   0  every instance was ok
   1  some were not (or an argument gave no instance)
   2  the batch could not run: a bad option, no instance at all, an output or
-     a solution folder that cannot be written, a Dask scheduler that cannot
-     be reached
+     a solution folder that cannot be written, a file in the way of an
+     output (see above), a Dask scheduler that cannot be reached
   130, 143  interrupted by SIGINT (Ctrl-C) or SIGTERM"""
 
 
@@ -141,6 +166,13 @@ def parser():
     p.add_argument("--solutions", metavar="DIR", help="write each solution file under DIR")
     p.add_argument("--reduced", metavar="DIR",
                    help="write each reduced instance under DIR")
+    p.add_argument("--strict", action="store_true",
+                   help="make an instance read with warnings 'bad input' (its message "
+                        "the warnings, nothing of it written), as initPro --strict does")
+    p.add_argument("--force", action="store_true",
+                   help="replace the files in the way of the table, the solution files and "
+                        "the reduced instances, which are otherwise kept (status 2); never "
+                        "an instance of the batch")
     p.add_argument("--timeout", type=positive(float), metavar="SECONDS",
                    help="kill an instance still running after SECONDS: 'timed out'")
     p.add_argument("--memory", type=positive(int), metavar="MIB",
@@ -230,12 +262,17 @@ class Progress:
             self.bar.close()
 
 
+def plural(count, noun):
+    """count noun, the noun in the plural but for one."""
+    return f"{count} {noun}" + ("" if count == 1 else "s")
+
+
 def summary(writer, ran, kept, elapsed, interrupted):
     counts = {}
     for outcome in writer.outcomes.values():
         counts[outcome] = counts.get(outcome, 0) + 1
     by_outcome = ", ".join(f"{counts[o]} {o}" for o in OUTCOMES if o in counts) or "none"
-    parts = [f"{len(writer.outcomes)} instances ({ran} run"]
+    parts = [f"{plural(len(writer.outcomes), 'instance')} ({ran} run"]
     if kept:
         parts.append(f", {kept} kept from the output")
     parts.append(f"): {by_outcome}; {elapsed:.1f} s")
@@ -245,12 +282,13 @@ def summary(writer, ran, kept, elapsed, interrupted):
     say("".join(parts))
 
 
-def target_paths(instances, folder, suffix, rename=lambda r: r):
+def target_paths(instances, folder, suffix, owners, rename=lambda r: r):
     """{instance path: its file under folder}; raises Usage where two
-    instances would write the same file."""
+    instances would write the same file. owners, {file: who writes it}, is
+    shared by every kind of file the batch writes."""
     if folder is None:
         return {}
-    targets, owners = {}, {}
+    targets = {}
     for instance in instances:
         target = os.path.normpath(os.path.join(folder, rename(instance.relative) + suffix))
         if target in owners:
@@ -270,23 +308,46 @@ def check_folder(folder, option):
         raise Usage(f"{option} {folder}: the folder cannot be written")
 
 
-def refuse_output_among(output, instances):
-    """Raises Usage where output is one of the instances, which the table
-    would overwrite."""
-    try:
-        identity = os.stat(output)
-    except OSError:
-        identity = None
-    for instance in instances:
-        same = instance.path == os.path.normpath(output)
-        if not same and identity is not None:
+class Inputs:
+    """The instances of a batch (of every shard), by path and by file, that
+    no file the batch writes may replace, --force or not: initPro never
+    writes over its instance."""
+
+    def __init__(self, instances):
+        self.paths = {i.path: i.path for i in instances}
+        self.files = {}
+        for instance in instances:
             try:
-                same = os.path.samestat(identity, os.stat(instance.path))
+                status = os.stat(instance.path)
             except OSError:
-                same = False
-        if same:
-            raise Usage(f"{output}: the output is the instance {instance.path}, which the "
-                        "table would overwrite")
+                continue
+            self.files[(status.st_dev, status.st_ino)] = instance.path
+
+    def holding(self, path):
+        """The instance that path names (by its path, a link or another
+        name of the same file), or None."""
+        if os.path.normpath(path) in self.paths:
+            return self.paths[os.path.normpath(path)]
+        try:
+            status = os.stat(path)
+        except OSError:
+            return None
+        return self.files.get((status.st_dev, status.st_ino))
+
+
+def guard(target, kind, what, inputs, force):
+    """Raises Usage where the batch may not write target, its what (the
+    table, a solution file, a reduced instance): one of its instances, or a
+    file that check_output keeps."""
+    instance = inputs.holding(target)
+    if instance is not None:
+        raise Usage(f"{target}: {what} would overwrite the instance {instance}, an input of "
+                    "this batch, which is never written")
+    try:
+        check_output(target, kind, force)
+    except OutputRefusedError as e:
+        hint = " without --force" if e.forceable else ""
+        raise Usage(f"{refusal(e)}; {what} is not written over it{hint}") from None
 
 
 def reduced_available():
@@ -296,31 +357,69 @@ def reduced_available():
 
 def prepare(options):
     """Everything a batch needs before it runs; raises Usage."""
-    if options.resume and options.output in (None, "-"):
-        raise Usage("--resume needs --output FILE: the rows to keep are those of FILE")
+    if options.resume and (options.output in (None, "-") or is_stream(options.output)):
+        raise Usage("--resume needs --output FILE, a regular file: the rows to keep are "
+                    "those of FILE")
     if options.reduced is not None and not reduced_available():
         raise Usage("--reduced: this build of initpro cannot write reduced instances")
-    instances, notes = find_instances(options.paths, tuple(options.glob or DEFAULT_GLOBS))
+    found, notes = find_instances(options.paths, tuple(options.glob or DEFAULT_GLOBS))
     for note in notes:
         say(note)
-    if options.output not in (None, "-"):
-        refuse_output_among(options.output, instances)
-    if options.shard is not None:
-        instances = shard(instances, *options.shard)
-    solutions = target_paths(instances, options.solutions, ".sol")
-    reduced = target_paths(instances, options.reduced, "", without_compression)
-    for folder, option in ((options.solutions, "--solutions"), (options.reduced, "--reduced")):
-        if folder is not None:
-            check_folder(folder, option)
+    instances = found if options.shard is None else shard(found, *options.shard)
+    to_file = options.output not in (None, "-")
+    owners = {os.path.normpath(options.output): "the table"} if to_file else {}
+    solutions = target_paths(instances, options.solutions, ".sol", owners)
+    reduced = target_paths(instances, options.reduced, "", owners, without_compression)
     kept = {}
     if options.resume:
         try:
             kept = read_rows(options.output, options.format)
         except TableError as e:
             raise Usage(str(e)) from None
-    if not instances and not kept:
-        raise Usage("no instances to run" + (" in this shard" if options.shard else ""))
+    # A shard may be empty (a job array of more tasks than paths): its table
+    # has no rows. A batch with no path at all is a mistake.
+    if not found and not kept:
+        raise Usage("no instances to run")
+    # Every file the batch would replace is looked at before anything runs
+    # or any folder is made; the workers look again as they write.
+    if owners:
+        inputs = Inputs(found)
+        if to_file:
+            guard(options.output, "table", "the table", inputs, options.force)
+        for targets, kind, what in ((solutions, "solution", "the solution file"),
+                                    (reduced, "reduced", "the reduced instance")):
+            for path, target in targets.items():
+                if path not in kept:
+                    guard(target, kind, f"{what} of {path}", inputs, options.force)
+    for folder, option in ((options.solutions, "--solutions"), (options.reduced, "--reduced")):
+        if folder is not None:
+            check_folder(folder, option)
     return instances, notes, solutions, reduced, kept
+
+
+def is_stream(path):
+    """Whether path is a file that can be written only once, front to back:
+    a FIFO, a terminal, /dev/stdout, not a regular file."""
+    try:
+        return not stat.S_ISREG(os.stat(path).st_mode)
+    except OSError:  # nothing there yet: the file is made regular
+        return False
+
+
+def open_table(options, paths, kept):
+    """The writer of the table and the stream it writes, if any: a regular
+    --output FILE gets its rows as they finish and is sorted at the end;
+    standard output, and a FILE that is not a regular file, cannot be
+    rewritten and get the rows in order once."""
+    if options.output in (None, "-"):
+        return OrderedWriter(sys.stdout, options.format, paths, kept), sys.stdout
+    if is_stream(options.output):
+        stream = open(options.output, "w", newline="", **ENCODING)
+        return OrderedWriter(stream, options.format, paths, kept), stream
+
+    def put(path, data, ours):
+        write_output(path, data, "table", options.force or ours)
+    return FileTable(options.output, options.format, paths, kept, put), None
 
 
 def run_batch(options, interrupt):
@@ -333,25 +432,24 @@ def run_batch(options, interrupt):
     folder = os.getcwd() if options.dask else None
     tasks = [(index_of[i.path],
               Task(i.path, solutions.get(i.path), reduced.get(i.path), options.memory,
-                   options.timeout, folder))
+                   options.timeout, folder, options.strict, options.force))
              for i in instances if i.path not in kept]
     runner = DaskRunner(options.dask) if options.dask else \
         LocalRunner(options.jobs, interrupt.read_end)
-    if options.output in (None, "-"):
-        out = sys.stdout
-    else:
-        try:
-            out = open_output(options.output, options.resume)
-        except OSError as e:
-            raise Usage(f"{options.output}: cannot write the output: {e.strerror}") from None
-    writer = OrderedWriter(out, options.format, paths, kept)
+    try:
+        writer, stream = open_table(options, paths, kept)
+        writer.start()
+    except OSError as e:
+        raise Usage(output_failure(e, options.output)) from None
     progress = Progress(options.progress, len(tasks))
     write_failure = []
+    refused = []
 
     def deliver(index, fields):
         path = paths[index]
         if fields.get("write_error"):
             write_failure.append(fields["write_error"])
+        refused.extend(fields.get("refused") or ())
         writer.add(index, row_of(path, fields))
         progress.done(path, fields["outcome"])
 
@@ -359,22 +457,37 @@ def run_batch(options, interrupt):
         return interrupt() or bool(write_failure)
 
     try:
-        writer.start()
         runner.run(tasks, deliver, stopped)
     finally:
-        writer.finish()
         progress.close()
-        if out is not sys.stdout:
-            replace_output(out, options.output)
-        else:
-            out.flush()
+        writer.finish()
+        if stream is sys.stdout:
+            stream.flush()
+        elif stream is not None:
+            stream.close()
     summary(writer, len(writer.outcomes) - len(kept), len(kept), time.monotonic() - started,
             interrupt())
     if write_failure:
         raise Usage(write_failure[0])
+    if refused:
+        # A file that appeared in the way after the batch looked costs its
+        # own write only: the rows are all there, the status says it.
+        others = "; the others are named in their rows" if len(refused) > 1 else ""
+        hint = "; --force replaces them" if all(f for _, f in refused) else ""
+        say(f"{plural(len(refused), 'file')} in the way kept, not written over: "
+            f"{refused[0][0]}{others}{hint}")
+        return CANNOT_RUN
     if interrupt():
         return SIGNAL_STATUS_BASE + interrupt.signal
     return ALL_OK if writer.all_ok() and not notes else SOME_NOT_OK
+
+
+def output_failure(error, path):
+    """The message of an OSError in writing the table to path. The module's
+    writers name the path in their message and give no strerror."""
+    if not error.strerror:
+        return str(error)
+    return f"{error.filename or path}: cannot write the output: {error.strerror}"
 
 
 def main(argv=None):
@@ -390,8 +503,7 @@ def main(argv=None):
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return CANNOT_RUN
     except OSError as e:
-        say(f"{getattr(e, 'filename', None) or options.output or '<stdout>'}: "
-            f"cannot write the output: {e.strerror or e}")
+        say(output_failure(e, options.output or "<stdout>"))
         return CANNOT_RUN
     finally:
         interrupt.restore()

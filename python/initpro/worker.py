@@ -23,7 +23,7 @@ import os
 import signal
 import time
 
-from . import _initpro
+from . import OutputRefusedError, _initpro
 
 # The outcomes of an instance, as the table's outcome column names them.
 OK = "ok"
@@ -44,14 +44,19 @@ class Task:
     solution and reduced instance written to the paths given (None: not
     written), within memory MiB of address space and timeout seconds (None:
     no limit). Relative paths are taken from folder (None: the worker's
-    working folder), the batch's, for a worker that runs elsewhere."""
+    working folder), the batch's, for a worker that runs elsewhere. strict
+    makes an instance read with warnings bad input, as initPro --strict
+    does, and force lets the solution and the reduced instance replace a
+    file that is not one (never the instance itself)."""
 
-    __slots__ = ("path", "solution", "reduced", "memory", "timeout", "folder")
+    __slots__ = ("path", "solution", "reduced", "memory", "timeout", "folder", "strict",
+                 "force")
 
     def __init__(self, path, solution=None, reduced=None, memory=None, timeout=None,
-                 folder=None):
+                 folder=None, strict=False, force=False):
         self.path, self.solution, self.reduced = path, solution, reduced
         self.memory, self.timeout, self.folder = memory, timeout, folder
+        self.strict, self.force = strict, force
 
     def __getstate__(self):
         return {name: getattr(self, name) for name in self.__slots__}
@@ -75,28 +80,44 @@ def one_line(text):
     return " ".join(str(text).split("\n")).replace("\r", " ")
 
 
-def write_file_atomically(path, write):
-    """Calls write(temporary path) on a new file beside path, then renames it
-    over path, so that path holds a whole file or what it held before."""
-    folder = os.path.dirname(path) or "."
-    os.makedirs(folder, exist_ok=True)
-    temporary = os.path.join(folder, f".{os.path.basename(path)}.{os.getpid()}.tmp")
+def refusal(error):
+    """What an OutputRefusedError says, without the module's hint of
+    force=True: the batch names its own option."""
+    return f"{error.filename}: {error.strerror}"
+
+
+def write_files(task, result, seconds, fields):
+    """Writes the solution and the reduced instance that task asks for, each
+    through the module's guard: a file found in the way is kept (but with
+    task.force) and named in the row's message and in the field refused, and
+    a file that cannot be written is named in the field write_error, since
+    it stops the batch. refused holds [what was kept, whether --force would
+    replace it]."""
+    writes = ((task.solution, "solution",
+               lambda: result.write_solution(task.solution, seconds, force=task.force)),
+              (task.reduced, "reduced instance",
+               lambda: result.write_reduced(task.reduced, force=task.force)))
+    refused = []
+    target = None
     try:
-        write(temporary)
-        os.replace(temporary, path)
-    except BaseException:
-        try:
-            os.unlink(temporary)
-        except OSError:
-            pass
-        raise
-
-
-def write_text(text):
-    def write(path):
-        with open(path, "w") as f:
-            f.write(text)
-    return write
+        for target, what, write in writes:
+            if target is None:
+                continue
+            # A subfolder under --solutions DIR is made by its first file.
+            os.makedirs(os.path.dirname(target) or ".", exist_ok=True)
+            try:
+                write()
+            except OutputRefusedError as e:
+                refused.append([refusal(e), e.forceable])
+                note = one_line(f"{refusal(e)}; the {what} was not written")
+                fields["message"] = "; ".join(filter(None, (fields["message"], note)))
+    except (OSError, ValueError) as error:
+        # The module's messages name the file; the system's do not.
+        text, reason = str(error), getattr(error, "strerror", None)
+        if reason or target not in text:
+            text = f"cannot write {target}: {reason or text}"
+        fields["write_error"] = one_line(text)
+    fields["refused"] = refused
 
 
 def cpu_seconds(since):
@@ -121,9 +142,11 @@ def outcome_of(error):
 
 def propagate_one(task):
     """Runs in the worker: reads and propagates task.path and writes its
-    files. Returns the row's fields but path and seconds; a file that cannot
-    be written is named in the field write_error, since it stops the batch."""
-    fields = {"outcome": OK, "message": "", "kind": None, "stats": None, "write_error": None}
+    files. Returns the row's fields but path and seconds (write_files says
+    what it adds). warnings counts the warnings of an instance that was read (None for one
+    that failed before)."""
+    fields = {"outcome": OK, "message": "", "warnings": None, "kind": None, "stats": None,
+              "write_error": None, "refused": []}
     started = os.times()
     try:
         try:
@@ -140,22 +163,17 @@ def propagate_one(task):
         fields["outcome"], message = outcome_of(error)
         fields["message"] = one_line(message)
         return fields
+    fields["message"] = one_line("; ".join(result.warnings))
+    fields["warnings"] = len(result.warnings)
+    if task.strict and result.warnings:
+        # As the tool under --strict: a warning fails the instance, and
+        # nothing of it is written.
+        fields["outcome"] = BAD_INPUT
+        return fields
     stats = dict(result.stats)
     fields["kind"] = stats.pop("kind")
     fields["stats"] = stats
-    fields["message"] = one_line("; ".join(result.warnings))
-    target = None
-    try:
-        if task.solution is not None:
-            target = task.solution
-            line = f"{cpu_seconds(started)} {result.solution_line()}"
-            write_file_atomically(target, write_text(line))
-        if task.reduced is not None:
-            target = task.reduced
-            write_file_atomically(target, result.write_reduced)
-    except (OSError, ValueError) as error:
-        fields["write_error"] = one_line(f"cannot write {target}: "
-                                         f"{getattr(error, 'strerror', None) or error}")
+    write_files(task, result, cpu_seconds(started), fields)
     return fields
 
 

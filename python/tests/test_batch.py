@@ -1,17 +1,24 @@
 """initpro-batch (python -m initpro) as a user runs it: the table and its
-order, the solution files, the outcomes of instances that fail or misbehave
-(a worker killed in the middle of an instance, a time limit, a memory
-limit), an interrupt and the resume after it, shards, and the command lines
-and settings with which the batch cannot run."""
+order, the solution files, the files in the way of its outputs (kept, by
+hash, but with --force, and an instance even then), the outcomes of
+instances that fail or misbehave (a worker killed in the middle of an
+instance, a time limit, a memory limit), an interrupt or a kill and the
+resume after it, paths with line breaks, shards (an empty one too),
+--strict and the warnings column, and the command lines and settings with
+which the batch cannot run."""
 
 import csv
 import errno
+import fcntl
+import hashlib
 import io
 import json
 import os
 import signal
 import subprocess
 import sys
+import termios
+import threading
 import time
 
 import pytest
@@ -37,7 +44,7 @@ def rows_of(text, form="csv"):
     if form == "csv":
         rows = list(csv.DictReader(io.StringIO(text)))
     else:
-        rows = [json.loads(line) for line in text.splitlines()]
+        rows = [json.loads(line) for line in text.split("\n") if line]
     return [{k: v for k, v in row.items() if not k.endswith("seconds")} for row in rows]
 
 
@@ -164,6 +171,139 @@ def test_two_instances_that_would_write_one_solution_file(tmp_path):
     r = batch("--solutions", "sols", "one", "two", cwd=tmp_path, status=2)
     assert "one/x.cnf and two/x.cnf would both write sols/x.cnf.sol" in r.stderr
     assert r.stdout == ""
+
+
+def hashes(root):
+    """{path under root: SHA-256 of its bytes} of every file under root, and
+    "folder" for each folder."""
+    found = {}
+    for folder, subfolders, files in os.walk(root):
+        for name in subfolders:
+            found[os.path.relpath(os.path.join(folder, name), root)] = "folder"
+        for name in files:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, root)] = hashlib.sha256(f.read()).hexdigest()
+    return found
+
+
+@pytest.fixture
+def files_in_the_way(tmp_path):
+    """Instances, and beside them files a batch's outputs could land on:
+    another set's instance, someone's notes where a solution would go, an
+    instance and its gzip twin named as the table, a text file."""
+    for name in ("set/a.cnf", "set/sub/b.cnf", "other/a.cnf", "keep.cnf"):
+        write(tmp_path / name, "p cnf 2 2\n1 0\n-1 2 0\n")
+    write(tmp_path / "so" / "a.cnf.sol", "my notes\n")
+    write(tmp_path / "notes.txt", "not a table\n")
+    subprocess.run(["gzip", "-k", str(tmp_path / "keep.cnf")], check=True)
+    (tmp_path / "linked").mkdir()
+    os.symlink("../set/a.cnf", tmp_path / "linked" / "a.cnf")
+    return tmp_path
+
+
+# What a batch would write over, and whether --force may: never one of its
+# instances (by its path, or by another name of the same file).
+REFUSED_TARGETS = [
+    (["--reduced", "set", "--output", "o.csv", "set"], "set/a.cnf",
+     "the reduced instance of set/a.cnf would overwrite the instance set/a.cnf", False),
+    (["--reduced", "linked", "set"], "linked/a.cnf",
+     "the reduced instance of set/a.cnf would overwrite the instance set/a.cnf", False),
+    (["--solutions", "so", "set", "so/a.cnf.sol"], "so/a.cnf.sol",
+     "the solution file of set/a.cnf would overwrite the instance so/a.cnf.sol", False),
+    (["-o", "set/sub/../a.cnf", "set"], "set/sub/../a.cnf",
+     "the table would overwrite the instance set/a.cnf", False),
+    (["--reduced", "other", "set"], "other/a.cnf",
+     "something other than a reduced instance that initPro wrote", True),
+    (["--solutions", "so", "set"], "so/a.cnf.sol", "something other than a solution", True),
+    (["--output", "keep.cnf", "set"], "keep.cnf", "so it is kept", True),
+    (["--output", "keep.cnf.gz", "set"], "keep.cnf.gz", "so it is kept", True),
+    (["--solutions", "new", "--output", "notes.txt", "set"], "notes.txt",
+     "something other than a table that initpro-batch wrote", True),
+]
+
+
+@pytest.mark.parametrize("args, target, reason, forceable", REFUSED_TARGETS)
+def test_files_in_the_way_are_kept_before_anything_runs(files_in_the_way, args, target,
+                                                        reason, forceable):
+    root = files_in_the_way
+    before = hashes(root)
+    r = batch(*args, cwd=root, status=2)
+    line = r.stderr.splitlines()[-1]
+    assert line.startswith(f"initpro-batch: {target}: ") and reason in line
+    assert "instances (" not in r.stderr and r.stdout == ""
+    assert hashes(root) == before
+    forced = batch("--force", *args, cwd=root, status=0 if forceable else 2)
+    after = hashes(root)
+    if forceable:
+        assert after.pop(target) != before.pop(target)
+        assert "2 instances (2 run): 2 ok" in forced.stderr
+    else:
+        assert forced.stderr.splitlines()[-1] == line
+    assert {name: after[name] for name in before} == before
+
+
+def write_when_read(path, text):
+    """Opens the FIFO at path as soon as a reader does, writes text, waits
+    until it has been read and closes it, so that the reader gets text and
+    then the end of the file. The worker opens an instance once to learn
+    whether it can, and then again to read it: text written while no one
+    reads it fails, and is written again to the reader that comes next."""
+    data = text.encode()
+    while True:
+        fd = os.open(path, os.O_WRONLY)
+        try:
+            try:
+                worker.write_all(fd, data)
+            except BrokenPipeError:
+                continue
+            while True:
+                buffered = fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0")
+                if int.from_bytes(buffered, sys.byteorder) == 0:
+                    return
+                time.sleep(0.01)
+        finally:
+            os.close(fd)
+
+
+@pytest.mark.parametrize("force", [False, True])
+def test_a_file_that_appears_in_the_way_costs_only_its_write(tmp_path, force):
+    for name in ("a.cnf", "c.cnf"):
+        write(tmp_path / "set" / name, "p cnf 1 1\n1 0\n")
+    fifo(tmp_path / "set" / "b.cnf")
+    with subprocess.Popen([sys.executable, "-m", "initpro", "--jobs", "1", "--progress",
+                           "lines", "--solutions", "sols", "-o", "out.csv", "set"] +
+                          ["--force"] * force,
+                          cwd=str(tmp_path), stderr=subprocess.PIPE,
+                          text=True) as batch_process:
+        try:
+            assert "[1/3] set/a.cnf: ok" in batch_process.stderr.readline()
+            # b.cnf runs once the FIFO gets a writer: after the batch looked
+            # at sols/b.cnf.sol, which only now appears.
+            write(tmp_path / "sols" / "b.cnf.sol", "not a solution\n")
+            before = hashes(tmp_path / "sols")
+            write_when_read(tmp_path / "set" / "b.cnf", "p cnf 2 1\n-2 0\n")
+            err = batch_process.communicate(timeout=BATCH_SECONDS)[1]
+        finally:
+            batch_process.kill()
+    rows = rows_of((tmp_path / "out.csv").read_text())
+    assert [(row["path"], row["outcome"]) for row in rows] == [
+        ("set/a.cnf", "ok"), ("set/b.cnf", "ok"), ("set/c.cnf", "ok")]
+    assert sorted(hashes(tmp_path / "sols")) == ["a.cnf.sol", "b.cnf.sol", "c.cnf.sol"]
+    if force:
+        assert batch_process.returncode == 0, err
+        assert rows[1]["message"] == ""
+        assert (tmp_path / "sols" / "b.cnf.sol").read_text().endswith(" 2 0 ")
+        return
+    assert batch_process.returncode == 2, err
+    assert err.splitlines()[-1] == (
+        "initpro-batch: 1 file in the way kept, not written over: sols/b.cnf.sol: this file "
+        "holds something other than a solution, so it is kept: it begins 'not a solution"
+        "\\x0a'; --force replaces them")
+    assert hashes(tmp_path / "sols")["b.cnf.sol"] == before["b.cnf.sol"]
+    assert rows[1]["message"].startswith("sols/b.cnf.sol: this file holds something other "
+                                         "than a solution, so it is kept")
+    assert rows[1]["message"].endswith("; the solution was not written")
 
 
 @pytest.mark.skipif(hasattr(initpro.Result, "write_reduced"),
@@ -301,26 +441,36 @@ def test_memory_limit_is_per_instance(tmp_path):
     batch("--memory", 1 << 14, "set", cwd=tmp_path, status=0)
 
 
-@pytest.mark.parametrize("number, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
+@pytest.mark.parametrize("number, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143),
+                                            (signal.SIGKILL, -signal.SIGKILL)])
 def test_interrupt_leaves_whole_rows_and_resume_completes_them(tmp_path, number, status):
     names = [f"{letter}{i}.cnf" for letter in "az" for i in range(4)]  # and m.cnf
     for i, name in enumerate(names):
         write(tmp_path / "set" / name, unit_chain(i + 2))
+    # m.cnf never gets a writer: its worker waits until the batch ends, and
+    # the z rows finish after it in path order but before it in time.
     waiting = fifo(tmp_path / "set" / "m.cnf")
     command = [sys.executable, "-m", "initpro", "--jobs", "2", "--progress", "lines",
                "--output", "out.csv", "set"]
     with subprocess.Popen(command, cwd=str(tmp_path), stderr=subprocess.PIPE,
                           text=True) as batch_process:
-        # All but m.cnf, whose worker waits: the z rows wait for it.
-        for _ in names:
-            assert ": ok" in batch_process.stderr.readline()
-        batch_process.send_signal(number)
-        err = batch_process.communicate(timeout=BATCH_SECONDS)[1]
+        try:
+            for _ in names:
+                assert ": ok" in batch_process.stderr.readline()
+            batch_process.send_signal(number)
+            err = batch_process.communicate(timeout=BATCH_SECONDS)[1]
+        finally:
+            batch_process.kill()
     assert batch_process.returncode == status, err
-    assert "interrupted, 1 not run" in err
     cut = (tmp_path / "out.csv").read_text()
     assert cut.endswith("\n")
-    assert [row["path"] for row in rows_of(cut)] == sorted(f"set/{n}" for n in names)
+    # A batch killed outright has no time to sort its rows, but keeps them.
+    paths = [row["path"] for row in rows_of(cut)]
+    if number == signal.SIGKILL:
+        paths.sort()
+    else:
+        assert "interrupted, 1 not run" in err
+    assert paths == sorted(f"set/{n}" for n in names)
 
     os.unlink(waiting)
     write(waiting, "p cnf 1 1\n-1 0\n")
@@ -352,6 +502,98 @@ def test_resume_in_json_lines_and_without_an_output_yet(instance_set, tmp_path):
     assert rows_of((tmp_path / "out.jsonl").read_text(), "jsonl") == rows_of(first, "jsonl")
 
 
+# File names a table must carry through a resume: a line break, a carriage
+# return, a separator and a quote, Unicode line separators, bytes that are
+# not UTF-8. The one with a line break sorts last, so that a table cut short
+# ends inside its row.
+AWKWARD_NAMES = [b"c\rd.cnf", b"e,\"f.cnf", b"g\xe2\x80\xa8h.cnf", b"i\xffj.cnf",
+                 b"k\x85l.cnf", b"z\nlast.cnf"]
+
+
+@pytest.mark.parametrize("form", table.FORMATS)
+def test_resume_reads_paths_with_line_breaks_and_drops_a_row_cut_short(tmp_path, form):
+    for name in AWKWARD_NAMES:
+        (tmp_path / "set").mkdir(exist_ok=True)
+        with open(os.path.join(bytes(tmp_path / "set"), name), "wb") as f:
+            f.write(b"p cnf 1 1\n1 0\n")
+    out = tmp_path / f"out.{form}"
+    batch("--format", form, "-o", out, "set", cwd=tmp_path, status=0)
+    whole = out.read_bytes()
+    r = batch("--resume", "--format", form, "-o", out, "set", cwd=tmp_path, status=0)
+    assert f"{len(AWKWARD_NAMES)} instances (0 run, {len(AWKWARD_NAMES)} kept" in r.stderr
+    assert out.read_bytes() == whole
+    # Cut inside the last row: in its path after the line break, or just
+    # before the row's own line break.
+    last_row = whole.rindex(b"last.cnf")
+    for cut in (last_row, len(whole) - 1):
+        out.write_bytes(whole[:cut])
+        r = batch("--resume", "--format", form, "-o", out, "set", cwd=tmp_path, status=0)
+        assert f"(1 run, {len(AWKWARD_NAMES) - 1} kept from the output)" in r.stderr
+        text = out.read_bytes().decode(errors="surrogateescape")
+        assert sorted(row["path"] for row in rows_of(text, form)) == sorted(
+            "set/" + os.fsdecode(name) for name in AWKWARD_NAMES)
+        assert rows_of(text, form) == rows_of(whole.decode(errors="surrogateescape"), form)
+
+
+def test_an_output_that_is_not_a_regular_file_gets_the_table_once(instance_set, tmp_path):
+    out = fifo(tmp_path / "table")
+    read = []
+    reader = threading.Thread(target=lambda: read.append(out.read_text()), daemon=True)
+    reader.start()
+    batch("--jobs", 3, "-o", "table", "set", cwd=tmp_path, status=1)
+    reader.join(BATCH_SECONDS)
+    assert rows_of(read[0]) == rows_of(batch("set", cwd=tmp_path, status=1).stdout)
+    assert out.is_fifo()
+
+
+@pytest.mark.parametrize("form, output, expected", [
+    ("csv", None, table.header_line("csv")),
+    ("jsonl", None, ""),
+    ("csv", "out.csv", table.header_line("csv")),
+    ("jsonl", "out.jsonl", ""),
+])
+def test_an_empty_shard_is_a_table_without_rows(tmp_path, form, output, expected):
+    for name in ("a.cnf", "b.cnf"):
+        write(tmp_path / "set" / name, "p cnf 1 1\n1 0\n")
+    args = ["--format", form, "--shard", "1/5", "set"] + (["-o", output] if output else [])
+    r = batch(*args, cwd=tmp_path, status=0)
+    assert (r.stdout if output is None else (tmp_path / output).read_text()) == expected
+    assert "0 instances (0 run): none" in r.stderr
+    assert r.stderr.count("\n") == 1
+
+
+def test_warnings_column_and_strict(tmp_path):
+    files = {"clean.cnf": "p cnf 2 1\n1 0\n", "short.cnf": "p cnf 3 4\n1 0\n",
+             "two.cnf": "p pcnf 3 1\n1 0\n2 0\n", "broken.cnf": "p cnf 3 2\n1 x 0\n"}
+    for name, text in files.items():
+        write(tmp_path / "set" / name, text)
+    paths = ["missing.cnf"] + [f"set/{name}" for name in sorted(files)]
+    plain = {row["path"]: row for row in rows_of(batch(*paths, cwd=tmp_path, status=1).stdout)}
+    strict = batch("--strict", "--solutions", "sols", *paths, cwd=tmp_path, status=1)
+    assert "5 instances (5 run): 1 ok, 3 bad input, 1 cannot open" in strict.stderr
+    strict = {row["path"]: row for row in rows_of(strict.stdout)}
+    counts = set()
+    for path in paths:
+        row = strict[path]
+        if plain[path]["outcome"] != "ok":
+            # Not read: no count, and --strict changes nothing.
+            assert plain[path]["warnings"] == "" and row == plain[path]
+            continue
+        warnings = initpro.propagate(str(tmp_path / path)).warnings
+        counts.add(len(warnings))
+        assert plain[path]["warnings"] == row["warnings"] == str(len(warnings))
+        solution = tmp_path / "sols" / (os.path.basename(path) + ".sol")
+        if warnings:
+            assert row == dict(plain[path], outcome="bad input", kind="",
+                               **dict.fromkeys(table.STATS_COLUMNS[:11], ""))
+            assert not solution.exists()
+        else:
+            assert row == plain[path] and solution.exists()
+    assert counts == {0, 1, 2}
+    one = batch("--strict", "set/short.cnf", cwd=tmp_path, status=1)
+    assert "initpro-batch: 1 instance (1 run): 1 bad input; " in one.stderr
+
+
 def test_shards_add_up_to_the_whole_table(instance_set, tmp_path):
     whole = batch("set", cwd=tmp_path, status=1).stdout
     parts = [batch("--shard", f"{k}/4", "set", cwd=tmp_path) for k in range(1, 5)]
@@ -373,20 +615,25 @@ def test_shards_add_up_to_the_whole_table(instance_set, tmp_path):
     (["--timeout", "-1", "set"], "argument --timeout: '-1' must be above 0"),
     (["--format", "xml", "set"], "invalid choice: 'xml'"),
     (["--resume", "set"], "--resume needs --output FILE"),
+    (["--resume", "-o", "/dev/null", "set"], "--resume needs --output FILE, a regular file"),
     (["empty"], "empty: no instance files in this folder"),
     (["empty"], "no instances to run"),
-    (["-o", "missing/out.csv", "set"], "missing/out.csv: cannot write the output: "
+    (["--shard", "1/2", "empty"], "no instances to run"),
+    (["-o", "missing/out.csv", "set"], "missing/out.csv: cannot open the table: "
                                        "No such file or directory"),
     (["--resume", "-o", "set/notes.txt", "set"],
      "set/notes.txt: the first line is not the header of a csv table"),
+    (["--resume", "-o", "old.csv", "set"],
+     "old.csv: a table of an earlier initpro-batch, without the warnings column"),
     (["--solutions", "set/notes.txt", "set"],
      "--solutions set/notes.txt: cannot create the folder: File exists"),
     ([], "the following arguments are required: PATH"),
-    (["-o", "./set/a.cnf", "set"], "./set/a.cnf: the output is the instance set/a.cnf, "
-                                   "which the table would overwrite"),
+    (["--solutions", "sols", "-o", "sols/a.cnf.sol", "set"],
+     "the table and set/a.cnf would both write sols/a.cnf.sol"),
 ])
 def test_batches_that_cannot_run(instance_set, tmp_path, args, message):
     (tmp_path / "empty").mkdir()
+    write(tmp_path / "old.csv", ",".join(c for c in table.COLUMNS if c != "warnings") + "\n")
     r = batch(*args, cwd=tmp_path, status=2)
     assert message in r.stderr
     assert "Traceback" not in r.stderr
@@ -408,8 +655,9 @@ def test_an_argument_without_instances_is_not_all_ok(instance_set, tmp_path):
 def test_help_names_every_option_and_outcome(tmp_path):
     text = batch("--help", cwd=tmp_path, status=0).stdout
     for word in ("--jobs", "--output", "--format", "--glob", "--solutions", "--reduced",
-                 "--timeout", "--memory", "--resume", "--progress", "--shard", "--dask",
-                 "--version", "exit status", *worker.OUTCOMES, *table.STATS_COLUMNS):
+                 "--strict", "--force", "--timeout", "--memory", "--resume", "--progress",
+                 "--shard", "--dask", "--version", "exit status", *worker.OUTCOMES,
+                 *table.COLUMNS):
         assert word in text, word
     assert batch("--version", cwd=tmp_path, status=0).stdout == \
         f"initpro-batch {initpro.__version__}\n"
