@@ -96,13 +96,14 @@ void expect_reads_back(const std::string &text, const reduced_instance &r) {
   ASSERT_EQ(back.outcome, read_report::ok) << back.message << "\n" << text;
   EXPECT_TRUE(back.warnings.empty()) << back.warnings[0] << "\n" << text;
   EXPECT_EQ(back.missing_clauses, 0);
-  // A headerless instance with no hard clause left gets a header.
-  const bool given_a_header =
-      r.header.kind == instance_kind::wcnf_2022 && r.header.hard_clauses == 0;
-  EXPECT_EQ(back.kind, given_a_header ? instance_kind::wcnf : r.header.kind) << text;
-  if (r.header.kind != instance_kind::wcnf_2022) {
-    EXPECT_EQ(num_vars, r.header.variables);
-  }
+  // A headerless instance may be given the classic header; whatever its
+  // form, the file has the instance's variables.
+  if (r.header.kind == instance_kind::wcnf_2022)
+    EXPECT_TRUE(back.kind == instance_kind::wcnf_2022 || back.kind == instance_kind::wcnf)
+        << text;
+  else
+    EXPECT_EQ(back.kind, r.header.kind) << text;
+  EXPECT_EQ(num_vars, r.header.variables) << text;
   EXPECT_EQ(clauses_as_read_now(back), clauses_of(r)) << text;
   EXPECT_TRUE(starts_reduced_instance(text));
 }
@@ -315,6 +316,67 @@ TEST_F(Reduced, TheBinaryTheLibraryAndTheWriterAgree) {
   EXPECT_EQ(s.reduced_clauses, int64_t(initpro_reduced_clauses(with.get())));
   initpro_result_stats(without.get(), &s, sizeof s);
   EXPECT_EQ(s.reduced_clauses, -1);
+}
+
+// A headerless instance's reduced file has the instance's variables, read
+// back by the tool and by the library, so that the values of its solution
+// line up with those of the instance's: every variable the instance's
+// solution sets occurs no more, and is open there. Without a header a file
+// has as many variables as the largest that occurs, so the file is written
+// headerless only when a hard clause and the largest variable are left;
+// otherwise under the classic header, every hard clause with the hard
+// weight written out.
+TEST_F(Reduced, AHeaderlessInstanceKeepsItsVariableCount) {
+  struct row {
+    const char *name;
+    std::string text;
+    bool headerless; // the form of the reduced file
+  };
+  const std::vector<row> rows = {
+      {"the largest variable set true, a hard clause left", "h 3 0\nh 1 2 0\n", false},
+      {"the largest set false, hard and soft clauses left",
+       "h -4 0\nh 1 4 2 0\n5 3 -4 0\n7 2 -1 0\n", false},
+      {"the largest set, a soft clause left", "h 3 0\n5 1 2 0\nh 3 1 0\n", false},
+      {"the largest set, nothing left", "h 2 0\n3 2 1 0\n", false},
+      {"the largest left with a hard clause", "h 1 0\nh -1 2 3 0\n4 -3 2 0\n", true},
+  };
+  temp_dir dir;
+  const std::string instance = dir.file("in.wcnf"), reduced = dir.file("red.wcnf");
+  for (const row &w : rows) {
+    SCOPED_TRACE(w.name);
+    write_file(instance, "c headerless\n" + w.text);
+    std::remove(reduced.c_str());
+    const run_result run = run_initpro({"--reduced", reduced, instance, "-"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(solution_fault(run.out), "") << run.out;
+    const std::string values = values_of(run.out);
+    const std::string file = read_file(reduced);
+    SCOPED_TRACE(file);
+    bool has_header = false, has_h = false;
+    for (const std::string &line : lines_of(file)) {
+      has_header |= line.rfind("p ", 0) == 0;
+      has_h |= line.rfind("h ", 0) == 0;
+    }
+    EXPECT_EQ(has_header, !w.headerless);
+    if (has_header) {
+      EXPECT_FALSE(has_h);
+    }
+    // Read back by the tool: as many values, and the set ones open.
+    const run_result back = run_initpro({reduced, "-"});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.err, "");
+    const std::string back_values = values_of(back.out);
+    ASSERT_EQ(back_values.size(), values.size()) << back.out << " for " << run.out;
+    for (size_t at = 0; at < values.size(); at += 2)
+      if (values[at] != '2') {
+        EXPECT_EQ(back_values[at], '2') << "variable " << at / 2 + 1;
+      }
+    // And by the library.
+    const std::unique_ptr<initpro_result, void (*)(initpro_result *)> library(
+        initpro_propagate_file(reduced.c_str()), initpro_result_free);
+    ASSERT_EQ(initpro_result_status(library.get()), INITPRO_OK);
+    EXPECT_EQ(size_t(initpro_result_num_vars(library.get())), values.size() / 2);
+  }
 }
 
 bool installed(const char *tool) {

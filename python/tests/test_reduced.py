@@ -57,11 +57,14 @@ def test_generated_instances_as_the_tool_writes_them(rng, tmp_path):
         assert reduced.starts[0] == 0 and reduced.starts[-1] == len(reduced.literals)
         lines = clause_lines(want)
         assert len(lines) == len(reduced.clauses())
+        # A 2022 instance's file may have the classic header, with the hard
+        # weight written out; without one, 'h' stands for it.
+        headerless = not any(line.startswith(b"p ") for line in want.splitlines())
         for line, clause, weight in zip(lines, reduced.clauses(), reduced.weights):
             if reduced.kind == "cnf":
                 assert line == [str(x) for x in clause]
             else:
-                shown = "h" if reduced.kind == "wcnf 2022" and weight == HARD else str(weight)
+                shown = "h" if headerless and weight == HARD else str(weight)
                 assert line == [shown] + [str(x) for x in clause]
         assert result.stats["reduced_clauses"] == len(reduced)
         assert result.stats["reduced_literals"] == len(reduced.literals)
