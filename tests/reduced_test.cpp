@@ -379,6 +379,56 @@ TEST_F(Reduced, AHeaderlessInstanceKeepsItsVariableCount) {
   }
 }
 
+// The top weight is kept as the header declares it, -1 among them, which
+// also stands for none: the tool's file, the library's and the top read
+// back from the file agree with the header, and initpro_reduced_top gives
+// -1 for both, with initpro_reduced_top_declared to tell them apart.
+TEST_F(Reduced, TheTopIsKeptAsDeclared) {
+  struct row {
+    std::string header;  // of the instance
+    std::string reduced; // of its reduced file
+    bool declared;       // whether the instance declares a top
+    int64_t top;         // and which, -1 for none
+  };
+  const std::vector<row> rows = {
+      {"p wcnf 3 3 -1", "p wcnf 3 2 -1", true, -1},
+      {"p wcnf 3 3", "p wcnf 3 2", false, -1},
+      {"p wcnf 3 3 7", "p wcnf 3 2 7", true, 7},
+      {"p wcnf 3 3 0", "p wcnf 3 2 0", true, 0},
+      {"p cnf 3 3 -1", "p wcnf 3 2 -1", true, -1},
+  };
+  temp_dir dir;
+  const std::string instance = dir.file("in.wcnf"), library_file = dir.file("lib.wcnf");
+  for (const row &w : rows) {
+    SCOPED_TRACE(w.header);
+    write_file(instance, w.header + "\n5 1 0\n3 2 3 0\n2 -1 2 3 0\n");
+    const run_result run = run_initpro({"--reduced", "-", instance, dir.file("s")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string header;
+    for (const std::string &line : lines_of(run.out))
+      if (line.rfind("p ", 0) == 0)
+        header = line;
+    EXPECT_EQ(header, w.reduced) << run.out;
+    const read_report back = read_split(run.out, 0);
+    ASSERT_EQ(back.outcome, read_report::ok) << back.message;
+    EXPECT_EQ(back.top_declared, w.declared);
+    EXPECT_EQ(top_clause_weight, w.top);
+    const std::unique_ptr<initpro_result, void (*)(initpro_result *)> r(
+        initpro_propagate_file_with(instance.c_str(), INITPRO_KEEP_REDUCED),
+        initpro_result_free);
+    ASSERT_EQ(initpro_reduced_held(r.get()), 1);
+    EXPECT_EQ(initpro_reduced_top_declared(r.get()), int(w.declared));
+    EXPECT_EQ(initpro_reduced_top(r.get()), w.top);
+    char message[256];
+    ASSERT_EQ(initpro_result_write_reduced(r.get(), library_file.c_str(), message,
+                                           sizeof message),
+              INITPRO_OK)
+        << message;
+    EXPECT_EQ(read_file(library_file), run.out);
+    reset_state();
+  }
+}
+
 bool installed(const char *tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) ==
          0;

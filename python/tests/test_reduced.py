@@ -100,6 +100,21 @@ def test_compressed_as_the_tool_writes_it(suffix, tmp_path):
     assert open(mine, "rb").read() == tool_reduced(path, str(tmp_path), suffix)
 
 
+@pytest.mark.parametrize("header, top, declared, hard", [
+    ("p wcnf 3 3 -1", -1, True, 2),
+    ("p wcnf 3 3", -1, False, 0),
+    ("p wcnf 3 3 4", 4, True, 1),
+])
+def test_a_declared_top_of_minus_one_is_a_top(header, top, declared, hard):
+    # 1 is set, so the clauses of weight 4 and 0 are left: hard as PySAT reads
+    # a file with that top (a weight at least the top), none without one.
+    text = header + "\n5 1 0\n4 -1 2 3 0\n0 2 -1 3 0\n"
+    reduced = initpro.propagate(text.encode(), reduced=True).reduced
+    assert (reduced.top, reduced.top_declared) == (top, declared)
+    assert len(reduced.hard) == hard
+    assert len(reduced.hard) + len(reduced.soft) == 2
+
+
 def test_without_reduced_there_is_none_and_writing_says_why(tmp_path):
     result = initpro.propagate(b"p cnf 1 1\n1 0\n")
     assert result.reduced is None

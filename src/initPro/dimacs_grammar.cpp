@@ -450,6 +450,7 @@ bool instance_reader::read_header() {
       return fail(line,
                   "the top weight " + shown(2) + " is outside the signed 64-bit range");
     top_clause_weight = numbers[2].value();
+    report_.top_declared = true;
     problem_weighted = 1;
     report_.kind = instance_kind::wcnf;
   } else if (cnf) {
@@ -855,6 +856,7 @@ bool instance_reader::read_headerless_clauses() {
   report_.kind = instance_kind::wcnf_2022;
   problem_weighted = 1;
   top_clause_weight = INT64_MAX;
+  report_.top_declared = true;
   num_vars = 0;
   num_clauses = 0;
   // What tells a file in this format from one that lost its header: the

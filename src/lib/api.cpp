@@ -264,6 +264,11 @@ int64_t initpro_reduced_top(const initpro_result *result) {
   return r ? r->header.top : -1;
 }
 
+int initpro_reduced_top_declared(const initpro_result *result) {
+  const reduced_instance *r = reduced_of(result);
+  return r && r->header.top_declared;
+}
+
 size_t initpro_reduced_clauses(const initpro_result *result) {
   const reduced_instance *r = reduced_of(result);
   return r ? r->weights.size() : 0;

@@ -232,9 +232,14 @@ INITPRO_API int initpro_reduced_held(const initpro_result *result);
 
 /* Its kind, "cnf", "wcnf" or "wcnf 2022" (that of the input; NULL when none
  * is held); its top weight, -1 when the input declares none (a "wcnf 2022"
- * input has INITPRO_HARD); and its clauses. */
+ * input has INITPRO_HARD); and its clauses. A header may declare -1 as its
+ * top ("p wcnf 3 2 -1"), which the reduced file keeps; initpro_reduced_top
+ * gives -1 for it too, and initpro_reduced_top_declared tells the two
+ * apart: 1 when the input declares a top weight (a "wcnf 2022" input
+ * included), 0 when it does not or no reduced instance is held. */
 INITPRO_API const char *initpro_reduced_kind(const initpro_result *result);
 INITPRO_API int64_t initpro_reduced_top(const initpro_result *result);
+INITPRO_API int initpro_reduced_top_declared(const initpro_result *result);
 INITPRO_API size_t initpro_reduced_clauses(const initpro_result *result);
 
 /* Clause i (0 when i is out of range): its weight (0 in a "cnf" instance),

@@ -93,6 +93,7 @@ reduced_header reduced_header_of(const read_report &report, const std::string &s
   h.kind = report.kind;
   h.variables = num_vars;
   h.top = top_clause_weight;
+  h.top_declared = report.top_declared;
   h.source = source;
   h.clauses_read = num_clauses - report.missing_clauses;
   h.literals_read = report.literals;

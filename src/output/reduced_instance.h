@@ -39,6 +39,7 @@ struct reduced_header {
   instance_kind kind = instance_kind::cnf;
   int32_t variables = 0;
   int64_t top = -1;             // top_clause_weight: -1 when the instance declares none
+  bool top_declared = false;    // read_report::top_declared: top is declared, -1 too
   std::string source;           // the instance's name in messages
   int64_t clauses = 0;          // reduced clauses
   int64_t empty_clauses = 0;    // of them, all literals false

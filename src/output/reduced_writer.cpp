@@ -56,7 +56,7 @@ reduced_writer::reduced_writer(byte_sink &sink, const reduced_header &h)
     text("p cnf " + counts + "\n");
     break;
   case instance_kind::wcnf:
-    text("p wcnf " + counts + (h.top == -1 ? "" : " " + std::to_string(h.top)) + "\n");
+    text("p wcnf " + counts + (h.top_declared ? " " + std::to_string(h.top) : "") + "\n");
     break;
   case instance_kind::wcnf_2022:
     // Where the headerless form would not read back as this instance, the
