@@ -513,6 +513,128 @@ TEST(CommandLineTool, Runs) {
   }
 }
 
+// A control byte in a path, or a backslash, is written \xNN in every message
+// that names the path, so that each message stays one line beginning as it
+// should; other bytes (UTF-8 ones among them) are kept as they are.
+TEST(CommandLineTool, ControlBytesInPathsAreEscaped) {
+  const std::string hello = "hello\n";
+  const std::vector<run_case> cases = {
+      {"a missing instance",
+       {"no\nsuch.cnf", "sol.txt"},
+       "",
+       1,
+       "Invalid filename: no\\x0asuch.cnf\n",
+       "c error: no\\x0asuch.cnf: cannot open the instance file: No such file or "
+       "directory\n"},
+      {"a backslash and a tab",
+       {"a\\b\tc.cnf", "sol.txt"},
+       "",
+       1,
+       "Invalid filename: a\\x5cb\\x09c.cnf\n",
+       "c error: a\\x5cb\\x09c.cnf: cannot open the instance file: No such file or "
+       "directory\n"},
+      {"UTF-8 kept",
+       {"\xc3\xa9t\xc3\xa9.cnf", "sol.txt"},
+       "",
+       1,
+       "Invalid filename: \xc3\xa9t\xc3\xa9.cnf\n",
+       "c error: \xc3\xa9t\xc3\xa9.cnf: cannot open the instance file: No such file or "
+       "directory\n"},
+      {"a broken instance",
+       {"bad\n.cnf", "sol.txt"},
+       "",
+       1,
+       "c error: bad\\x0a.cnf:2: expected a literal, found 'x'\n",
+       "",
+       {},
+       {{"bad\n.cnf", "p cnf 2 1\nx 0\n"}}},
+      {"a warning of the reader",
+       {"sh\x1bort.cnf", "sol.txt"},
+       "",
+       0,
+       "",
+       "c warning: sh\\x1bort.cnf: the header declares 2 clauses, the file holds 1\n",
+       {{"sol.txt", "1 2 "}},
+       {{"sh\x1bort.cnf", "p cnf 2 2\n1 0\n"}}},
+      {"the refutation warning",
+       {"un\rsat.cnf", "sol.txt"},
+       "",
+       0,
+       "",
+       "c warning: un\\x0dsat.cnf: the instance is unsatisfiable: unit propagation "
+       "implies variable 1 both true and false\n",
+       {{"sol.txt", "2 "}},
+       {{"un\rsat.cnf", "p cnf 1 2\n1 0\n-1 0\n"}}},
+      {"a solution path that holds another file",
+       {"in.cnf", "so\nl.txt"},
+       "",
+       1,
+       "c error: so\\x0al.txt: this file holds something other than a solution, so it "
+       "is kept: it begins 'hello\\x0a' (-f or --force replaces it anyway)\n",
+       "",
+       {},
+       {{"so\nl.txt", hello}}},
+      {"a solution path that names the instance",
+       {"-f", "i\nn.cnf", "./i\nn.cnf"},
+       "",
+       1,
+       "c error: ./i\\x0an.cnf: the solution path names the instance file, which the "
+       "solution would overwrite\n",
+       "",
+       {},
+       {{"i\nn.cnf", chain}}},
+      {"a solution that cannot be opened",
+       {"in.cnf", "no\ndir/sol.txt"},
+       "",
+       1,
+       "c error: no\\x0adir/sol.txt: cannot open the solution file: No such file or "
+       "directory\n",
+       ""},
+      {"a reduced instance that cannot be opened",
+       {"--reduced", "no\ndir/red.cnf", "in.cnf", "sol.txt"},
+       "",
+       1,
+       "c error: no\\x0adir/red.cnf: cannot open the reduced instance file: No such "
+       "file or directory\n",
+       ""},
+      {"a reduced instance path that holds another file",
+       {"--reduced", "re\nd.cnf", "in.cnf", "sol.txt"},
+       "",
+       1,
+       "c error: re\\x0ad.cnf: this file holds something other than a reduced instance "
+       "that initPro wrote, so it is kept: it begins 'hello\\x0a' (-f or --force "
+       "replaces it anyway)\n",
+       "",
+       {},
+       {{"re\nd.cnf", hello}}},
+      {"arguments after the paths",
+       {"in.cnf", "sol.txt", "ex\ntra"},
+       "",
+       0,
+       "",
+       "c warning: the arguments after the two paths are ignored: 'ex\\x0atra'\n",
+       {{"sol.txt", "1 1 1 "}}},
+      {"an unknown option",
+       {"-x\ny", "in.cnf", "sol.txt"},
+       "",
+       1,
+       "c error: unknown option '-x\\x0ay'\n" + usage,
+       ""},
+      {"a solution path that looks like an option",
+       {"in.cnf", "-\nx"},
+       "",
+       1,
+       "c error: the solution path '-\\x0ax' looks like an option: options go before "
+       "the paths (a path that begins with '-' goes after --)\n" +
+           usage,
+       ""},
+  };
+  for (const run_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_run(c);
+  }
+}
+
 // What --help says: the usage line first, then every option and format, and
 // the capacity status.
 TEST(CommandLineTool, HelpNamesEveryOption) {

@@ -14,6 +14,7 @@
 #include "initPro/clock.h"
 #include "initPro/command_line.h"
 #include "initPro/path_guards.h"
+#include "initPro/quoted.h"
 #include "initPro/reader.h"
 #include "initPro/stats.h"
 #include "initPro/writer.h"
@@ -132,9 +133,9 @@ void print_help() {
       usage_line, MAX_VARS - 1, MAX_CLAUSES - 1);
 }
 
-// How messages name the solution path.
+// How messages name an output path.
 std::string solution_name(const char *path) {
-  return std::strcmp(path, "-") == 0 ? "<stdout>" : path;
+  return std::strcmp(path, "-") == 0 ? "<stdout>" : shown_path(path);
 }
 
 // Ends a run whose output is the help text or the version: standard output
@@ -163,8 +164,8 @@ int run_checked(int argc, char **argv) {
     std::printf("initPro %s\n", INITPRO_VERSION);
     return finish_standard_output("version");
   case command_line::unknown_option:
-    std::fprintf(messages, "c error: unknown option '%s'\n%s\n", line.offending,
-                 usage_line);
+    std::fprintf(messages, "c error: unknown option '%s'\n%s\n",
+                 shown_path(line.offending).c_str(), usage_line);
     return exit_failure;
   case command_line::too_few_paths:
     std::fprintf(messages, "%s\n", usage_line);
@@ -173,11 +174,11 @@ int run_checked(int argc, char **argv) {
     std::fprintf(messages,
                  "c error: the solution path '%s' looks like an option: options go "
                  "before the paths (a path that begins with '-' goes after --)\n%s\n",
-                 line.offending, usage_line);
+                 shown_path(line.offending).c_str(), usage_line);
     return exit_failure;
   case command_line::missing_value:
     std::fprintf(messages, "c error: the option '%s' needs a path after it\n%s\n",
-                 line.offending, usage_line);
+                 shown_path(line.offending).c_str(), usage_line);
     return exit_failure;
   case command_line::solve:
     break;
@@ -185,7 +186,7 @@ int run_checked(int argc, char **argv) {
   if (!line.ignored.empty()) {
     std::string ignored;
     for (const char *arg : line.ignored)
-      ignored += std::string(" '") + arg + "'";
+      ignored += " '" + shown_path(arg) + "'";
     say_warning("the arguments after the two paths are ignored:" + ignored);
     if (strict)
       return end_strict();
@@ -258,7 +259,7 @@ int run_checked(int argc, char **argv) {
     say_warning(warning);
   if (!read) {
     if (report.outcome == read_report::cannot_open) {
-      std::fprintf(messages, "Invalid filename: %s\n", instance_path);
+      std::fprintf(messages, "Invalid filename: %s\n", shown_path(instance_path).c_str());
       std::fflush(messages);
       std::fprintf(stderr, "c error: %s: cannot open the instance file: %s\n",
                    display_name(instance_path).c_str(), report.message.c_str());

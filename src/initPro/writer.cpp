@@ -6,6 +6,7 @@
 #include "initPro/clock.h"
 #include "initPro/output_file.h"
 #include "initPro/path_guards.h"
+#include "initPro/quoted.h"
 #include "output/byte_sink.h"
 #include "output/reduced_writer.h"
 #include "state/state.h"
@@ -96,7 +97,7 @@ private:
 
 // How messages name an output path, with the separator after it.
 std::string named(const char *path) {
-  return std::string(std::strcmp(path, "-") == 0 ? "<stdout>" : path) + ": ";
+  return (std::strcmp(path, "-") == 0 ? "<stdout>" : shown_path(path)) + ": ";
 }
 
 // Writes what write puts into a sink, compressed as path's suffix asks, into
