@@ -88,12 +88,14 @@ void print_help() {
       "output):\n"
       "                 every clause that no true literal satisfies, in file order,\n"
       "                 without its false literals, in the input's own format;\n"
-      "                 compressed when PATH ends in .gz, .bz2, .xz or .zst; with\n"
-      "                 --stats, also its clauses and literals\n"
+      "                 compressed when PATH ends in .gz, .bz2, .xz or .zst (a\n"
+      "                 suffix of another format, .lzma or .Z say, is an error);\n"
+      "                 with --stats, also its clauses and literals\n"
       "  -f, --force    replace the file at the SOLUTION path (and at the --reduced\n"
       "                 PATH) whatever it holds; else only a file that holds a\n"
       "                 solution (a reduced instance that initPro wrote) or nothing\n"
-      "Arguments after the two paths are ignored, with a warning.\n"
+      "Arguments after the two paths are ignored, with a warning: options after\n"
+      "them are not taken.\n"
       "\n"
       "INSTANCE is a file, or - for standard input, in one of these formats:\n"
       "  p cnf VARIABLES CLAUSES        clauses of literals, each ended by 0\n"
@@ -133,6 +135,20 @@ void print_help() {
       usage_line, MAX_VARS - 1, MAX_CLAUSES - 1);
 }
 
+// A usage error: "c error: WHAT" and the usage line where messages go.
+int usage_error(const std::string &what) {
+  std::fprintf(messages, "c error: %s\n%s\n", what.c_str(), usage_line);
+  return exit_failure;
+}
+
+// items as prose: "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string> &items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); i++)
+    out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+  return out;
+}
+
 // How messages name an output path.
 std::string solution_name(const char *path) {
   return std::strcmp(path, "-") == 0 ? "<stdout>" : shown_path(path);
@@ -164,29 +180,48 @@ int run_checked(int argc, char **argv) {
     std::printf("initPro %s\n", INITPRO_VERSION);
     return finish_standard_output("version");
   case command_line::unknown_option:
-    std::fprintf(messages, "c error: unknown option '%s'\n%s\n",
-                 shown_path(line.offending).c_str(), usage_line);
-    return exit_failure;
+    return usage_error("unknown option '" + shown_path(line.offending) + "'");
   case command_line::too_few_paths:
     std::fprintf(messages, "%s\n", usage_line);
     return exit_failure;
   case command_line::option_as_path:
-    std::fprintf(messages,
-                 "c error: the solution path '%s' looks like an option: options go "
-                 "before the paths (a path that begins with '-' goes after --)\n%s\n",
-                 shown_path(line.offending).c_str(), usage_line);
-    return exit_failure;
+    return usage_error("the solution path '" + shown_path(line.offending) +
+                       "' looks like an option: options go before the paths (a path "
+                       "that begins with '-' goes after --)");
   case command_line::missing_value:
-    std::fprintf(messages, "c error: the option '%s' needs a path after it\n%s\n",
-                 shown_path(line.offending).c_str(), usage_line);
-    return exit_failure;
+    return usage_error("the option '" + shown_path(line.offending) +
+                       "' needs a path after it");
+  case command_line::empty_value:
+    return usage_error("the option '" + shown_path(line.offending) +
+                       "' needs a path, not an empty one");
+  case command_line::given_twice:
+    return usage_error("the option '" + shown_path(line.offending) + "' is given twice");
+  case command_line::value_took_path:
+    return usage_error(std::string(line.instance ? "only one path" : "no path") +
+                       " after the options: '" + shown_path(line.offending) + "' took '" +
+                       shown_path(line.reduced) + "' as its path");
+  case command_line::unwritten_compression:
+    return usage_error("the reduced instance path '" + shown_path(line.reduced) +
+                       "' ends in '" + line.offending +
+                       "', a compression format that initPro does not write: it "
+                       "writes .gz, .bz2, .xz and .zst, and a path with any other "
+                       "ending plain");
   case command_line::solve:
     break;
   }
   if (!line.ignored.empty()) {
     std::string ignored;
-    for (const char *arg : line.ignored)
+    std::vector<std::string> options;
+    for (const char *arg : line.ignored) {
       ignored += " '" + shown_path(arg) + "'";
+      if (is_option(arg))
+        options.push_back("'" + shown_path(arg) + "'");
+    }
+    // An option given after the paths, -f say, does not do what it says.
+    if (!options.empty())
+      ignored += ": options go before the paths, so " + listed(options) +
+                 (options.size() == 1 ? " is not taken as an option"
+                                      : " are not taken as options");
     say_warning("the arguments after the two paths are ignored:" + ignored);
     if (strict)
       return end_strict();
