@@ -34,3 +34,7 @@ std::string shown_path(const std::string &path) {
   append_escaped(out, path, [](unsigned char ch) { return ch >= 0x20 && ch != 0x7f; });
   return out;
 }
+
+std::string counted(uint64_t n, const char *noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}

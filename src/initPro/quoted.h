@@ -1,9 +1,10 @@
-// How messages show bytes from a user's file, and the paths a run is given.
-// A byte that could break a message's line, or make one unreadable, is
-// written as \xNN, and so is the backslash, so that what is shown names
-// exactly one string.
+// How messages show what they name: bytes from a user's file and the paths
+// a run is given, where a byte that could break a message's line, or make
+// one unreadable, is written as \xNN, and so is the backslash, so that what
+// is shown names exactly one string; and counts, with their noun.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // bytes quoted: in single quotes, with every byte that is not printable
@@ -17,3 +18,7 @@ std::string quoted(const std::string &bytes, bool cut);
 // Other bytes, UTF-8 ones included, are kept as they are: a path of
 // printable bytes without a backslash shows unchanged.
 std::string shown_path(const std::string &path);
+
+// n and noun, a regular one ("clause"), in its number: "1 clause",
+// "0 clauses", "2 clauses".
+std::string counted(uint64_t n, const char *noun);
