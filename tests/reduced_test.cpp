@@ -301,6 +301,20 @@ TEST_F(Reduced, TheBinaryTheLibraryAndTheWriterAgree) {
             INITPRO_OK)
       << message;
   EXPECT_EQ(read_file(library_file), file);
+  // A suffix of a format that is not written is refused, as the tool refuses
+  // it, and nothing is written.
+  for (const char *suffix : {".lzma", ".Z", ".lz4", ".zip"}) {
+    SCOPED_TRACE(suffix);
+    const std::string refused = dir.file(std::string("library.cnf") + suffix);
+    EXPECT_EQ(initpro_result_write_reduced(with.get(), refused.c_str(), message,
+                                           sizeof message),
+              INITPRO_BAD_ARGUMENT);
+    EXPECT_EQ(std::string(message), "the path '" + refused + "' ends in '" + suffix +
+                                        "', a compression format that initPro does "
+                                        "not write: it writes .gz, .bz2, .xz and .zst, "
+                                        "and a path with any other ending plain");
+    EXPECT_FALSE(file_exists(refused));
+  }
   // The accessors give the clauses of the file, after its comments and header.
   std::string clauses;
   for (size_t i = 0; i < initpro_reduced_clauses(with.get()); i++) {

@@ -132,6 +132,10 @@ def test_a_write_that_fails_raises_os_error_and_leaves_the_file(tmp_path):
         result.write_reduced("/dev/full")
     with pytest.raises(TypeError):
         result.write_reduced(3)
+    # A suffix of a format initPro does not write, as the tool refuses it.
+    with pytest.raises(ValueError, match="'.lzma', a compression format that initPro does not write"):
+        result.write_reduced(tmp_path / "x.lzma")
+    assert not (tmp_path / "x.lzma").exists()
 
 
 def test_a_conflicting_variable_keeps_its_literals_and_brings_clauses_back():

@@ -19,6 +19,7 @@
 #include "initPro/stats.h"
 #include "initPro/writer.h"
 #include "lists/follower.h"
+#include "output/byte_sink.h"
 #include "output/reduced_instance.h"
 #include "propagation/propagation.h"
 #include "state/state.h"
@@ -201,11 +202,8 @@ int run_checked(int argc, char **argv) {
                        " after the options: '" + shown_path(line.offending) + "' took '" +
                        shown_path(line.reduced) + "' as its path");
   case command_line::unwritten_compression:
-    return usage_error("the reduced instance path '" + shown_path(line.reduced) +
-                       "' ends in '" + line.offending +
-                       "', a compression format that initPro does not write: it "
-                       "writes .gz, .bz2, .xz and .zst, and a path with any other "
-                       "ending plain");
+    return usage_error("the reduced instance path '" + shown_path(line.reduced) + "' " +
+                       unwritten_compression_reason(line.offending));
   case command_line::solve:
     break;
   }

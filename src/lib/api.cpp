@@ -17,6 +17,7 @@
 #include "initPro/writer.h"
 #include "lib/clause_builder.h"
 #include "lib/library_run.h"
+#include "output/byte_sink.h"
 #include "state/state.h"
 
 static_assert(INITPRO_OPEN == value_open && INITPRO_FALSE == value_false &&
@@ -320,6 +321,9 @@ initpro_status initpro_result_write_reduced(const initpro_result *result,
       text = "no path: the path is NULL";
     else if (std::strcmp(path, "-") == 0)
       text = "'-' names standard output, which the library does not write";
+    else if (const char *suffix = unwritten_compression_suffix(path))
+      text =
+          std::string("the path '") + path + "' " + unwritten_compression_reason(suffix);
     else if (output_reduced_instance(*r, path, &text))
       status = INITPRO_OK;
     else

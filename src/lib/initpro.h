@@ -261,9 +261,11 @@ INITPRO_API const int64_t *initpro_reduced_weights(const initpro_result *result)
  * the same text, compressed as the path's suffix asks (.gz, .bz2, .xz,
  * .zst), and the file replaced whole (written beside it, then renamed), so
  * that on failure whatever was at path is left as it was. Unlike the tool,
- * it replaces whatever file is at path. "-" is not written. Returns
- * INITPRO_OK, or INITPRO_BAD_ARGUMENT (no reduced instance held, a NULL or
- * "-" path) or INITPRO_CANNOT_WRITE, and stores the message in message as
+ * it replaces whatever file is at path. "-" is not written, nor a path
+ * whose suffix names a format that is not (.lzma, .Z, .lz4, .lz, .zip, .7z,
+ * .rar), as the tool refuses it. Returns INITPRO_OK, or
+ * INITPRO_BAD_ARGUMENT (no reduced instance held, a NULL or "-" path, such
+ * a suffix) or INITPRO_CANNOT_WRITE, and stores the message in message as
  * snprintf would (at most size - 1 bytes and a NUL; nothing when size is 0
  * or message is NULL): "" on success. */
 INITPRO_API initpro_status initpro_result_write_reduced(const initpro_result *result,

@@ -240,6 +240,12 @@ const char *unwritten_compression_suffix(const std::string &path) {
   return nullptr;
 }
 
+std::string unwritten_compression_reason(const char *suffix) {
+  return std::string("ends in '") + suffix +
+         "', a compression format that initPro does not write: it writes .gz, .bz2, "
+         ".xz and .zst, and a path with any other ending plain";
+}
+
 std::unique_ptr<byte_sink> compressing_sink(compression format, byte_sink &inner) {
   switch (format) {
   case compression::gzip:

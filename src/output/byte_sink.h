@@ -35,6 +35,9 @@ compression compression_for_path(const std::string &path);
 // ".zip", ".7z", ".rar"); nullptr for any other path. Written there, the
 // file would be plain text under a name that says otherwise.
 const char *unwritten_compression_suffix(const std::string &path);
+// What a refusal of such a path says after naming it: "ends in 'SUFFIX', a
+// compression format that initPro does not write: ...".
+std::string unwritten_compression_reason(const char *suffix);
 
 // A sink that compresses in format (gzip, bzip2, xz or zstd) into inner,
 // which must outlive it; finish() ends the stream and then finishes inner.
