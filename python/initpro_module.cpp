@@ -124,11 +124,15 @@ literal as it stands; a clause whose literals are all false stays, empty.
              literals[starts[i]:starts[i + 1]]
   weights    NumPy int64 array, one weight per clause (0 in a cnf instance)
   top        the top weight, -1 when the instance declares none
+  top_declared
+             whether the instance declares a top weight ('p wcnf 3 2 -1'
+             declares -1, which top gives as -1 too)
   kind       'cnf', 'wcnf' or 'wcnf 2022', the input's kind
   clauses()  the clauses as lists of ints, as PySAT's CNF.clauses
   hard, soft, wght
              for the weighted kinds, as PySAT's WCNF has them: a clause is
-             hard when its weight is 'h' (2022) or at least top; None for cnf)";
+             hard when its weight is 'h' (2022) or at least a declared top;
+             None for cnf)";
 
 struct result_free {
   void operator()(initpro_result *r) const { initpro_result_free(r); }
@@ -178,6 +182,7 @@ struct py_reduced {
   py::array_t<int64_t> starts;
   py::array_t<int64_t> weights;
   int64_t top = -1;
+  bool top_declared = false;
   std::string kind;
 
   explicit py_reduced(const initpro_result *r) {
@@ -195,6 +200,7 @@ struct py_reduced {
       std::memcpy(weights.mutable_data(), initpro_reduced_weights(r),
                   clauses * sizeof(int64_t));
     top = initpro_reduced_top(r);
+    top_declared = initpro_reduced_top_declared(r) != 0;
     kind = initpro_reduced_kind(r);
   }
 
@@ -202,7 +208,7 @@ struct py_reduced {
   // Hard as PySAT's WCNF reads it: the 2022 format's 'h', or a weight at the
   // declared top or above it.
   bool hard(int64_t weight) const {
-    return kind == "wcnf 2022" ? weight == INT64_MAX : top != -1 && weight >= top;
+    return kind == "wcnf 2022" ? weight == INT64_MAX : top_declared && weight >= top;
   }
 
   // The clauses i with keep(weight of i), as lists of ints.
@@ -859,6 +865,8 @@ class OutputRefusedError(FileExistsError):
                     "NumPy int64 array: the weight of each clause (0 in a cnf instance)")
       .def_readonly("top", &py_reduced::top,
                     "the top weight: -1 when the instance declares none")
+      .def_readonly("top_declared", &py_reduced::top_declared,
+                    "whether the instance declares a top weight (-1 among them)")
       .def_readonly("kind", &py_reduced::kind, "'cnf', 'wcnf' or 'wcnf 2022'")
       .def("clauses", &py_reduced::clauses, "every clause, as a list of lists of ints")
       .def_property_readonly("hard", &py_reduced::hard_clauses,

@@ -162,11 +162,18 @@ case_warning conflicting(int var, int n = 1) {
                         : std::string())};
 }
 
+// n clauses, in words: "1 clause", "2 clauses".
+std::string clauses(long n) {
+  return std::to_string(n) + (n == 1 ? " clause" : " clauses");
+}
+
 // Text after the last declared clause, where the tail is read.
 case_warning goes_on(int64_t line, int32_t declared, const std::string &quoted_token) {
-  return {line, "the header declares " + std::to_string(declared) +
-                    " clauses, but the file goes on after the last of them: " +
-                    quoted_token + " and what follows are not read"};
+  return {line, "the header declares " + clauses(declared) + ", but the file goes on" +
+                    (declared == 0   ? ""
+                     : declared == 1 ? " after it"
+                                     : " after the last of them") +
+                    ": " + quoted_token + " and what follows are not read"};
 }
 
 // A line that looks like a header but does not begin with 'p' (quoted_line
@@ -205,7 +212,8 @@ std::string count_below(const std::string &count, const std::string &token) {
 }
 std::string literal_above(const std::string &token, long var, long vars) {
   return "literal '" + token + "' names variable " + std::to_string(var) +
-         ", but the header declares " + std::to_string(vars) + " variables";
+         ", but the header declares " + std::to_string(vars) +
+         (vars == 1 ? " variable" : " variables");
 }
 std::string expected_literal(const std::string &found) {
   return "expected a literal, found '" + found + "'";
@@ -217,7 +225,7 @@ std::string expected_h_or_weight(const std::string &found) {
   return "expected 'h' or a clause weight, found '" + found + "'";
 }
 std::string declares(long declared, long held) {
-  return "the header declares " + std::to_string(declared) + " clauses, the file holds " +
+  return "the header declares " + clauses(declared) + ", the file holds " +
          std::to_string(held);
 }
 const char *const ends_inside_clause =

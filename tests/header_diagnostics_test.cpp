@@ -24,6 +24,7 @@
 #include "initPro/reader.h"
 #include "initPro/stats.h"
 #include "input/byte_source.h"
+#include "lib/initpro.h"
 #include "state/state.h"
 #include "test_util.h"
 
@@ -46,11 +47,10 @@ TEST(TailAfterTheLastClause, LookedAtOnlyWhereTheReadCanGoOn) {
     EXPECT_EQ(report.outcome, read_report::ok) << report.message;
     EXPECT_EQ(report.missing_clauses, 0);
     const std::vector<std::string> expected =
-        read_tail
-            ? std::vector<std::string>{"t.cnf:3: the header declares 1 clauses, but "
-                                       "the file goes on after the last of them: "
-                                       "'-1' and what follows are not read"}
-            : std::vector<std::string>{};
+        read_tail ? std::vector<std::string>{"t.cnf:3: the header declares 1 clause, but "
+                                             "the file goes on after it: "
+                                             "'-1' and what follows are not read"}
+                  : std::vector<std::string>{};
     EXPECT_EQ(report.warnings, expected);
     reset_state();
   }
@@ -61,6 +61,50 @@ TEST(TailAfterTheLastClause, LookedAtOnlyWhereTheReadCanGoOn) {
   EXPECT_EQ(report.outcome, read_report::bad_input);
   EXPECT_EQ(report.message, "t.cnf: read past the last clause");
   reset_state();
+}
+
+// Every count a message gives takes its noun in its number: "1 clause",
+// "0 clauses", and the text after the last declared clause is "after it"
+// when there is one, and after nothing when there is none.
+TEST(CountsInMessages, TakeTheirNumber) {
+  struct count_case {
+    std::string text;
+    std::string said; // the warning or the error
+  };
+  const std::vector<count_case> cases = {
+      {"p cnf 1 1\n", "t.cnf: the header declares 1 clause, the file holds 0"},
+      {"p cnf 1 2\n1 0\n", "t.cnf: the header declares 2 clauses, the file holds 1"},
+      {"p cnf 1 1\n2 0\n",
+       "t.cnf:2: literal '2' names variable 2, but the header declares 1 variable"},
+      {"p cnf 2 1\n1 2 0\n-2 0\n", "t.cnf:3: the header declares 1 clause, but the "
+                                   "file goes on after it: '-2' and what follows are "
+                                   "not read"},
+      {"p cnf 2 0\n1 0\n", "t.cnf:2: the header declares 0 clauses, but the file goes "
+                           "on: '1' and what follows are not read"},
+      {"p cnf 2 2\n1 0\n2 0\n-1 0\n",
+       "t.cnf:4: the header declares 2 clauses, but the file goes on after the last of "
+       "them: '-1' and what follows are not read"},
+  };
+  for (const count_case &c : cases) {
+    SCOPED_TRACE(c.text);
+    reset_state();
+    memory_source source(reinterpret_cast<const unsigned char *>(c.text.data()),
+                         c.text.size());
+    const read_report report = read_instance(source, "t.cnf", 0, nullptr, {}, true);
+    const std::string said = report.outcome == read_report::ok
+                                 ? (report.warnings.empty() ? "" : report.warnings[0])
+                                 : report.message;
+    EXPECT_EQ(said, c.said);
+    reset_state();
+  }
+  // The library's clause builder, given a count and no literals.
+  const std::unique_ptr<initpro_builder, void (*)(initpro_builder *)> builder(
+      initpro_builder_new(), initpro_builder_free);
+  EXPECT_EQ(initpro_builder_add(builder.get(), 1, nullptr, 1), INITPRO_BAD_ARGUMENT);
+  const std::unique_ptr<initpro_result, void (*)(initpro_result *)> r(
+      initpro_propagate_builder(builder.get()), initpro_result_free);
+  EXPECT_STREQ(initpro_result_message(r.get()),
+               "clause 1: 1 literal, but no array of it");
 }
 
 // A source that fails right after a token cut the token short: the failure
@@ -132,7 +176,10 @@ TEST(TailAfterTheLastClause, FilesAndCompressedInputButNotPipes) {
     const run_result r = run_initpro({input, "-"}, c.input == "-" ? text : "");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(values_of(r.out), "1 2 ");
-    EXPECT_EQ(r.err.find("goes on after the last of them") != std::string::npos, c.warned)
+    EXPECT_EQ(
+        r.err.find(": the header declares 1 clause, but the file goes on after it") !=
+            std::string::npos,
+        c.warned)
         << r.err;
   }
 }

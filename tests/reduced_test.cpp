@@ -96,13 +96,14 @@ void expect_reads_back(const std::string &text, const reduced_instance &r) {
   ASSERT_EQ(back.outcome, read_report::ok) << back.message << "\n" << text;
   EXPECT_TRUE(back.warnings.empty()) << back.warnings[0] << "\n" << text;
   EXPECT_EQ(back.missing_clauses, 0);
-  // A headerless instance with no hard clause left gets a header.
-  const bool given_a_header =
-      r.header.kind == instance_kind::wcnf_2022 && r.header.hard_clauses == 0;
-  EXPECT_EQ(back.kind, given_a_header ? instance_kind::wcnf : r.header.kind) << text;
-  if (r.header.kind != instance_kind::wcnf_2022) {
-    EXPECT_EQ(num_vars, r.header.variables);
-  }
+  // A headerless instance may be given the classic header; whatever its
+  // form, the file has the instance's variables.
+  if (r.header.kind == instance_kind::wcnf_2022)
+    EXPECT_TRUE(back.kind == instance_kind::wcnf_2022 || back.kind == instance_kind::wcnf)
+        << text;
+  else
+    EXPECT_EQ(back.kind, r.header.kind) << text;
+  EXPECT_EQ(num_vars, r.header.variables) << text;
   EXPECT_EQ(clauses_as_read_now(back), clauses_of(r)) << text;
   EXPECT_TRUE(starts_reduced_instance(text));
 }
@@ -300,6 +301,20 @@ TEST_F(Reduced, TheBinaryTheLibraryAndTheWriterAgree) {
             INITPRO_OK)
       << message;
   EXPECT_EQ(read_file(library_file), file);
+  // A suffix of a format that is not written is refused, as the tool refuses
+  // it, and nothing is written.
+  for (const char *suffix : {".lzma", ".Z", ".lz4", ".zip"}) {
+    SCOPED_TRACE(suffix);
+    const std::string refused = dir.file(std::string("library.cnf") + suffix);
+    EXPECT_EQ(initpro_result_write_reduced(with.get(), refused.c_str(), message,
+                                           sizeof message),
+              INITPRO_BAD_ARGUMENT);
+    EXPECT_EQ(std::string(message), "the path '" + refused + "' ends in '" + suffix +
+                                        "', a compression format that initPro does "
+                                        "not write: it writes .gz, .bz2, .xz and .zst, "
+                                        "and a path with any other ending plain");
+    EXPECT_FALSE(file_exists(refused));
+  }
   // The accessors give the clauses of the file, after its comments and header.
   std::string clauses;
   for (size_t i = 0; i < initpro_reduced_clauses(with.get()); i++) {
@@ -315,6 +330,117 @@ TEST_F(Reduced, TheBinaryTheLibraryAndTheWriterAgree) {
   EXPECT_EQ(s.reduced_clauses, int64_t(initpro_reduced_clauses(with.get())));
   initpro_result_stats(without.get(), &s, sizeof s);
   EXPECT_EQ(s.reduced_clauses, -1);
+}
+
+// A headerless instance's reduced file has the instance's variables, read
+// back by the tool and by the library, so that the values of its solution
+// line up with those of the instance's: every variable the instance's
+// solution sets occurs no more, and is open there. Without a header a file
+// has as many variables as the largest that occurs, so the file is written
+// headerless only when a hard clause and the largest variable are left;
+// otherwise under the classic header, every hard clause with the hard
+// weight written out.
+TEST_F(Reduced, AHeaderlessInstanceKeepsItsVariableCount) {
+  struct row {
+    const char *name;
+    std::string text;
+    bool headerless; // the form of the reduced file
+  };
+  const std::vector<row> rows = {
+      {"the largest variable set true, a hard clause left", "h 3 0\nh 1 2 0\n", false},
+      {"the largest set false, hard and soft clauses left",
+       "h -4 0\nh 1 4 2 0\n5 3 -4 0\n7 2 -1 0\n", false},
+      {"the largest set, a soft clause left", "h 3 0\n5 1 2 0\nh 3 1 0\n", false},
+      {"the largest set, nothing left", "h 2 0\n3 2 1 0\n", false},
+      {"the largest left with a hard clause", "h 1 0\nh -1 2 3 0\n4 -3 2 0\n", true},
+  };
+  temp_dir dir;
+  const std::string instance = dir.file("in.wcnf"), reduced = dir.file("red.wcnf");
+  for (const row &w : rows) {
+    SCOPED_TRACE(w.name);
+    write_file(instance, "c headerless\n" + w.text);
+    std::remove(reduced.c_str());
+    const run_result run = run_initpro({"--reduced", reduced, instance, "-"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(solution_fault(run.out), "") << run.out;
+    const std::string values = values_of(run.out);
+    const std::string file = read_file(reduced);
+    SCOPED_TRACE(file);
+    bool has_header = false, has_h = false;
+    for (const std::string &line : lines_of(file)) {
+      has_header |= line.rfind("p ", 0) == 0;
+      has_h |= line.rfind("h ", 0) == 0;
+    }
+    EXPECT_EQ(has_header, !w.headerless);
+    if (has_header) {
+      EXPECT_FALSE(has_h);
+    }
+    // Read back by the tool: as many values, and the set ones open.
+    const run_result back = run_initpro({reduced, "-"});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.err, "");
+    const std::string back_values = values_of(back.out);
+    ASSERT_EQ(back_values.size(), values.size()) << back.out << " for " << run.out;
+    for (size_t at = 0; at < values.size(); at += 2)
+      if (values[at] != '2') {
+        EXPECT_EQ(back_values[at], '2') << "variable " << at / 2 + 1;
+      }
+    // And by the library.
+    const std::unique_ptr<initpro_result, void (*)(initpro_result *)> library(
+        initpro_propagate_file(reduced.c_str()), initpro_result_free);
+    ASSERT_EQ(initpro_result_status(library.get()), INITPRO_OK);
+    EXPECT_EQ(size_t(initpro_result_num_vars(library.get())), values.size() / 2);
+  }
+}
+
+// The top weight is kept as the header declares it, -1 among them, which
+// also stands for none: the tool's file, the library's and the top read
+// back from the file agree with the header, and initpro_reduced_top gives
+// -1 for both, with initpro_reduced_top_declared to tell them apart.
+TEST_F(Reduced, TheTopIsKeptAsDeclared) {
+  struct row {
+    std::string header;  // of the instance
+    std::string reduced; // of its reduced file
+    bool declared;       // whether the instance declares a top
+    int64_t top;         // and which, -1 for none
+  };
+  const std::vector<row> rows = {
+      {"p wcnf 3 3 -1", "p wcnf 3 2 -1", true, -1},
+      {"p wcnf 3 3", "p wcnf 3 2", false, -1},
+      {"p wcnf 3 3 7", "p wcnf 3 2 7", true, 7},
+      {"p wcnf 3 3 0", "p wcnf 3 2 0", true, 0},
+      {"p cnf 3 3 -1", "p wcnf 3 2 -1", true, -1},
+  };
+  temp_dir dir;
+  const std::string instance = dir.file("in.wcnf"), library_file = dir.file("lib.wcnf");
+  for (const row &w : rows) {
+    SCOPED_TRACE(w.header);
+    write_file(instance, w.header + "\n5 1 0\n3 2 3 0\n2 -1 2 3 0\n");
+    const run_result run = run_initpro({"--reduced", "-", instance, dir.file("s")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string header;
+    for (const std::string &line : lines_of(run.out))
+      if (line.rfind("p ", 0) == 0)
+        header = line;
+    EXPECT_EQ(header, w.reduced) << run.out;
+    const read_report back = read_split(run.out, 0);
+    ASSERT_EQ(back.outcome, read_report::ok) << back.message;
+    EXPECT_EQ(back.top_declared, w.declared);
+    EXPECT_EQ(top_clause_weight, w.top);
+    const std::unique_ptr<initpro_result, void (*)(initpro_result *)> r(
+        initpro_propagate_file_with(instance.c_str(), INITPRO_KEEP_REDUCED),
+        initpro_result_free);
+    ASSERT_EQ(initpro_reduced_held(r.get()), 1);
+    EXPECT_EQ(initpro_reduced_top_declared(r.get()), int(w.declared));
+    EXPECT_EQ(initpro_reduced_top(r.get()), w.top);
+    char message[256];
+    ASSERT_EQ(initpro_result_write_reduced(r.get(), library_file.c_str(), message,
+                                           sizeof message),
+              INITPRO_OK)
+        << message;
+    EXPECT_EQ(read_file(library_file), run.out);
+    reset_state();
+  }
 }
 
 bool installed(const char *tool) {

@@ -57,11 +57,14 @@ def test_generated_instances_as_the_tool_writes_them(rng, tmp_path):
         assert reduced.starts[0] == 0 and reduced.starts[-1] == len(reduced.literals)
         lines = clause_lines(want)
         assert len(lines) == len(reduced.clauses())
+        # A 2022 instance's file may have the classic header, with the hard
+        # weight written out; without one, 'h' stands for it.
+        headerless = not any(line.startswith(b"p ") for line in want.splitlines())
         for line, clause, weight in zip(lines, reduced.clauses(), reduced.weights):
             if reduced.kind == "cnf":
                 assert line == [str(x) for x in clause]
             else:
-                shown = "h" if reduced.kind == "wcnf 2022" and weight == HARD else str(weight)
+                shown = "h" if headerless and weight == HARD else str(weight)
                 assert line == [shown] + [str(x) for x in clause]
         assert result.stats["reduced_clauses"] == len(reduced)
         assert result.stats["reduced_literals"] == len(reduced.literals)
@@ -97,6 +100,21 @@ def test_compressed_as_the_tool_writes_it(suffix, tmp_path):
     assert open(mine, "rb").read() == tool_reduced(path, str(tmp_path), suffix)
 
 
+@pytest.mark.parametrize("header, top, declared, hard", [
+    ("p wcnf 3 3 -1", -1, True, 2),
+    ("p wcnf 3 3", -1, False, 0),
+    ("p wcnf 3 3 4", 4, True, 1),
+])
+def test_a_declared_top_of_minus_one_is_a_top(header, top, declared, hard):
+    # 1 is set, so the clauses of weight 4 and 0 are left: hard as PySAT reads
+    # a file with that top (a weight at least the top), none without one.
+    text = header + "\n5 1 0\n4 -1 2 3 0\n0 2 -1 3 0\n"
+    reduced = initpro.propagate(text.encode(), reduced=True).reduced
+    assert (reduced.top, reduced.top_declared) == (top, declared)
+    assert len(reduced.hard) == hard
+    assert len(reduced.hard) + len(reduced.soft) == 2
+
+
 def test_without_reduced_there_is_none_and_writing_says_why(tmp_path):
     result = initpro.propagate(b"p cnf 1 1\n1 0\n")
     assert result.reduced is None
@@ -114,6 +132,10 @@ def test_a_write_that_fails_raises_os_error_and_leaves_the_file(tmp_path):
         result.write_reduced("/dev/full")
     with pytest.raises(TypeError):
         result.write_reduced(3)
+    # A suffix of a format initPro does not write, as the tool refuses it.
+    with pytest.raises(ValueError, match="'.lzma', a compression format that initPro does not write"):
+        result.write_reduced(tmp_path / "x.lzma")
+    assert not (tmp_path / "x.lzma").exists()
 
 
 def test_a_conflicting_variable_keeps_its_literals_and_brings_clauses_back():

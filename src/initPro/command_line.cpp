@@ -2,38 +2,58 @@
 
 #include <cstring>
 
+#include "output/byte_sink.h"
+
 namespace {
+
+enum class option { none, help, version, stats, strict, force, reduced };
+
+struct named_option {
+  const char *name;
+  option which;
+  bool takes_value;
+};
+
+constexpr named_option options[] = {
+    {"-h", option::help, false},           {"--help", option::help, false},
+    {"--version", option::version, false}, {"--stats", option::stats, false},
+    {"--strict", option::strict, false},   {"-f", option::force, false},
+    {"--force", option::force, false},     {"--reduced", option::reduced, true},
+};
+
+// The option arg names, and where it is "--NAME=VALUE", *value; none for
+// anything else.
+const named_option *option_named(const char *arg, const char **value) {
+  for (const named_option &o : options) {
+    const size_t n = std::strlen(o.name);
+    if (std::strncmp(arg, o.name, n) != 0)
+      continue;
+    if (arg[n] == '\0')
+      return &o;
+    if (o.takes_value && arg[n] == '=') {
+      *value = arg + n + 1;
+      return &o;
+    }
+  }
+  return nullptr;
+}
 
 bool looks_like_option(const char *arg) {
   return arg[0] == '-' && arg[1] != '\0';
 }
 
-// The value of an option that takes one, as "--NAME=VALUE" or "--NAME VALUE"
-// (the next argument, taken whatever it looks like); nullptr when arg is not
-// that option. *at moves past a value taken from the next argument, and
-// *missing is set when there is none.
-const char *option_value(const char *name, int argc, char **argv, int *at,
-                         bool *missing) {
-  const char *arg = argv[*at];
-  const size_t n = std::strlen(name);
-  if (std::strncmp(arg, name, n) != 0)
-    return nullptr;
-  if (arg[n] == '=')
-    return arg + n + 1;
-  if (arg[n] != '\0')
-    return nullptr;
-  if (*at + 1 >= argc) {
-    *missing = true;
-    return nullptr;
-  }
-  return argv[++*at];
-}
-
 } // namespace
+
+bool is_option(const char *arg) {
+  const char *value = nullptr;
+  return option_named(arg, &value) != nullptr;
+}
 
 command_line parse_command_line(int argc, char **argv) {
   command_line line;
   bool options_ended = false;
+  // The option that took the argument after it as its value, the last one.
+  const char *took_next = nullptr;
   int at = 1;
   for (; at < argc; at++) {
     const char *arg = argv[at];
@@ -44,30 +64,56 @@ command_line parse_command_line(int argc, char **argv) {
     }
     if (!looks_like_option(arg))
       break;
-    // An option's value is taken with it, even past the option that decides.
+    const char *value = nullptr;
+    const named_option *o = option_named(arg, &value);
+    // An option's value is taken with it, "--NAME VALUE" the next argument
+    // whatever it looks like, even past the option that decides.
     bool missing = false;
-    const char *reduced = option_value("--reduced", argc, argv, &at, &missing);
+    if (o && o->takes_value && !value) {
+      if (at + 1 < argc) {
+        value = argv[++at];
+        took_next = arg;
+      } else {
+        missing = true;
+      }
+    }
     // Past the option that decides, the others only lead to the paths.
     if (line.action != command_line::solve)
       continue;
-    if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+    const auto refuse = [&line](command_line::action_kind why, const char *what) {
+      line.action = why;
+      line.offending = what;
+    };
+    switch (o ? o->which : option::none) {
+    case option::none:
+      refuse(command_line::unknown_option, arg);
+      break;
+    case option::help:
       line.action = command_line::help;
-    } else if (std::strcmp(arg, "--version") == 0) {
+      break;
+    case option::version:
       line.action = command_line::version;
-    } else if (std::strcmp(arg, "--stats") == 0) {
+      break;
+    case option::stats:
       line.stats = true;
-    } else if (std::strcmp(arg, "--strict") == 0) {
+      break;
+    case option::strict:
       line.strict = true;
-    } else if (std::strcmp(arg, "-f") == 0 || std::strcmp(arg, "--force") == 0) {
+      break;
+    case option::force:
       line.force = true;
-    } else if (reduced) {
-      line.reduced = reduced;
-    } else if (missing) {
-      line.action = command_line::missing_value;
-      line.offending = arg;
-    } else {
-      line.action = command_line::unknown_option;
-      line.offending = arg;
+      break;
+    case option::reduced:
+      // These name the option without its value.
+      if (missing)
+        refuse(command_line::missing_value, o->name);
+      else if (line.reduced)
+        refuse(command_line::given_twice, o->name);
+      else if (*value == '\0')
+        refuse(command_line::empty_value, o->name);
+      else
+        line.reduced = value;
+      break;
     }
   }
   if (at < argc)
@@ -77,11 +123,17 @@ command_line parse_command_line(int argc, char **argv) {
   for (int k = at + 2; k < argc; k++)
     line.ignored.push_back(argv[k]);
   if (line.action == command_line::solve) {
-    if (!line.solution) {
+    if (!line.solution && took_next) {
+      line.action = command_line::value_took_path;
+      line.offending = took_next;
+    } else if (!line.solution) {
       line.action = command_line::too_few_paths;
     } else if (!options_ended && looks_like_option(line.solution)) {
       line.action = command_line::option_as_path;
       line.offending = line.solution;
+    } else if (line.reduced && unwritten_compression_suffix(line.reduced)) {
+      line.action = command_line::unwritten_compression;
+      line.offending = unwritten_compression_suffix(line.reduced);
     }
   }
   return line;

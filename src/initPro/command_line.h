@@ -1,11 +1,13 @@
 // The command line: the options, the two paths and what follows them.
 //
 // Options come before the paths, and "--" ends them; "-" alone is a path
-// (standard input or output). The first of --help, --version and an unknown
-// option decides what the run does. A solution path that looks like an
-// option, with no "--" before it, is refused: "initPro x.cnf --stats" must
-// not write a file named --stats. Parsing prints nothing; run.cpp says what
-// a command line that is refused gets wrong.
+// (standard input or output). The first of --help, --version and an option
+// given wrong (unknown, twice, or with an empty value) decides what the run
+// does. A solution path that looks like an option, with no "--" before it,
+// is refused: "initPro x.cnf --stats" must not write a file named --stats.
+// So is a --reduced path whose suffix names a compression that is not
+// written. Parsing prints nothing; run.cpp says what a command line that is
+// refused gets wrong.
 #pragma once
 
 #include <vector>
@@ -17,8 +19,17 @@ struct command_line {
     version,        // --version
     unknown_option, // offending is the option
     too_few_paths,  // the instance or the solution path is missing
+    // Too few paths, and offending, an option, took the argument after it
+    // (reduced) as its value: likely a path that it was not meant to take.
+    value_took_path,
     option_as_path, // offending is the solution path
-    missing_value,  // offending is an option that takes a value and got none
+    // offending is the option's name:
+    missing_value, // an option that takes a value got none
+    empty_value,   // it got an empty one ("--reduced=")
+    given_twice,   // an option that takes a value is given again
+    // The --reduced path ends in offending, the suffix of a compression that
+    // is not written (unwritten_compression_suffix, output/byte_sink.h).
+    unwritten_compression,
   };
   action_kind action = solve;
   bool stats = false;
@@ -32,3 +43,6 @@ struct command_line {
 };
 
 command_line parse_command_line(int argc, char **argv);
+
+// Whether arg is one of the options (with its value, for "--NAME=VALUE").
+bool is_option(const char *arg);

@@ -450,6 +450,7 @@ bool instance_reader::read_header() {
       return fail(line,
                   "the top weight " + shown(2) + " is outside the signed 64-bit range");
     top_clause_weight = numbers[2].value();
+    report_.top_declared = true;
     problem_weighted = 1;
     report_.kind = instance_kind::wcnf;
   } else if (cnf) {
@@ -475,7 +476,7 @@ bool instance_reader::read_header() {
                    (items < 3 ? " gives no variable count and no clause count"
                               : " gives no clause count") +
                    (not_a_count.empty() ? "" : " (" + not_a_count + " is not a number)") +
-                   ", so " + std::to_string(num_clauses) + " clauses will be read");
+                   ", so " + counted(num_clauses, "clause") + " will be read");
   if (items >= 2 && !cnf && !wcnf)
     warn(line, "the format word " +
                    quoted(format_word, format_length > byte_reader::quote_limit) +
@@ -677,8 +678,7 @@ instance_reader::read_general_literal(clause_being_read &clause, bool headerless
       // Without a header the variables are those the clauses name.
       if (!headerless) {
         fail(line, "literal " + token_quote() + " names variable " + std::to_string(var) +
-                       ", but the header declares " + std::to_string(num_vars) +
-                       " variables");
+                       ", but the header declares " + counted(num_vars, "variable"));
         return faulty;
       }
       if (var > MAX_VARS - 1) {
@@ -831,7 +831,7 @@ bool instance_reader::read_declared_clauses(const input_split *split, bool read_
   report_.missing_clauses = num_clauses - held;
   if (held < num_clauses)
     report_.warnings.push_back(name_ + ": the header declares " +
-                               std::to_string(num_clauses) + " clauses, the file holds " +
+                               counted(num_clauses, "clause") + ", the file holds " +
                                std::to_string(held));
   // A joined second part has read to the end of the input already.
   else if (read_tail && !plan_.joined())
@@ -845,9 +845,12 @@ bool instance_reader::check_tail() {
     return !input_failed() || fail_input();
   in_.begin_token();
   const int64_t line = in_.line();
-  warn(line, "the header declares " + std::to_string(num_clauses) +
-                 " clauses, but the file goes on after the last of them: " +
-                 token_quote() + " and what follows are not read");
+  const char *const after = num_clauses == 0   ? ""
+                            : num_clauses == 1 ? " after it"
+                                               : " after the last of them";
+  warn(line, "the header declares " + counted(num_clauses, "clause") +
+                 ", but the file goes on" + after + ": " + token_quote() +
+                 " and what follows are not read");
   return true;
 }
 
@@ -855,6 +858,7 @@ bool instance_reader::read_headerless_clauses() {
   report_.kind = instance_kind::wcnf_2022;
   problem_weighted = 1;
   top_clause_weight = INT64_MAX;
+  report_.top_declared = true;
   num_vars = 0;
   num_clauses = 0;
   // What tells a file in this format from one that lost its header: the

@@ -17,7 +17,9 @@
 #include "initPro/stats.h"
 #include "initPro/writer.h"
 #include "lists/follower.h"
+#include "output/byte_sink.h"
 #include "output/guarded_output.h"
+#include "output/quoted.h"
 #include "output/reduced_instance.h"
 #include "propagation/propagation.h"
 #include "state/state.h"
@@ -87,14 +89,16 @@ void print_help() {
       "output):\n"
       "                 every clause that no true literal satisfies, in file order,\n"
       "                 without its false literals, in the input's own format;\n"
-      "                 compressed when PATH ends in .gz, .bz2, .xz or .zst; with\n"
-      "                 --stats, also its clauses and literals\n"
+      "                 compressed when PATH ends in .gz, .bz2, .xz or .zst (a\n"
+      "                 suffix of another format, .lzma or .Z say, is an error);\n"
+      "                 with --stats, also its clauses and literals\n"
       "  -f, --force    replace the file at the SOLUTION path (and at the --reduced\n"
       "                 PATH) whatever it holds; else only a file that holds a\n"
       "                 solution (a reduced instance that initPro wrote) or nothing,\n"
       "                 and at SOLUTION never a file named as an instance (.cnf,\n"
       "                 .wcnf, .dimacs, plain or compressed)\n"
-      "Arguments after the two paths are ignored, with a warning.\n"
+      "Arguments after the two paths are ignored, with a warning: options after\n"
+      "them are not taken.\n"
       "\n"
       "INSTANCE is a file, or - for standard input, in one of these formats:\n"
       "  p cnf VARIABLES CLAUSES        clauses of literals, each ended by 0\n"
@@ -134,6 +138,20 @@ void print_help() {
       usage_line, MAX_VARS - 1, MAX_CLAUSES - 1);
 }
 
+// A usage error: "c error: WHAT" and the usage line where messages go.
+int usage_error(const std::string &what) {
+  std::fprintf(messages, "c error: %s\n%s\n", what.c_str(), usage_line);
+  return exit_failure;
+}
+
+// items as prose: "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string> &items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); i++)
+    out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+  return out;
+}
+
 // Ends a run whose output is the help text or the version: standard output
 // must have taken it.
 int finish_standard_output(const char *what) {
@@ -160,29 +178,45 @@ int run_checked(int argc, char **argv) {
     std::printf("initPro %s\n", INITPRO_VERSION);
     return finish_standard_output("version");
   case command_line::unknown_option:
-    std::fprintf(messages, "c error: unknown option '%s'\n%s\n", line.offending,
-                 usage_line);
-    return exit_failure;
+    return usage_error("unknown option '" + shown_path(line.offending) + "'");
   case command_line::too_few_paths:
     std::fprintf(messages, "%s\n", usage_line);
     return exit_failure;
   case command_line::option_as_path:
-    std::fprintf(messages,
-                 "c error: the solution path '%s' looks like an option: options go "
-                 "before the paths (a path that begins with '-' goes after --)\n%s\n",
-                 line.offending, usage_line);
-    return exit_failure;
+    return usage_error("the solution path '" + shown_path(line.offending) +
+                       "' looks like an option: options go before the paths (a path "
+                       "that begins with '-' goes after --)");
   case command_line::missing_value:
-    std::fprintf(messages, "c error: the option '%s' needs a path after it\n%s\n",
-                 line.offending, usage_line);
-    return exit_failure;
+    return usage_error("the option '" + shown_path(line.offending) +
+                       "' needs a path after it");
+  case command_line::empty_value:
+    return usage_error("the option '" + shown_path(line.offending) +
+                       "' needs a path, not an empty one");
+  case command_line::given_twice:
+    return usage_error("the option '" + shown_path(line.offending) + "' is given twice");
+  case command_line::value_took_path:
+    return usage_error(std::string(line.instance ? "only one path" : "no path") +
+                       " after the options: '" + shown_path(line.offending) + "' took '" +
+                       shown_path(line.reduced) + "' as its path");
+  case command_line::unwritten_compression:
+    return usage_error("the reduced instance path '" + shown_path(line.reduced) + "' " +
+                       unwritten_compression_reason(line.offending));
   case command_line::solve:
     break;
   }
   if (!line.ignored.empty()) {
     std::string ignored;
-    for (const char *arg : line.ignored)
-      ignored += std::string(" '") + arg + "'";
+    std::vector<std::string> options;
+    for (const char *arg : line.ignored) {
+      ignored += " '" + shown_path(arg) + "'";
+      if (is_option(arg))
+        options.push_back("'" + shown_path(arg) + "'");
+    }
+    // An option given after the paths, -f say, does not do what it says.
+    if (!options.empty())
+      ignored += ": options go before the paths, so " + listed(options) +
+                 (options.size() == 1 ? " is not taken as an option"
+                                      : " are not taken as options");
     say_warning("the arguments after the two paths are ignored:" + ignored);
     if (strict)
       return end_strict();
@@ -201,7 +235,7 @@ int run_checked(int argc, char **argv) {
     std::fprintf(messages,
                  "c error: %s: this is a solution line, not an instance: are the two "
                  "paths swapped?\n",
-                 instance_path);
+                 shown_path(instance_path).c_str());
     return exit_failure;
   }
   if (check.verdict != output_check::allowed) {
@@ -223,7 +257,7 @@ int run_checked(int argc, char **argv) {
     say_warning(warning);
   if (!read) {
     if (report.outcome == read_report::cannot_open) {
-      std::fprintf(messages, "Invalid filename: %s\n", instance_path);
+      std::fprintf(messages, "Invalid filename: %s\n", shown_path(instance_path).c_str());
       std::fflush(messages);
       std::fprintf(stderr, "c error: %s: cannot open the instance file: %s\n",
                    display_name(instance_path).c_str(), report.message.c_str());
@@ -276,11 +310,11 @@ int run_checked(int argc, char **argv) {
     const bool written =
         output_init_solution(solution_path, owner, !strict, &error, &warning);
     if (!warning.empty())
-      say_warning(shown_path(solution_path) + ": " + warning);
+      say_warning(output_name(solution_path) + ": " + warning);
     if (!written && strict && error.empty())
       return end_strict();
     if (!written) {
-      std::fprintf(messages, "c error: %s: %s\n", shown_path(solution_path).c_str(),
+      std::fprintf(messages, "c error: %s: %s\n", output_name(solution_path).c_str(),
                    error.c_str());
       std::fflush(messages);
       return exit_failure;

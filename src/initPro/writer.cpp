@@ -103,7 +103,7 @@ private:
 
 // How messages name an output path, with the separator after it.
 std::string named(const char *path) {
-  return shown_path(path) + ": ";
+  return output_name(path) + ": ";
 }
 
 // Writes what write puts into a sink, compressed as path's suffix asks, into

@@ -17,7 +17,9 @@
 #include "initPro/writer.h"
 #include "lib/clause_builder.h"
 #include "lib/library_run.h"
+#include "output/byte_sink.h"
 #include "output/guarded_output.h"
+#include "output/quoted.h"
 #include "state/state.h"
 
 static_assert(INITPRO_OPEN == value_open && INITPRO_FALSE == value_false &&
@@ -119,7 +121,7 @@ initpro_result *initpro_propagate_file_with(const char *path, unsigned flags) {
         // The tool's own line, then the reason it prints apart.
         if (report.outcome == read_report::cannot_open)
           report.message =
-              std::string("Invalid filename: ") + path + ": " + report.message;
+              "Invalid filename: " + shown_path(path) + ": " + report.message;
         return report;
       },
       path, flags, path);
@@ -270,6 +272,11 @@ int64_t initpro_reduced_top(const initpro_result *result) {
   return r ? r->header.top : -1;
 }
 
+int initpro_reduced_top_declared(const initpro_result *result) {
+  const reduced_instance *r = reduced_of(result);
+  return r && r->header.top_declared;
+}
+
 size_t initpro_reduced_clauses(const initpro_result *result) {
   const reduced_instance *r = reduced_of(result);
   return r ? r->weights.size() : 0;
@@ -409,6 +416,11 @@ initpro_status initpro_result_write_reduced_with(const initpro_result *result,
   if (!r)
     return refuse_call("no reduced instance: propagate with INITPRO_KEEP_REDUCED",
                        message, size);
+  if (const char *suffix = path ? unwritten_compression_suffix(path) : nullptr)
+    return refuse_call(
+        ("the path '" + std::string(path) + "' " + unwritten_compression_reason(suffix))
+            .c_str(),
+        message, size);
   return guarded_write(
       path, reduced_output, result->instance, flags,
       [r, path](const output_owner *owner, std::string *error) {

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "output/quoted.h"
+
 const char *const builder_name = "<clauses>";
 
 namespace {
@@ -25,7 +27,8 @@ initpro_status initpro_builder::add(int64_t weight, const int32_t *lits,
       return failure = INITPRO_BAD_ARGUMENT;
     };
     if (!lits && count > 0)
-      return reject(std::to_string(count) + " literals, but no array of them");
+      return reject(counted(count, "literal") + ", but no array of " +
+                    (count == 1 ? "it" : "them"));
     for (size_t k = 0; k < count; k++)
       if (lits[k] == 0)
         return reject("literal " + std::to_string(k + 1) + " of " +

@@ -239,9 +239,14 @@ INITPRO_API int initpro_reduced_held(const initpro_result *result);
 
 /* Its kind, "cnf", "wcnf" or "wcnf 2022" (that of the input; NULL when none
  * is held); its top weight, -1 when the input declares none (a "wcnf 2022"
- * input has INITPRO_HARD); and its clauses. */
+ * input has INITPRO_HARD); and its clauses. A header may declare -1 as its
+ * top ("p wcnf 3 2 -1"), which the reduced file keeps; initpro_reduced_top
+ * gives -1 for it too, and initpro_reduced_top_declared tells the two
+ * apart: 1 when the input declares a top weight (a "wcnf 2022" input
+ * included), 0 when it does not or no reduced instance is held. */
 INITPRO_API const char *initpro_reduced_kind(const initpro_result *result);
 INITPRO_API int64_t initpro_reduced_top(const initpro_result *result);
+INITPRO_API int initpro_reduced_top_declared(const initpro_result *result);
 INITPRO_API size_t initpro_reduced_clauses(const initpro_result *result);
 
 /* Clause i (0 when i is out of range): its weight (0 in a "cnf" instance),
@@ -285,7 +290,9 @@ INITPRO_API const int64_t *initpro_reduced_weights(const initpro_result *result)
 
 /* Writes the reduced instance to path exactly as the tool's --reduced does:
  * the same text, compressed as the path's suffix asks (.gz, .bz2, .xz,
- * .zst). INITPRO_BAD_ARGUMENT when the result holds none. */
+ * .zst). INITPRO_BAD_ARGUMENT when the result holds none, or the path
+ * ends in the suffix of a format that is not written (.lzma, .Z, .lz4, .lz,
+ * .zip, .7z, .rar), as the tool refuses it. */
 INITPRO_API initpro_status initpro_result_write_reduced_with(const initpro_result *result,
                                                              const char *path,
                                                              unsigned flags,

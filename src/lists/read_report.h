@@ -36,6 +36,10 @@ struct read_report {
   // read then fails.
   std::vector<std::string> warnings;
   instance_kind kind = instance_kind::cnf;
+  // Whether the instance has a top weight (top_clause_weight): a five-item
+  // header gives one, which may be -1 (where -1 also stands for none), and
+  // the 2022 format's is the hard weight.
+  bool top_declared = false;
   compression packing = compression::none;
   uint64_t literals = 0;
   int64_t unit_clauses = 0;

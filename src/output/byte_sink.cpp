@@ -231,6 +231,21 @@ compression compression_for_path(const std::string &path) {
   return compression::none;
 }
 
+const char *unwritten_compression_suffix(const std::string &path) {
+  static const char *const unwritten[] = {".lzma", ".Z",  ".lz4", ".lz",
+                                          ".zip",  ".7z", ".rar"};
+  for (const char *suffix : unwritten)
+    if (ends_with(path, suffix))
+      return suffix;
+  return nullptr;
+}
+
+std::string unwritten_compression_reason(const char *suffix) {
+  return std::string("ends in '") + suffix +
+         "', a compression format that initPro does not write: it writes .gz, .bz2, "
+         ".xz and .zst, and a path with any other ending plain";
+}
+
 std::unique_ptr<byte_sink> compressing_sink(compression format, byte_sink &inner) {
   switch (format) {
   case compression::gzip:

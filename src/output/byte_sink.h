@@ -30,6 +30,15 @@ public:
 // compression::none for any other.
 compression compression_for_path(const std::string &path);
 
+// The suffix that ends path when it names a compression or archive format
+// that is not written (".lzma", which initPro reads, ".Z", ".lz4", ".lz",
+// ".zip", ".7z", ".rar"); nullptr for any other path. Written there, the
+// file would be plain text under a name that says otherwise.
+const char *unwritten_compression_suffix(const std::string &path);
+// What a refusal of such a path says after naming it: "ends in 'SUFFIX', a
+// compression format that initPro does not write: ...".
+std::string unwritten_compression_reason(const char *suffix);
+
 // A sink that compresses in format (gzip, bzip2, xz or zstd) into inner,
 // which must outlive it; finish() ends the stream and then finishes inner.
 // Errors of the compressor read "cannot compress (FORMAT): WHY"; inner's

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "output/quoted.h"
 #include "output/reduced_writer.h"
 
 namespace {
@@ -34,8 +35,8 @@ const output_kind reduced_output = {"reduced instance", "the reduced instance fi
                                     reduced_owner};
 const output_kind table_output = {"table", "the table", table_owner};
 
-std::string shown_path(const char *path) {
-  return std::strcmp(path, "-") == 0 ? "<stdout>" : path;
+std::string output_name(const char *path) {
+  return std::strcmp(path, "-") == 0 ? "<stdout>" : shown_path(path);
 }
 
 output_check check_outputs(const file_identity &input, const planned_output *outputs,
@@ -50,7 +51,7 @@ output_check check_outputs(const file_identity &input, const planned_output *out
     const planned_output &out = outputs[i];
     if (names_input(input, out.path))
       return found(output_check::names_input,
-                   shown_path(out.path) + ": the " + out.kind->name +
+                   output_name(out.path) + ": the " + out.kind->name +
                        " path names the instance file, which the " + out.kind->name +
                        " would overwrite");
   }
@@ -63,7 +64,7 @@ output_check check_outputs(const file_identity &input, const planned_output *out
                          " cannot both go to standard output");
       if (names_same_file(a.path, b.path))
         return found(output_check::same_file,
-                     shown_path(b.path) + ": the " + b.kind->name + " path names the " +
+                     output_name(b.path) + ": the " + b.kind->name + " path names the " +
                          a.kind->name + " file: the two outputs need two files");
     }
   if (force)
@@ -72,7 +73,7 @@ output_check check_outputs(const file_identity &input, const planned_output *out
     const planned_output &out = outputs[i];
     std::string refusal;
     if (!may_replace(out.path, out.kind->owner, policy.force_hint, &refusal))
-      return found(output_check::kept, shown_path(out.path) + ": " + refusal);
+      return found(output_check::kept, output_name(out.path) + ": " + refusal);
   }
   return check;
 }

@@ -49,7 +49,7 @@ struct output_check {
     kept,                 // a file there is not the output's, and not forced
   } verdict = allowed;
   // "" when allowed, else what is wrong: "PATH: WHAT", or WHAT alone for two
-  // outputs on standard output. With their paths as shown_path shows them:
+  // outputs on standard output. With their paths as output_name shows them:
   //   "PATH: the NAME path names the instance file, which the NAME would
   //    overwrite"
   //   "the NAME1 and the NAME2 cannot both go to standard output"
@@ -66,5 +66,6 @@ struct output_check {
 output_check check_outputs(const file_identity &input, const planned_output *outputs,
                            size_t count, bool force, const write_policy &policy);
 
-// How messages show an output path: "<stdout>" for "-".
-std::string shown_path(const char *path);
+// How messages show an output path: "<stdout>" for "-", else as shown_path
+// (output/quoted.h) shows it.
+std::string output_name(const char *path);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "output/path_guards.h"
+#include "output/quoted.h"
 
 namespace {
 
@@ -99,7 +100,8 @@ std::string directory_of(const std::string &path) {
 std::string folder_name(const std::string &directory) {
   if (directory.empty())
     return ".";
-  return directory.size() > 1 ? directory.substr(0, directory.size() - 1) : directory;
+  return shown_path(directory.size() > 1 ? directory.substr(0, directory.size() - 1)
+                                         : directory);
 }
 
 // The text of the symbolic link at path, or false.

@@ -1,5 +1,7 @@
 #include "output/reduced_instance.h"
 
+#include <algorithm>
+
 #include "lists/code_arena.h"
 #include "state/state.h"
 
@@ -18,14 +20,18 @@ bool any_conflicting() {
 
 class counter : public reduced_visitor {
 public:
-  void clause(int64_t weight, const int32_t *, int32_t count) override {
+  void clause(int64_t weight, const int32_t *lits, int32_t count) override {
     clauses++;
     empty += count == 0;
     hard += weight == INT64_MAX;
     literals += uint64_t(count);
+    // A literal is a variable in [1, num_vars] with its sign: never INT32_MIN.
+    for (int32_t k = 0; k < count; k++)
+      largest = std::max(largest, lits[k] < 0 ? -lits[k] : lits[k]);
   }
   int64_t clauses = 0, empty = 0, hard = 0;
   uint64_t literals = 0;
+  int32_t largest = 0;
 };
 
 class gatherer : public reduced_visitor {
@@ -87,6 +93,7 @@ reduced_header reduced_header_of(const read_report &report, const std::string &s
   h.kind = report.kind;
   h.variables = num_vars;
   h.top = top_clause_weight;
+  h.top_declared = report.top_declared;
   h.source = source;
   h.clauses_read = num_clauses - report.missing_clauses;
   h.literals_read = report.literals;
@@ -101,6 +108,7 @@ reduced_header reduced_header_of(const read_report &report, const std::string &s
   h.clauses = count.clauses;
   h.empty_clauses = count.empty;
   h.hard_clauses = count.hard;
+  h.largest_variable = count.largest;
   h.literals = count.literals;
   return h;
 }

@@ -38,15 +38,17 @@ void visit_reduced_clauses(reduced_visitor &visit);
 struct reduced_header {
   instance_kind kind = instance_kind::cnf;
   int32_t variables = 0;
-  int64_t top = -1;           // top_clause_weight: -1 when the instance declares none
-  std::string source;         // the instance's name in messages
-  int64_t clauses = 0;        // reduced clauses
-  int64_t empty_clauses = 0;  // of them, all literals false
-  int64_t hard_clauses = 0;   // of them, of the hard weight (INT64_MAX)
-  uint64_t literals = 0;      // their literals
-  int64_t clauses_read = 0;   // the clauses the file held
-  uint64_t literals_read = 0; // their literals
-  int32_t set = 0;            // variables set true or false: they occur no more
+  int64_t top = -1;             // top_clause_weight: -1 when the instance declares none
+  bool top_declared = false;    // read_report::top_declared: top is declared, -1 too
+  std::string source;           // the instance's name in messages
+  int64_t clauses = 0;          // reduced clauses
+  int64_t empty_clauses = 0;    // of them, all literals false
+  int64_t hard_clauses = 0;     // of them, of the hard weight (INT64_MAX)
+  int32_t largest_variable = 0; // the largest that occurs in them, 0 for none
+  uint64_t literals = 0;        // their literals
+  int64_t clauses_read = 0;     // the clauses the file held
+  uint64_t literals_read = 0;   // their literals
+  int32_t set = 0;              // variables set true or false: they occur no more
   int32_t conflicting = 0;
   int32_t open = 0;
 };

@@ -30,8 +30,13 @@ std::string comment_safe(const std::string &name) {
 
 } // namespace
 
+bool written_headerless(const reduced_header &h) {
+  return h.kind == instance_kind::wcnf_2022 && h.hard_clauses > 0 &&
+         h.largest_variable == h.variables;
+}
+
 reduced_writer::reduced_writer(byte_sink &sink, const reduced_header &h)
-    : sink_(sink), kind_(h.kind), buffer_(block) {
+    : sink_(sink), kind_(h.kind), hard_as_h_(written_headerless(h)), buffer_(block) {
   text(std::string(reduced_signature) + " " + INITPRO_VERSION + "\n");
   text("c from " + comment_safe(h.source) + ", under the values of its solution\n");
   text("c variables: " + std::to_string(h.variables) + ", of which " +
@@ -51,13 +56,12 @@ reduced_writer::reduced_writer(byte_sink &sink, const reduced_header &h)
     text("p cnf " + counts + "\n");
     break;
   case instance_kind::wcnf:
-    text("p wcnf " + counts + (h.top == -1 ? "" : " " + std::to_string(h.top)) + "\n");
+    text("p wcnf " + counts + (h.top_declared ? " " + std::to_string(h.top) : "") + "\n");
     break;
   case instance_kind::wcnf_2022:
-    // A file without a header cannot say that it holds no clause, and one
-    // with no 'h' clause reads as a plain CNF that lost its header: then the
+    // Where the headerless form would not read back as this instance, the
     // classic header, with the hard weight as top, says what it is.
-    if (h.hard_clauses == 0)
+    if (!hard_as_h_)
       text("p wcnf " + counts + " " + std::to_string(INT64_MAX) + "\n");
     break;
   }
@@ -92,7 +96,7 @@ void reduced_writer::flush() {
 void reduced_writer::clause(int64_t weight, const int32_t *lits, int32_t count) {
   if (failed_)
     return;
-  if (kind_ == instance_kind::wcnf_2022 && weight == INT64_MAX) {
+  if (hard_as_h_ && weight == INT64_MAX) {
     room(2);
     buffer_[used_++] = 'h';
     buffer_[used_++] = ' ';

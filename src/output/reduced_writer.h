@@ -7,10 +7,12 @@
 //   p wcnf VARIABLES CLAUSES [TOP]                     a weighted one (TOP where
 //                                                      it declares one)
 //   (no header)                                        a headerless 2022 one, with
-//                                                      'h' for the hard weight; or
-//   p wcnf VARIABLES CLAUSES TOP                       when no hard clause is left
-//                                                      (none at all, say), TOP the
-//                                                      hard weight
+//                                                      'h' for the hard weight, when
+//                                                      it reads back so (see
+//                                                      written_headerless); else
+//   p wcnf VARIABLES CLAUSES TOP                       TOP the hard weight, which
+//                                                      every hard clause is written
+//                                                      with in place of 'h'
 // then one clause a line: its weight where the kind has weights, its
 // literals and 0, single spaces. Comments come only before the clauses. The
 // text is formed in a buffer of its own, numbers by std::to_chars, and goes
@@ -27,6 +29,15 @@
 // What the first line begins with: the mark by which a file is known as a
 // reduced instance that initPro wrote.
 extern const char *const reduced_signature;
+
+// Whether the reduced instance under header, of a headerless instance, is
+// written without a header. It reads back as the same instance only when a
+// hard clause is left (without one it reads as a plain CNF that lost its
+// header) and the largest variable left is the instance's count (a file
+// without a header has as many variables as the largest that occurs, and
+// fewer would not line up with the solution's values). False for the kinds
+// with a header.
+bool written_headerless(const reduced_header &header);
 
 class reduced_writer : public reduced_visitor {
 public:
@@ -50,6 +61,7 @@ private:
 
   byte_sink &sink_;
   const instance_kind kind_;
+  const bool hard_as_h_;     // the hard weight is written 'h'
   std::vector<char> buffer_; // block bytes, unless one piece of text is larger
   size_t used_ = 0;
   bool failed_ = false;

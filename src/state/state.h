@@ -75,7 +75,8 @@ constexpr int8_t never_queued = -1;
 // Instance-wide values, set by the reader from the header.
 extern int32_t num_vars;          // variables, numbered 1 to num_vars
 extern int32_t num_clauses;       // clauses, numbered 0 to num_clauses - 1
-extern int64_t top_clause_weight; // -1 when the header gives none; read by nobody
+extern int64_t top_clause_weight; // -1 when the header gives none (or -1: see
+                                  // read_report::top_declared)
 extern int32_t problem_weighted;  // 1 (every clause starts with a weight) or 0
 
 // The live part of a clause. Removing a false literal removes one live copy
