@@ -85,7 +85,15 @@ exit status:
   2  the batch could not run: a bad option, no instance at all, an output or
      a solution folder that cannot be written, a Dask scheduler that cannot
      be reached
-  130, 143  interrupted by SIGINT (Ctrl-C) or SIGTERM"""
+  130, 143  interrupted by SIGINT (Ctrl-C) or SIGTERM
+
+a page of the tables:
+  initpro-batch report TABLE... -o FILE writes one self-contained HTML page
+  of one or more tables (CSV or JSON lines; the shards of a job array taken
+  together): the outcomes per folder, the share of the variables set, seconds
+  against file size, the slowest and the most warned instances and the
+  warnings grouped; initpro-batch report --help says more. (A folder of
+  instances named report is given as ./report.)"""
 
 
 class Usage(Exception):
@@ -378,6 +386,11 @@ def run_batch(options, interrupt):
 
 
 def main(argv=None):
+    argv = sys.argv[1:] if argv is None else list(argv)
+    if argv[:1] == ["report"]:
+        # Loaded only here: the batch itself needs neither matplotlib nor pandas.
+        from .report import main as report
+        return report(argv[1:])
     options = parser().parse_args(argv)
     interrupt = Interrupt()
     try:
