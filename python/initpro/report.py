@@ -364,11 +364,11 @@ def new_figure(width=10.0, height=4.5):
     return figure, figure.subplots()
 
 
-def png_of(figure):
-    """figure as a PNG data URI."""
+def png_of(figure, alt):
+    """figure as (a PNG data URI, its alt text)."""
     out = io.BytesIO()
     figure.savefig(out, format="png", metadata={"Software": None})
-    return "data:image/png;base64," + base64.b64encode(out.getvalue()).decode("ascii")
+    return "data:image/png;base64," + base64.b64encode(out.getvalue()).decode("ascii"), alt
 
 
 def no_data(title, why):
@@ -378,7 +378,7 @@ def no_data(title, why):
     axes.set_title(title)
     axes.text(0.5, 0.5, f"no data: {why}", ha="center", va="center", fontsize=14,
               color="#555555", transform=axes.transAxes, wrap=True)
-    return png_of(figure)
+    return png_of(figure, f"{title}: no data: {why}")
 
 
 def grouped_for_figure(counts):
@@ -425,7 +425,7 @@ def outcomes_figure(counts):
     axes.set_title(titled(title, common))
     axes.legend(loc="lower right", fontsize="small")
     figure.tight_layout()
-    return png_of(figure)
+    return png_of(figure, title)
 
 
 def share_histogram(shares):
@@ -439,7 +439,7 @@ def share_histogram(shares):
     axes.set_ylabel("instances")
     axes.set_title(f"{title} ({len(shares)} instances)")
     figure.tight_layout()
-    return png_of(figure)
+    return png_of(figure, title)
 
 
 def share_boxes(frame):
@@ -460,7 +460,7 @@ def share_boxes(frame):
     axes.set_xlabel("(set_true + set_false) / variables")
     axes.set_title(titled(title, common, len(families), by_family.ngroups))
     figure.tight_layout()
-    return png_of(figure)
+    return png_of(figure, title)
 
 
 def seconds_figure(frame):
@@ -487,7 +487,7 @@ def seconds_figure(frame):
     axes.grid(True, which="major", alpha=0.3)
     axes.legend(fontsize="small")
     figure.tight_layout()
-    return png_of(figure), left_out
+    return png_of(figure, title), left_out
 
 
 # The page.
@@ -514,7 +514,8 @@ def table_html(css_class, header, rows, numbers=()):
             f"<tbody>\n{body}</tbody>\n</table>\n")
 
 
-def figure_html(uri, alt):
+def figure_html(figure):
+    uri, alt = figure
     return f'<p><img src="{uri}" alt="{text(alt)}"></p>\n'
 
 
@@ -568,7 +569,7 @@ def page(tables, frame, bad, twice, top):
         notice = "<p>Every row of every table was read.</p>\n"
     parts.append(section("rows-left-out", "Rows left out", notice))
 
-    body = figure_html(outcomes_figure(counts), "outcomes per folder")
+    body = figure_html(outcomes_figure(counts))
     rows = [[family] + [counts.loc[family, o] for o in outcomes] +
             [counts.loc[family].sum()] for family in counts.index]
     body += table_html("families", ["folder"] + outcomes + ["instances"], rows,
@@ -576,14 +577,14 @@ def page(tables, frame, bad, twice, top):
     parts.append(section("outcomes", "Outcomes per folder", body))
 
     shares = frame["share"].dropna()
-    body = figure_html(share_histogram(shares), "share of variables set")
-    body += figure_html(share_boxes(frame), "share of variables set per folder")
+    body = figure_html(share_histogram(shares))
+    body += figure_html(share_boxes(frame))
     body += f"<p>{len(shares)} of {len(frame)} instances were read with at least one " \
         "variable; the others (failed, or without variables) have no share.</p>\n"
     parts.append(section("share", "Variables set by propagation", body))
 
-    uri, left_out = seconds_figure(frame)
-    body = figure_html(uri, "seconds against file size")
+    figure, left_out = seconds_figure(frame)
+    body = figure_html(figure)
     body += f"<p>{left_out} of {len(frame)} instances left out: their file was not found " \
         "to measure (or the row has no seconds). Times below " \
         f"{SECONDS_FLOOR} s are drawn at {SECONDS_FLOOR} s.</p>\n"
