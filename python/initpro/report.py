@@ -360,7 +360,9 @@ def short_labels(families):
 # Figures.
 
 def new_figure(width=10.0, height=4.5):
-    figure = Figure(figsize=(width, height), dpi=100)
+    # The constrained layout makes room for the labels and for a legend
+    # beside the axes.
+    figure = Figure(figsize=(width, height), dpi=100, layout="constrained")
     return figure, figure.subplots()
 
 
@@ -381,16 +383,13 @@ def no_data(title, why):
     return png_of(figure, f"{title}: no data: {why}")
 
 
-def grouped_for_figure(counts):
-    """counts (a DataFrame by family) with at most MOST_FOLDERS rows: the
-    largest, and one row that sums the others."""
+def largest(counts):
+    """counts (a DataFrame by family) with the MOST_FOLDERS largest families
+    only, in their order."""
     if len(counts) <= MOST_FOLDERS:
         return counts
-    largest = counts.sum(axis=1).sort_values(ascending=False).index[:MOST_FOLDERS - 1]
-    rest = counts.drop(index=largest)
-    kept = counts.loc[sorted(largest)]
-    kept.loc[f"({len(rest)} other folders)"] = rest.sum()
-    return kept
+    kept = counts.sum(axis=1).sort_values(ascending=False, kind="stable").index
+    return counts.loc[sorted(kept[:MOST_FOLDERS])]
 
 
 def titled(title, common, shown=None, total=None):
@@ -402,6 +401,10 @@ def titled(title, common, shown=None, total=None):
     return title + (f" ({', '.join(notes)})" if notes else "")
 
 
+def outside_legend(axes):
+    axes.legend(loc="upper left", bbox_to_anchor=(1.01, 1), fontsize="small")
+
+
 def horizontal_labels(axes, labels):
     axes.set_yticks(range(len(labels)), labels)
     axes.set_ylim(len(labels) - 0.5, -0.5)  # the first at the top
@@ -411,8 +414,9 @@ def outcomes_figure(counts):
     title = "Outcomes per folder"
     if counts.empty:
         return no_data(title, "the tables have no row")
-    counts = grouped_for_figure(counts)
-    labels, common = short_labels([f for f in counts.index if not f.startswith("(")])
+    total = len(counts)
+    counts = largest(counts)
+    labels, common = short_labels(list(counts.index))
     figure, axes = new_figure(10, 1.5 + 0.35 * len(counts))
     left = [0] * len(counts)
     for outcome in counts.columns:
@@ -420,11 +424,10 @@ def outcomes_figure(counts):
         axes.barh(range(len(counts)), values, left=left, label=outcome,
                   color=COLOURS.get(outcome, OTHER_COLOUR))
         left = [a + b for a, b in zip(left, values)]
-    horizontal_labels(axes, [labels.get(f, f) for f in counts.index])
+    horizontal_labels(axes, [labels[f] for f in counts.index])
     axes.set_xlabel("instances")
-    axes.set_title(titled(title, common))
-    axes.legend(loc="lower right", fontsize="small")
-    figure.tight_layout()
+    axes.set_title(titled(title, common, len(counts), total))
+    outside_legend(axes)
     return png_of(figure, title)
 
 
@@ -438,7 +441,6 @@ def share_histogram(shares):
     axes.set_xlabel("(set_true + set_false) / variables")
     axes.set_ylabel("instances")
     axes.set_title(f"{title} ({len(shares)} instances)")
-    figure.tight_layout()
     return png_of(figure, title)
 
 
@@ -459,7 +461,6 @@ def share_boxes(frame):
     axes.set_xlim(-0.02, 1.02)
     axes.set_xlabel("(set_true + set_false) / variables")
     axes.set_title(titled(title, common, len(families), by_family.ngroups))
-    figure.tight_layout()
     return png_of(figure, title)
 
 
@@ -485,8 +486,7 @@ def seconds_figure(frame):
     axes.set_ylabel("wall seconds")
     axes.set_title(title)
     axes.grid(True, which="major", alpha=0.3)
-    axes.legend(fontsize="small")
-    figure.tight_layout()
+    outside_legend(axes)
     return png_of(figure, title), left_out
 
 
