@@ -23,6 +23,7 @@ import os
 import re
 import sys
 
+from .batch import say
 from .table import STATS_COLUMNS
 from .worker import OK, OUTCOMES, write_file_atomically
 
@@ -51,7 +52,7 @@ SECONDS_COLUMNS = tuple(c for c in STATS_COLUMNS if c.endswith("seconds")) + ("s
 # Finer than the seconds column's 3 decimals cannot be told apart: a time
 # below it is drawn at it on the logarithmic axis.
 SECONDS_FLOOR = 0.001
-# A figure names this many folders at the most; the rest share one bar.
+# A figure shows this many folders at the most, the largest; the table has all.
 MOST_FOLDERS = 25
 COLOURS = {"ok": "#4c9a2a", "bad input": "#e6a117", "cannot open": "#7b5ea7",
            "over capacity": "#8c564b", "out of memory": "#d6619e", "timed out": "#5b7fbf",
@@ -99,10 +100,6 @@ exit status:
 
 class Usage(Exception):
     """A command line or a file with which no page can be made."""
-
-
-def say(message):
-    print(f"initpro-batch: {message}", file=sys.stderr, flush=True)
 
 
 def parser():
@@ -318,7 +315,6 @@ def frame_of(rows, base):
         frame[name] = pd.to_numeric(frame[name]).astype("Int64")
     for name in SECONDS_COLUMNS:
         frame[name] = pd.to_numeric(frame[name]).astype(float)
-    frame["where"] = [r.where for r in rows]
     frame["family"] = [os.path.dirname(p) or "." for p in frame["path"]]
     variables = frame["variables"].astype(float)
     set_ = frame["set_true"].astype(float) + frame["set_false"].astype(float)
