@@ -85,15 +85,7 @@ exit status:
   2  the batch could not run: a bad option, no instance at all, an output or
      a solution folder that cannot be written, a Dask scheduler that cannot
      be reached
-  130, 143  interrupted by SIGINT (Ctrl-C) or SIGTERM
-
-a page of the tables:
-  initpro-batch report TABLE... -o FILE writes one self-contained HTML page
-  of one or more tables (CSV or JSON lines; the shards of a job array taken
-  together): the outcomes per folder, the share of the variables set, seconds
-  against file size, the slowest and the most warned instances and the
-  warnings grouped; initpro-batch report --help says more. (A folder of
-  instances named report is given as ./report.)"""
+  130, 143  interrupted by SIGINT (Ctrl-C) or SIGTERM"""
 
 
 class Usage(Exception):
@@ -127,9 +119,21 @@ def default_jobs():
         return os.cpu_count() or 1
 
 
+# The subcommand, which main() hands the rest of its command line.
+REPORT_EPILOG = """
+
+a page of the tables:
+  initpro-batch report TABLE... -o FILE writes one self-contained HTML page
+  of one or more tables (CSV or JSON lines; the shards of a job array taken
+  together): the outcomes per folder, the share of the variables set, seconds
+  against file size, the slowest and the most warned instances and the
+  warnings grouped; initpro-batch report --help says more. (A folder of
+  instances named report is given as ./report.)"""
+
+
 def parser():
     p = argparse.ArgumentParser(
-        prog=PROGRAM, description=DESCRIPTION, epilog=EPILOG,
+        prog=PROGRAM, description=DESCRIPTION, epilog=EPILOG + REPORT_EPILOG,
         formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("paths", nargs="+", metavar="PATH",
                    help="an instance file, or a folder of them")
