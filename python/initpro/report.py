@@ -25,7 +25,7 @@ import sys
 
 from .batch import say
 from .table import STATS_COLUMNS
-from .worker import OK, OUTCOMES, write_file_atomically
+from .worker import OK, OUTCOMES
 
 # The figures are drawn on matplotlib's Agg canvas (Figure.savefig), which
 # needs no display; without the two packages the command says what to
@@ -662,18 +662,26 @@ def check_output(path, tables, force):
 
 
 def write_page(path, content):
+    """Writes content to path: a new file beside it, renamed over it, so
+    that path holds the old page or the new one, whatever happens."""
     if path == "-":
         sys.stdout.write(content)
         sys.stdout.flush()
         return
-
-    def write(temporary):
+    folder = os.path.dirname(path) or "."
+    temporary = os.path.join(folder, f".{os.path.basename(path)}.{os.getpid()}.tmp")
+    try:
         with open(temporary, "w", encoding="utf-8") as f:
             f.write(content)
-    try:
-        write_file_atomically(path, write)
-    except OSError as e:
-        raise Usage(f"{path}: cannot write the report: {e.strerror}") from None
+        os.replace(temporary, path)
+    except BaseException as e:  # an interrupt too leaves no temporary file
+        try:
+            os.unlink(temporary)
+        except OSError:
+            pass
+        if isinstance(e, OSError):
+            raise Usage(f"{path}: cannot write the report: {e.strerror}") from None
+        raise
 
 
 def run(options):

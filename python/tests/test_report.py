@@ -405,6 +405,33 @@ def test_page_to_standard_output_and_a_row_cut_short(tmp_path):
                                               for r_ in GOOD_JSONL[:-1]})
 
 
+def test_a_path_with_a_line_break_and_the_lines_after_it(tmp_path):
+    # CSV quotes a path that holds a line break, so a row may take two
+    # lines: the rows after it are named by the lines they start on.
+    odd = row("set/odd\nname.cnf", "ok", variables=2, set_true=1, seconds=0.3)
+    lines = csv_text([odd, GOOD_CSV[0]], WITH_WARNINGS).splitlines(keepends=True)
+    assert len(lines) == 4
+    (tmp_path / "t.csv").write_text("".join(lines[:3]) + "set/x.cnf,ok\n" + lines[3])
+    r, _, page = made(tmp_path, "t.csv", status=1)
+    assert f"initpro-batch: t.csv:4: 2 fields, where the header has {len(WITH_WARNINGS)}: " \
+        "row left out" in r.stderr
+    assert [cells[0] for cells in page.body("slowest")] == \
+        [GOOD_CSV[0]["path"], odd["path"]]
+
+
+def test_files_are_measured_from_the_base_folder(shards):
+    folder, _, _, kept = shards
+    there = sum((folder / r_["path"]).exists() for r_ in kept)
+    assert 0 < there < len(kept)
+    (folder / "elsewhere").mkdir()
+    for base, drawn in ((None, 0), ("..", there)):
+        args = ["--base", base] if base else []
+        r = run_report("../part1.csv", "../part2.jsonl", "-o", "page.html", *args,
+                       cwd=folder / "elsewhere", status=1)
+        text = (folder / "elsewhere" / "page.html").read_text()
+        assert f"{len(kept) - drawn} of {len(kept)} instances left out" in text, r.stderr
+
+
 def test_help_names_the_report(tmp_path):
     text = subprocess.run([sys.executable, "-m", "initpro", "--help"], capture_output=True,
                           text=True, timeout=SECONDS, env=ENV).stdout
