@@ -22,6 +22,7 @@ import math
 import os
 import re
 import sys
+import warnings
 
 from .batch import say
 from .table import STATS_COLUMNS
@@ -349,8 +350,8 @@ def short_labels(families):
     if common in families:
         common = os.path.dirname(common)
     if not common:
-        return {f: f for f in families}, ""
-    return {f: os.path.relpath(f, common) for f in families}, common
+        return {f: shown(f) for f in families}, ""
+    return {f: shown(os.path.relpath(f, common)) for f in families}, shown(common)
 
 
 # Figures.
@@ -365,7 +366,11 @@ def new_figure(width=10.0, height=4.5):
 def png_of(figure, alt):
     """figure as (a PNG data URI, its alt text)."""
     out = io.BytesIO()
-    figure.savefig(out, format="png", metadata={"Software": None})
+    with warnings.catch_warnings():
+        # A folder name in a script the font lacks is drawn as boxes; the
+        # messages on standard error are the rows left out.
+        warnings.filterwarnings("ignore", message="Glyph .* missing from")
+        figure.savefig(out, format="png", metadata={"Software": None})
     return "data:image/png;base64," + base64.b64encode(out.getvalue()).decode("ascii"), alt
 
 
@@ -488,13 +493,17 @@ def seconds_figure(frame):
 
 # The page.
 
+def shown(value):
+    """value as a text to show: bytes of a file name that are not UTF-8 (a
+    path read with surrogateescape) become the replacement character."""
+    return str(value).encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+
+
 def text(value):
-    """value as HTML text; bytes of a file name that are not UTF-8 are shown
-    as the replacement character."""
+    """value as HTML text."""
     if value is None or pd.isna(value):
         return ""
-    value = str(value).encode("utf-8", "surrogateescape").decode("utf-8", "replace")
-    return html.escape(value)
+    return html.escape(shown(value))
 
 
 def table_html(css_class, header, rows, numbers=()):
@@ -539,53 +548,59 @@ img { max-width: 100%; }
 """
 
 
-def page(tables, frame, bad, twice, top):
-    """The whole page, as text."""
-    parts = []
+def summary_section(tables, frame):
+    totals = frame["outcome"].value_counts()
+    by_outcome = ", ".join(f"{totals[o]} {o}" for o in outcome_order(frame["outcome"]))
+    body = "<p>" + text(f"{len(frame)} instances from {len(tables)} "
+                        f"table{'s' if len(tables) != 1 else ''}: {by_outcome or 'no rows'}.") \
+        + "</p>\n<ul>" + "".join(f"<li>{text(t)}</li>" for t in tables) + "</ul>\n"
+    return section("summary", "Tables read", body)
+
+
+def left_out_section(bad, twice):
+    if not bad and not twice:
+        return section("rows-left-out", "Rows left out",
+                       "<p>Every row of every table was read.</p>\n")
+    body = f'<p class="bad">{len(bad)} rows could not be read and {len(twice)} rows ' \
+        "repeat a path; the page is made from the other rows.</p>\n"
+    body += '<ul class="bad-rows">' + "".join(
+        f"<li>{text(where)}: {text(why)}</li>\n" for where, why in bad) + "</ul>\n"
+    body += '<ul class="repeated-rows">' + "".join(
+        f"<li>{text(where)}: {text(path)} has a row already, at {text(kept)}: "
+        "that row is kept</li>\n" for where, kept, path in twice) + "</ul>\n"
+    return section("rows-left-out", "Rows left out", body)
+
+
+def outcomes_section(frame):
     outcomes = outcome_order(frame["outcome"])
     counts = frame.groupby(["family", "outcome"]).size().unstack(fill_value=0) \
         .reindex(columns=outcomes, fill_value=0) if len(frame) else frame.iloc[:0]
-
-    totals = frame["outcome"].value_counts()
-    summary = "<p>" + text(f"{len(frame)} instances from {len(tables)} "
-                           f"table{'s' if len(tables) != 1 else ''}: ") + \
-        text(", ".join(f"{totals[o]} {o}" for o in outcomes) or "no rows") + ".</p>\n"
-    summary += "<ul>" + "".join(f"<li>{text(t)}</li>" for t in tables) + "</ul>\n"
-    parts.append(section("summary", "Tables read", summary))
-
-    if bad or twice:
-        notice = f'<p class="bad">{len(bad)} rows could not be read and ' \
-            f"{len(twice)} rows repeat a path; the page is made from the other rows.</p>\n"
-        notice += '<ul class="bad-rows">' + "".join(
-            f"<li>{text(where)}: {text(why)}</li>\n" for where, why in bad) + "</ul>\n"
-        notice += '<ul class="repeated-rows">' + "".join(
-            f"<li>{text(where)}: {text(path)} has a row already, at {text(kept)}: "
-            "that row is kept</li>\n" for where, kept, path in twice) + "</ul>\n"
-    else:
-        notice = "<p>Every row of every table was read.</p>\n"
-    parts.append(section("rows-left-out", "Rows left out", notice))
-
-    body = figure_html(outcomes_figure(counts))
     rows = [[family] + [counts.loc[family, o] for o in outcomes] +
             [counts.loc[family].sum()] for family in counts.index]
+    body = figure_html(outcomes_figure(counts))
     body += table_html("families", ["folder"] + outcomes + ["instances"], rows,
                        range(1, len(outcomes) + 2))
-    parts.append(section("outcomes", "Outcomes per folder", body))
+    return section("outcomes", "Outcomes per folder", body)
 
+
+def share_section(frame):
     shares = frame["share"].dropna()
-    body = figure_html(share_histogram(shares))
-    body += figure_html(share_boxes(frame))
+    body = figure_html(share_histogram(shares)) + figure_html(share_boxes(frame))
     body += f"<p>{len(shares)} of {len(frame)} instances were read with at least one " \
         "variable; the others (failed, or without variables) have no share.</p>\n"
-    parts.append(section("share", "Variables set by propagation", body))
+    return section("share", "Variables set by propagation", body)
 
+
+def seconds_section(frame):
     figure, left_out = seconds_figure(frame)
     body = figure_html(figure)
     body += f"<p>{left_out} of {len(frame)} instances left out: their file was not found " \
         "to measure (or the row has no seconds). Times below " \
         f"{SECONDS_FLOOR} s are drawn at {SECONDS_FLOOR} s.</p>\n"
-    parts.append(section("seconds", "Seconds against file size", body))
+    return section("seconds", "Seconds against file size", body)
 
+
+def slowest_section(frame, top):
     slow = frame.dropna(subset=["seconds"]).sort_values(
         ["seconds", "path"], ascending=[False, True], kind="stable").head(top)
     body = table_html("slowest", ["path", "outcome", "seconds", "variables", "clauses",
@@ -593,19 +608,24 @@ def page(tables, frame, bad, twice, top):
                       [[r.path, r.outcome, seconds_text(r.seconds), r.variables, r.clauses,
                         clipped(r.message)] for r in slow.itertuples()], (2, 3, 4)) \
         if len(slow) else "<p>No row has its seconds.</p>\n"
-    parts.append(section("slowest", "The slowest instances", body))
+    return section("slowest", "The slowest instances", body)
 
+
+def most_warned_section(frame, top):
     warned = frame[frame["warning_count"] > 0].sort_values(
         ["warning_count", "path"], ascending=[False, True], kind="stable").head(top)
     body = table_html("most-warned", ["path", "outcome", "warnings", "message"],
                       [[r.path, r.outcome, r.warning_count, clipped(r.message)]
                        for r in warned.itertuples()], (2,)) \
         if len(warned) else "<p>No instance was read with a warning.</p>\n"
-    parts.append(section("most-warned", "The most warned instances", body))
+    return section("most-warned", "The most warned instances", body)
 
+
+def warnings_section(frame):
+    # {like warning: [the paths with it, how many times, the first of them]}
     groups = {}
-    for path, warnings in zip(frame["path"], frame["warning_list"]):
-        for warning in warnings:
+    for path, found in zip(frame["path"], frame["warning_list"]):
+        for warning in found:
             group = groups.setdefault(like(warning, path), [set(), 0, warning])
             group[0].add(path)
             group[1] += 1
@@ -615,8 +635,15 @@ def page(tables, frame, bad, twice, top):
     body += table_html("warnings", ["warning", "instances", "times", "one of them"],
                        [[w, len(g[0]), g[1], g[2]] for w, g in ordered], (1, 2)) \
         if ordered else "<p>No instance was read with a warning.</p>\n"
-    parts.append(section("warnings", "What was read with a warning", body))
+    return section("warnings", "What was read with a warning", body)
 
+
+def page(tables, frame, bad, twice, top):
+    """The whole page, as text."""
+    parts = (summary_section(tables, frame), left_out_section(bad, twice),
+             outcomes_section(frame), share_section(frame), seconds_section(frame),
+             slowest_section(frame, top), most_warned_section(frame, top),
+             warnings_section(frame))
     return (f"{MARKER}\n<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
             f"<title>initpro-batch report</title>\n<style>{STYLE}</style>\n</head>\n<body>\n"
             "<h1>initpro-batch report</h1>\n" + "".join(parts) + "</body>\n</html>\n")

@@ -405,18 +405,24 @@ def test_page_to_standard_output_and_a_row_cut_short(tmp_path):
                                               for r_ in GOOD_JSONL[:-1]})
 
 
-def test_a_path_with_a_line_break_and_the_lines_after_it(tmp_path):
+def test_paths_as_file_systems_have_them(tmp_path):
     # CSV quotes a path that holds a line break, so a row may take two
-    # lines: the rows after it are named by the lines they start on.
-    odd = row("set/odd\nname.cnf", "ok", variables=2, set_true=1, seconds=0.3)
-    lines = csv_text([odd, GOOD_CSV[0]], WITH_WARNINGS).splitlines(keepends=True)
-    assert len(lines) == 4
-    (tmp_path / "t.csv").write_text("".join(lines[:3]) + "set/x.cnf,ok\n" + lines[3])
+    # lines: the rows after it are named by the lines they start on. A name
+    # that is not UTF-8 keeps its bytes in the table (surrogateescape) and
+    # is shown with the replacement character; HTML in a name is text.
+    odd = [row("set/odd\nname.cnf", "ok", variables=2, set_true=1, seconds=0.3),
+           row("set/caf\udce9/<b>&amp;.cnf", "ok", variables=2, seconds=0.2)]
+    lines = csv_text(odd + [GOOD_CSV[0]], WITH_WARNINGS).splitlines(keepends=True)
+    assert len(lines) == 5
+    (tmp_path / "t.csv").write_text("".join(lines[:3]) + "set/x.cnf,ok\n" +
+                                    "".join(lines[3:]), errors="surrogateescape")
     r, _, page = made(tmp_path, "t.csv", status=1)
-    assert f"initpro-batch: t.csv:4: 2 fields, where the header has {len(WITH_WARNINGS)}: " \
-        "row left out" in r.stderr
+    assert r.stderr.splitlines()[0] == f"initpro-batch: t.csv:4: 2 fields, where the header " \
+        f"has {len(WITH_WARNINGS)}: row left out"
+    assert "Glyph" not in r.stderr
     assert [cells[0] for cells in page.body("slowest")] == \
-        [GOOD_CSV[0]["path"], odd["path"]]
+        [GOOD_CSV[0]["path"], odd[0]["path"], "set/caf\ufffd/<b>&amp;.cnf"]
+    assert [cells[0] for cells in page.body("families")] == ["set", "set/a", "set/caf\ufffd"]
 
 
 def test_files_are_measured_from_the_base_folder(shards):
