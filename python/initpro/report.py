@@ -66,7 +66,8 @@ their content; several at once, such as the shards of a job array, whose
 rows are taken together) and writes one HTML page, with every figure in it
 as an embedded PNG: the outcomes per folder, the share of the variables
 that propagation set, seconds against file size, the slowest and the most
-warned instances, and the warnings grouped by what they say."""
+warned instances, and the warnings grouped by what they say. A figure shows
+the {} largest folders at the most; the table of outcomes has every one.""".format(MOST_FOLDERS)
 
 EPILOG = """\
 rows:

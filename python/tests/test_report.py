@@ -20,7 +20,7 @@ from collections import Counter
 
 import pytest
 
-from conftest import INSTANCES
+from conftest import INSTANCES, ROOT
 import initpro
 from initpro import report, table
 
@@ -519,3 +519,19 @@ def test_page_of_the_shared_instances(tmp_path):
     assert sum(int(cells[-1]) for cells in page.body("families")) == len(rows)
     assert "0 of %d instances left out" % len(rows) in text
     assert sum(": no data: " in i["alt"] for i in page.images) == 0
+
+
+def test_readme_shows_the_page_of_the_bundled_instances():
+    with open(os.path.join(ROOT, "README.md")) as f:
+        text = f.read()
+    start = text.index("## Looking at a benchmark set")
+    part = text[start:text.index("\n## ", start + 1)]
+    commands = part[part.index("```sh\n"):part.index("```\n", part.index("```sh\n") + 1)]
+    assert "initpro-batch --output \"$out/set.csv\" ../shared/instances" in commands
+    assert "initpro-batch report \"$out/set.csv\" --output \"$out/set.html\"" in commands
+    shot = "doc/report.png"
+    assert f"]({shot})" in part
+    with open(os.path.join(ROOT, shot), "rb") as f:
+        data = f.read()
+    assert len(data) < 300 * 1024
+    check_drawn(data)
