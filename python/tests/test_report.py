@@ -232,7 +232,11 @@ def check_self_contained(text, page):
 
 
 def made(folder, *tables, output="report.html", status=0, args=()):
+    """Makes the page of tables, checks what every page must be, and
+    returns the run, the page's text and the parsed page."""
+    before = [digest(folder / t) for t in tables]
     r = run_report(*tables, "-o", output, *args, cwd=folder, status=status)
+    assert [digest(folder / t) for t in tables] == before
     text = (folder / output).read_text()
     page = Page(text)
     assert text.startswith(report.MARKER + "\n")
