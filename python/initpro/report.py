@@ -34,6 +34,7 @@ from .worker import OK, OUTCOMES
 try:
     import pandas as pd
     from matplotlib.figure import Figure
+    from matplotlib.ticker import MaxNLocator
     MISSING = None
 except ImportError as e:
     MISSING = e
@@ -98,6 +99,11 @@ exit status:
   2  no page: a table that cannot be read or is not a table of
      initpro-batch, an output that cannot be written or is kept, a bad
      option, matplotlib or pandas missing"""
+
+
+def plural(count, noun):
+    """count noun, the noun in the plural but for one."""
+    return f"{count} {noun}" + ("" if count == 1 else "s")
 
 
 class Usage(Exception):
@@ -428,6 +434,7 @@ def outcomes_figure(counts):
         left = [a + b for a, b in zip(left, values)]
     horizontal_labels(axes, [labels[f] for f in counts.index])
     axes.set_xlabel("instances")
+    axes.xaxis.set_major_locator(MaxNLocator(integer=True))
     axes.set_title(titled(title, common, len(counts), total))
     outside_legend(axes)
     return png_of(figure, title)
@@ -442,7 +449,8 @@ def share_histogram(shares):
     axes.set_xlim(0, 1)
     axes.set_xlabel("(set_true + set_false) / variables")
     axes.set_ylabel("instances")
-    axes.set_title(f"{title} ({len(shares)} instances)")
+    axes.yaxis.set_major_locator(MaxNLocator(integer=True))
+    axes.set_title(f"{title} ({plural(len(shares), 'instance')})")
     return png_of(figure, title)
 
 
@@ -552,8 +560,8 @@ img { max-width: 100%; }
 def summary_section(tables, frame):
     totals = frame["outcome"].value_counts()
     by_outcome = ", ".join(f"{totals[o]} {o}" for o in outcome_order(frame["outcome"]))
-    body = "<p>" + text(f"{len(frame)} instances from {len(tables)} "
-                        f"table{'s' if len(tables) != 1 else ''}: {by_outcome or 'no rows'}.") \
+    body = "<p>" + text(f"{plural(len(frame), 'instance')} from "
+                        f"{plural(len(tables), 'table')}: {by_outcome or 'no rows'}.") \
         + "</p>\n<ul>" + "".join(f"<li>{text(t)}</li>" for t in tables) + "</ul>\n"
     return section("summary", "Tables read", body)
 
@@ -562,8 +570,9 @@ def left_out_section(bad, twice):
     if not bad and not twice:
         return section("rows-left-out", "Rows left out",
                        "<p>Every row of every table was read.</p>\n")
-    body = f'<p class="bad">{len(bad)} rows could not be read and {len(twice)} rows ' \
-        "repeat a path; the page is made from the other rows.</p>\n"
+    body = f'<p class="bad">{plural(len(bad), "row")} could not be read, and ' \
+        f'{plural(len(twice), "row")} repeated a path; the page is made from the other ' \
+        "rows.</p>\n"
     body += '<ul class="bad-rows">' + "".join(
         f"<li>{text(where)}: {text(why)}</li>\n" for where, why in bad) + "</ul>\n"
     body += '<ul class="repeated-rows">' + "".join(
