@@ -305,11 +305,11 @@ def like(warning, path):
     """warning with what differs between like warnings taken out: the path
     and line it starts with, what it quotes, and its numbers."""
     if warning.startswith(path + ":"):
-        text = re.sub(r"^\d*:? ?", "", warning[len(path) + 1:])
+        rest = re.sub(r"^\d*:? ?", "", warning[len(path) + 1:])
     else:
-        text = LINE_PREFIX.sub("", warning)
-    text = text.replace(path, "PATH")
-    return NUMBER.sub("N", QUOTED.sub("'…'", text))
+        rest = LINE_PREFIX.sub("", warning)
+    rest = rest.replace(path, "PATH")
+    return NUMBER.sub("N", QUOTED.sub("'…'", rest))
 
 
 def frame_of(rows, base):
@@ -374,8 +374,8 @@ def png_of(figure, alt):
     """figure as (a PNG data URI, its alt text)."""
     out = io.BytesIO()
     with warnings.catch_warnings():
-        # A folder name in a script the font lacks is drawn as boxes; the
-        # messages on standard error are the rows left out.
+        # A folder name in a script the font lacks is drawn as boxes, and
+        # standard error is kept for the rows left out.
         warnings.filterwarnings("ignore", message="Glyph .* missing from")
         figure.savefig(out, format="png", metadata={"Software": None})
     return "data:image/png;base64," + base64.b64encode(out.getvalue()).decode("ascii"), alt
@@ -400,12 +400,12 @@ def largest(counts):
     return counts.loc[sorted(kept[:MOST_FOLDERS])]
 
 
-def titled(title, common, shown=None, total=None):
+def titled(title, common, drawn=None, total=None):
     """title, with the folder the labels are under and how many of how many
-    folders are shown, where not all."""
+    folders are drawn, where not all."""
     notes = [f"under {common}"] if common else []
-    if shown is not None and shown < total:
-        notes.append(f"the {shown} largest of {total} folders")
+    if drawn is not None and drawn < total:
+        notes.append(f"the {drawn} largest of {total} folders")
     return title + (f" ({', '.join(notes)})" if notes else "")
 
 
@@ -482,7 +482,7 @@ def seconds_figure(frame):
     left_out = len(frame) - len(drawn)
     if drawn.empty:
         why = "the tables have no row" if frame.empty else \
-            "no instance's file was found to measure, nor its seconds"
+            "no instance has both its seconds and a file found to measure"
         return no_data(title, why), left_out
     figure, axes = new_figure(10, 5.5)
     for outcome in outcome_order(drawn["outcome"]):
