@@ -144,9 +144,21 @@ def default_jobs():
         return os.cpu_count() or 1
 
 
+# The subcommand, which main() hands the rest of its command line.
+REPORT_EPILOG = """
+
+a page of the tables:
+  initpro-batch report TABLE... -o FILE writes one self-contained HTML page
+  of one or more tables (CSV or JSON lines; the shards of a job array taken
+  together): the outcomes per folder, the share of the variables set, seconds
+  against file size, the slowest and the most warned instances and the
+  warnings grouped; initpro-batch report --help says more. (A folder of
+  instances named report is given as ./report.)"""
+
+
 def parser():
     p = argparse.ArgumentParser(
-        prog=PROGRAM, description=DESCRIPTION, epilog=EPILOG,
+        prog=PROGRAM, description=DESCRIPTION, epilog=EPILOG + REPORT_EPILOG,
         formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("paths", nargs="+", metavar="PATH",
                    help="an instance file, or a folder of them")
@@ -491,6 +503,11 @@ def output_failure(error, path):
 
 
 def main(argv=None):
+    argv = sys.argv[1:] if argv is None else list(argv)
+    if argv[:1] == ["report"]:
+        # Loaded only here: the batch itself needs neither matplotlib nor pandas.
+        from .report import main as report
+        return report(argv[1:])
     options = parser().parse_args(argv)
     interrupt = Interrupt()
     try:
