@@ -147,8 +147,18 @@ PyObject *capacity_error = nullptr;
 PyObject *numpy_bool = nullptr;
 PyObject *mapping_type = nullptr;
 
+// The library's text, which names paths as their bytes, as Python names a
+// path whose bytes are no UTF-8 (os.fsdecode): undecodable bytes become
+// surrogates, where strict UTF-8 would raise UnicodeDecodeError instead.
+py::str text_of(const std::string &text) {
+  PyObject *s = PyUnicode_DecodeFSDefaultAndSize(text.data(), Py_ssize_t(text.size()));
+  if (!s)
+    throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+
 [[noreturn]] void raise(PyObject *type, const std::string &message) {
-  PyErr_SetString(type, message.c_str());
+  PyErr_SetObject(type, text_of(message).ptr());
   throw py::error_already_set();
 }
 
@@ -415,7 +425,7 @@ struct py_result {
     initpro_result_stats(result, &s, sizeof s);
     stats = stats_dict(s);
     for (size_t i = 0; i < initpro_result_warning_count(result); i++)
-      warnings.append(initpro_result_warning(result, i));
+      warnings.append(text_of(initpro_result_warning(result, i)));
   }
 
   // A read-only array over codes, made at the first access: NumPy refuses to

@@ -465,3 +465,19 @@ def test_out_of_memory_raises_memory_error():
 def test_the_module_says_how_pysat_lists_go_in():
     assert "propagate_clauses(w.soft, w.wght, w.hard)" in initpro.propagate_clauses.__doc__
     assert initpro.__version__.count(".") == 2
+
+
+def test_paths_whose_bytes_are_no_utf8_are_named_as_os_fsdecode_names_them(tmp_path):
+    folder = os.fsencode(tmp_path)
+    short = os.fsdecode(os.path.join(folder, b"short\xff.cnf"))
+    broken = os.fsdecode(os.path.join(folder, b"broken\xfe.cnf"))
+    with open(short, "wb") as f:
+        f.write(b"p cnf 2 3\n1 0\n")
+    with open(broken, "wb") as f:
+        f.write(b"p cnf 2 1\nx 0\n")
+    warnings = initpro.propagate(short).warnings
+    assert len(warnings) == 1 and warnings[0].startswith(short + ": ")
+    with pytest.raises(ValueError) as raised:
+        initpro.propagate(broken)
+    assert str(raised.value).startswith(broken + ":")
+    assert os.fsencode(str(raised.value)).startswith(os.fsencode(broken))
