@@ -781,10 +781,28 @@ py::object items_of(py::handle list, const std::string &where, const char *what,
   return py::reinterpret_steal<py::object>(seq);
 }
 
+// Lets the signal handlers run every so many items of a conversion, so that
+// Ctrl-C in a long list of clauses ends the call within milliseconds, not
+// once the list is through; the handler's exception (KeyboardInterrupt) is
+// raised from there, and what the conversion holds is freed on the way out.
+class signal_checks {
+public:
+  void item() {
+    if (++items_ % every == 0 && PyErr_CheckSignals() != 0)
+      throw py::error_already_set();
+  }
+
+private:
+  static constexpr size_t every = 4096;
+  size_t items_ = 0;
+};
+
 // Adds the clauses of list, named name, each with weight weights[i], or
-// weight when weights is null, to builder.
+// weight when weights is null, to builder, letting signal handlers run as
+// checks says.
 size_t add_clauses(initpro_builder *builder, py::handle list, const char *name,
-                   int64_t weight, const std::vector<int64_t> *weights) {
+                   int64_t weight, const std::vector<int64_t> *weights,
+                   signal_checks &checks) {
   const py::object clauses = items_of(list, name, "clauses");
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(clauses.ptr());
   if (weights && size_t(n) != weights->size())
@@ -792,12 +810,14 @@ size_t add_clauses(initpro_builder *builder, py::handle list, const char *name,
                                 " weights for " + std::to_string(n) + " clauses");
   std::vector<int32_t> lits;
   for (Py_ssize_t i = 0; i < n; i++) {
+    checks.item();
     const std::string where = std::string(name) + "[" + std::to_string(i) + "]";
     const py::object clause =
         items_of(PySequence_Fast_GET_ITEM(clauses.ptr(), i), where, "literals");
     const Py_ssize_t k = PySequence_Fast_GET_SIZE(clause.ptr());
     lits.resize(size_t(k));
     for (Py_ssize_t j = 0; j < k; j++) {
+      checks.item();
       const int64_t lit = integer_in(PySequence_Fast_GET_ITEM(clause.ptr(), j),
                                      -INT32_MAX, INT32_MAX, "literal", where);
       if (lit == 0)
@@ -818,20 +838,23 @@ py_result propagate_clauses(const py::object &clauses, const py::object &weights
   builder_ptr builder(initpro_builder_new());
   if (!builder)
     raise(PyExc_MemoryError, "out of memory");
+  signal_checks checks;
   std::vector<int64_t> weight_list;
   if (!weights.is_none()) {
     const py::object items = items_of(weights, "weights", "integers", true);
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.ptr());
     weight_list.resize(size_t(n));
-    for (Py_ssize_t i = 0; i < n; i++)
+    for (Py_ssize_t i = 0; i < n; i++) {
+      checks.item();
       weight_list[size_t(i)] =
           integer_in(PySequence_Fast_GET_ITEM(items.ptr(), i), INT64_MIN, INT64_MAX,
                      "weight", "weights[" + std::to_string(i) + "]");
+    }
   }
   if (!hard.is_none())
-    add_clauses(builder.get(), hard, "hard", INITPRO_HARD, nullptr);
+    add_clauses(builder.get(), hard, "hard", INITPRO_HARD, nullptr, checks);
   add_clauses(builder.get(), clauses, "clauses", 1,
-              weights.is_none() ? nullptr : &weight_list);
+              weights.is_none() ? nullptr : &weight_list, checks);
   return finish(run_interruptibly([&] {
     return initpro_propagate_builder_with(builder.get(),
                                           reduced ? INITPRO_KEEP_REDUCED : 0);
