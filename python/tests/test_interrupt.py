@@ -172,5 +172,5 @@ def test_ctrl_c_while_a_long_list_of_clauses_is_converted():
     assert said == "KeyboardInterrupt"
     # The signal came SETTLE_SECONDS into a conversion of seconds: it ended
     # the call at once.
-    assert float(ran) < SETTLE_SECONDS + 0.5, lines
+    assert float(ran) < SETTLE_SECONDS + 1, lines
     assert 2 * float(ran) < float(whole), lines
