@@ -11,11 +11,13 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <cxxabi.h>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "initPro/stats_fields.h"
@@ -440,6 +443,36 @@ std::string path_bytes(const py::object &path, const char *call) {
   throw py::error_already_set();
 }
 
+// The interpreter's lock, let go for a C call, as py::gil_scoped_release
+// does, but for a thread that the interpreter ends when it takes the lock
+// back: a daemon thread while the interpreter finalizes, which CPython
+// before 3.14 ends with pthread_exit. Its unwinding would run the thread's
+// C++ destructors (a std::thread not yet joined, objects that use the
+// interpreter without its lock) or meet a destructor that lets nothing out,
+// and either ends the process (std::terminate). The thread stops there
+// instead, for good, as CPython 3.14 stops it, until the process ends.
+class released_lock {
+public:
+  released_lock() : state_(PyEval_SaveThread()) {}
+  released_lock(const released_lock &) = delete;
+  released_lock &operator=(const released_lock &) = delete;
+  ~released_lock() {
+#if defined(__GLIBCXX__)
+    try {
+      PyEval_RestoreThread(state_);
+    } catch (abi::__forced_unwind &) {
+      for (;;)
+        pause();
+    }
+#else
+    PyEval_RestoreThread(state_);
+#endif
+  }
+
+private:
+  PyThreadState *const state_;
+};
+
 // The signals that a thread may leave to the others: all but those that
 // report the thread's own fault, which must reach it.
 sigset_t asynchronous_signals() {
@@ -455,6 +488,11 @@ sigset_t asynchronous_signals() {
 // a few tens of milliseconds more.
 constexpr std::chrono::milliseconds signal_slice(20);
 
+// The library calls in progress (on workers, or on the calling thread), and
+// whether the interpreter is ending (end_library_calls).
+std::atomic<int> library_calls{0};
+std::atomic<bool> interpreter_ending{false};
+
 // Runs call, which reads and propagates through the C library, on a worker
 // thread while the calling thread, with the interpreter's lock released,
 // waits for it in slices of signal_slice and lets the signal handlers run
@@ -465,9 +503,16 @@ constexpr std::chrono::milliseconds signal_slice(20);
 // (another thread's Ctrl-C, or a C caller's initpro_cancel) is not this
 // caller's doing: it runs again. The worker takes no signal, so they all go
 // to the threads that handle them. When no thread can be had, the call runs
-// on the calling thread, and a signal takes effect when it returns.
+// on the calling thread, and a signal takes effect when it returns. Once the
+// interpreter is ending no call begins (RuntimeError), and a cancelled one
+// does not run again.
 result_ptr run_interruptibly(const std::function<initpro_result *()> &call) {
   for (;;) {
+    library_calls++;
+    if (interpreter_ending) {
+      library_calls--;
+      raise(PyExc_RuntimeError, "the interpreter is ending: initpro begins no call");
+    }
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
@@ -480,10 +525,13 @@ result_ptr run_interruptibly(const std::function<initpro_result *()> &call) {
       try {
         worker = std::thread([&] {
           initpro_result *r = call();
-          const std::lock_guard<std::mutex> hold(mutex);
-          raw = r;
-          done = true;
-          finished.notify_one();
+          {
+            const std::lock_guard<std::mutex> hold(mutex);
+            raw = r;
+            done = true;
+            finished.notify_one();
+          }
+          library_calls--;
         });
       } catch (const std::system_error &) {
       }
@@ -492,10 +540,11 @@ result_ptr run_interruptibly(const std::function<initpro_result *()> &call) {
     if (!worker.joinable()) {
       result_ptr result;
       {
-        const py::gil_scoped_release unlocked;
+        const released_lock unlocked;
         result.reset(call());
       }
-      if (initpro_result_status(result.get()) != INITPRO_CANCELLED)
+      library_calls--;
+      if (initpro_result_status(result.get()) != INITPRO_CANCELLED || interpreter_ending)
         return result;
       continue;
     }
@@ -503,7 +552,7 @@ result_ptr run_interruptibly(const std::function<initpro_result *()> &call) {
     for (;;) {
       bool over;
       {
-        const py::gil_scoped_release unlocked;
+        const released_lock unlocked;
         std::unique_lock<std::mutex> lock(mutex);
         over = finished.wait_for(lock, signal_slice, [&] { return done; });
       }
@@ -516,14 +565,26 @@ result_ptr run_interruptibly(const std::function<initpro_result *()> &call) {
       }
     }
     {
-      const py::gil_scoped_release unlocked;
+      const released_lock unlocked;
       worker.join();
     }
     result_ptr result(raw);
     if (interrupted)
       throw py::error_already_set();
-    if (initpro_result_status(result.get()) != INITPRO_CANCELLED)
+    if (initpro_result_status(result.get()) != INITPRO_CANCELLED || interpreter_ending)
       return result;
+  }
+}
+
+// At the interpreter's end (atexit, once the threads that are not daemons
+// have ended): no call begins any more, and those in progress, on daemon
+// threads, are cancelled and waited for, since exit then destroys the
+// library's tables under any call still running.
+void end_library_calls() {
+  interpreter_ending = true;
+  while (library_calls > 0) {
+    initpro_cancel();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
@@ -611,7 +672,7 @@ struct py_result {
     char message[4096];
     initpro_status status;
     {
-      const py::gil_scoped_release unlocked;
+      const released_lock unlocked;
       status = initpro_result_write_reduced(reduced_source.get(), bytes.c_str(), message,
                                             sizeof message);
     }
@@ -1078,6 +1139,7 @@ PYBIND11_MODULE(_initpro, m) {
       .def("__repr__", on_self(&py_reduced::repr));
 
   guard_pybind11_base();
+  py::module_::import("atexit").attr("register")(py::cpp_function(&end_library_calls));
   add_pickling<py_result>(m, "Result");
   add_pickling<py_reduced>(m, "Reduced");
 

@@ -174,3 +174,34 @@ def test_ctrl_c_while_a_long_list_of_clauses_is_converted():
     # the call at once.
     assert float(ran) < SETTLE_SECONDS + 1, lines
     assert 2 * float(ran) < float(whole), lines
+
+
+# A daemon thread in a call when the interpreter ends: on a FIFO that never
+# gets a writer, or calling for ever on lists of clauses (converting them or
+# in the library) or on the bytes of an instance.
+DAEMON_CALLS = {
+    "fifo": "initpro.propagate(sys.argv[1])",
+    "clauses": "while True: initpro.propagate_clauses([[1, -2, 3]] * 2000000)",
+    "bytes": "while True: initpro.propagate(b'p cnf 3 2\\n1 0\\n-1 2 0\\n')",
+}
+
+
+@pytest.mark.parametrize("name", sorted(DAEMON_CALLS))
+def test_the_interpreter_ends_cleanly_under_a_call_on_a_daemon_thread(name, tmp_path):
+    # The interpreter ends the daemon thread as it takes its lock back, and
+    # exit destroys the library's tables: neither may end the process
+    # otherwise than with its own status.
+    fifo = str(tmp_path / "never.cnf")
+    os.mkfifo(fifo)
+    script = f"""
+import sys, threading, time, initpro
+def work():
+    {DAEMON_CALLS[name]}
+threading.Thread(target=work, daemon=True).start()
+time.sleep(0.5)
+print("main ends", flush=True)
+raise SystemExit(3)
+"""
+    r = subprocess.run([sys.executable, "-c", script, fifo], capture_output=True, text=True,
+                       timeout=HANG_SECONDS)
+    assert (r.returncode, r.stdout, r.stderr) == (3, "main ends\n", "")
