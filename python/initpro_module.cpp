@@ -370,18 +370,24 @@ struct py_reduced {
     return kind == "wcnf 2022" ? weight == INT64_MAX : top != -1 && weight >= top;
   }
 
-  // The clauses i with keep(weight of i), as lists of ints.
+  // The clauses i with keep(weight of i), as lists of ints. They come from
+  // the C result, whose calls check every index, not from the arrays, which
+  // the caller may have changed (starts[1] = 10**9).
   template <class Keep> py::list clause_lists(Keep keep) const {
+    const initpro_result *r = source.get();
     py::list out;
-    const int32_t *lits = literals.data();
-    const int64_t *at = starts.data();
-    const int64_t *w = weights.data();
-    for (py::ssize_t i = 0; i < weights.size(); i++) {
-      if (!keep(w[i]))
+    for (size_t i = 0; i < initpro_reduced_clauses(r); i++) {
+      if (!keep(initpro_reduced_weight(r, i)))
         continue;
-      py::list clause(size_t(at[i + 1] - at[i]));
-      for (int64_t k = at[i]; k < at[i + 1]; k++)
-        PyList_SET_ITEM(clause.ptr(), k - at[i], PyLong_FromLong(lits[k]));
+      size_t count = 0;
+      const int32_t *lits = initpro_reduced_literals(r, i, &count);
+      py::list clause(count);
+      for (size_t k = 0; k < count; k++) {
+        PyObject *literal = PyLong_FromLong(lits[k]);
+        if (!literal)
+          throw py::error_already_set();
+        PyList_SET_ITEM(clause.ptr(), Py_ssize_t(k), literal);
+      }
       out.append(clause);
     }
     return out;
@@ -402,11 +408,11 @@ struct py_reduced {
   py::object soft_weights() const {
     if (!weighted())
       return py::none();
+    const initpro_result *r = source.get();
     py::list out;
-    const int64_t *w = weights.data();
-    for (py::ssize_t i = 0; i < weights.size(); i++)
-      if (!hard(w[i]))
-        out.append(w[i]);
+    for (size_t i = 0; i < initpro_reduced_clauses(r); i++)
+      if (!hard(initpro_reduced_weight(r, i)))
+        out.append(initpro_reduced_weight(r, i));
     return out;
   }
   std::string repr() const {

@@ -317,3 +317,36 @@ def test_a_state_that_no_reduced_instance_has_is_refused():
         with pytest.raises(ValueError, match="not the state of a pickled initpro.Result"):
             initpro.Result.__new__(initpro.Result).__setstate__(changed(result_state, 4,
                                                                         wrong))
+
+
+# Changes the arrays of the reduced instance of argv[1] in place, then reads
+# the instance again: its clauses, PySAT lists, written file and pickled
+# copy are those of the instance, as they were.
+ARRAYS_CHANGED = """
+import os, pickle, sys, initpro
+result = initpro.propagate(sys.argv[1], reduced=True)
+reduced = result.reduced
+def seen(name):
+    result.write_reduced(name)
+    with open(name, "rb") as f:
+        written = f.read()
+    copy = pickle.loads(pickle.dumps(reduced))
+    return (reduced.clauses(), reduced.hard, reduced.soft, reduced.wght, written,
+            copy.clauses(), copy.weights.tolist(), copy.starts.tolist())
+before = seen(sys.argv[1] + ".before")
+assert len(reduced) >= 2, before
+reduced.starts[0] = -10**7
+reduced.starts[1] = 10**12
+reduced.literals[:] = 0
+reduced.weights[:] = -1
+assert seen(sys.argv[1] + ".after") == before
+print("ok")
+"""
+
+
+def test_changing_the_arrays_in_place_changes_no_clause(tmp_path):
+    path = tmp_path / "in.wcnf"
+    path.write_text("p wcnf 5 4 9\n9 1 0\n3 -1 2 3 0\n4 2 -3 4 5 0\n9 -2 -5 0\n")
+    r = subprocess.run([sys.executable, "-c", ARRAYS_CHANGED, str(path)],
+                       capture_output=True, text=True, timeout=60)
+    assert (r.returncode, r.stdout) == (0, "ok\n"), r.stderr
