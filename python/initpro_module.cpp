@@ -864,6 +864,16 @@ private:
   size_t items_ = 0;
 };
 
+// Item i of items (from items_of), held: the __index__ or __iter__ of an
+// item that the conversion calls runs Python code, which may change or empty
+// the list under it. A list that has lost item i raises RuntimeError, as
+// iterating a list that changes size does, rather than reading past its end.
+py::object item_of(const py::object &items, Py_ssize_t i, const std::string &where) {
+  if (i >= PySequence_Fast_GET_SIZE(items.ptr()))
+    raise(PyExc_RuntimeError, where + " changed size during the call");
+  return py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(items.ptr(), i));
+}
+
 // Adds the clauses of list, named name, each with weight weights[i], or
 // weight when weights is null, to builder, letting signal handlers run as
 // checks says.
@@ -875,18 +885,18 @@ size_t add_clauses(initpro_builder *builder, py::handle list, const char *name,
   if (weights && size_t(n) != weights->size())
     raise(PyExc_ValueError, "weights: " + std::to_string(weights->size()) +
                                 " weights for " + std::to_string(n) + " clauses");
+  const std::string list_name = name;
   std::vector<int32_t> lits;
   for (Py_ssize_t i = 0; i < n; i++) {
     checks.item();
-    const std::string where = std::string(name) + "[" + std::to_string(i) + "]";
-    const py::object clause =
-        items_of(PySequence_Fast_GET_ITEM(clauses.ptr(), i), where, "literals");
+    const std::string where = list_name + "[" + std::to_string(i) + "]";
+    const py::object clause = items_of(item_of(clauses, i, list_name), where, "literals");
     const Py_ssize_t k = PySequence_Fast_GET_SIZE(clause.ptr());
     lits.resize(size_t(k));
     for (Py_ssize_t j = 0; j < k; j++) {
       checks.item();
-      const int64_t lit = integer_in(PySequence_Fast_GET_ITEM(clause.ptr(), j),
-                                     -INT32_MAX, INT32_MAX, "literal", where);
+      const int64_t lit =
+          integer_in(item_of(clause, j, where), -INT32_MAX, INT32_MAX, "literal", where);
       if (lit == 0)
         raise(PyExc_ValueError,
               where + ": 0 is not a literal (a clause ends with its list)");
@@ -914,8 +924,8 @@ py_result propagate_clauses(const py::object &clauses, const py::object &weights
     for (Py_ssize_t i = 0; i < n; i++) {
       checks.item();
       weight_list[size_t(i)] =
-          integer_in(PySequence_Fast_GET_ITEM(items.ptr(), i), INT64_MIN, INT64_MAX,
-                     "weight", "weights[" + std::to_string(i) + "]");
+          integer_in(item_of(items, i, "weights"), INT64_MIN, INT64_MAX, "weight",
+                     "weights[" + std::to_string(i) + "]");
     }
   }
   if (!hard.is_none())

@@ -514,6 +514,10 @@ ODD_CALLS = [
     # __setstate__ on an object that holds something already.
     ("result.__setstate__(result.__getstate__())", "TypeError"),
     ("result.reduced.__setstate__(result.reduced.__getstate__())", "TypeError"),
+    # A literal or weight whose __index__ empties the list it is converted from.
+    ("initpro.propagate_clauses(emptying_clauses([[2, 3]] * 1000))", "RuntimeError"),
+    ("initpro.propagate_clauses([emptying([1] * 1000)])", "RuntimeError"),
+    ("initpro.propagate_clauses([[1]] * 1000, emptying([1] * 1000))", "RuntimeError"),
 ]
 
 ODD_CHILD = """
@@ -521,6 +525,24 @@ import copyreg, os, sys, tempfile, initpro
 from initpro import Reduced, Result
 os.chdir(tempfile.mkdtemp())
 result = initpro.propagate(b"p cnf 3 2\\n1 0\\n-1 2 3 0\\n", reduced=True)
+
+class Emptying:
+    def __init__(self, items):
+        self.items = items
+    def __index__(self):
+        self.items.clear()
+        return 1
+
+def emptying(items):
+    # items, whose first item empties it
+    items[0] = Emptying(items)
+    return items
+
+def emptying_clauses(clauses):
+    # clauses, whose first literal empties them
+    clauses[0] = [Emptying(clauses), 2]
+    return clauses
+
 for line in sys.stdin:
     try:
         outcome = repr(eval(line))
