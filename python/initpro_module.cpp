@@ -11,11 +11,13 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <cxxabi.h>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "initPro/stats_fields.h"
@@ -54,9 +57,10 @@ Result:
                   writes the reduced instance as initPro --reduced does
 
 values is read-only (its writeable flag is off, and writing to it raises
-ValueError): copy it to change it. A Result pickles, so the calls can be
-spread over processes, as concurrent.futures.ProcessPoolExecutor().map(
-initpro.propagate, paths) does.
+ValueError): copy it to change it. A Result pickles whole, its reduced
+instance included, at every pickle protocol, and copy.copy and copy.deepcopy
+copy it; so the calls can be spread over processes, as
+concurrent.futures.ProcessPoolExecutor().map(initpro.propagate, paths) does.
 
 The instance lives in process-wide tables, one at a time: calls from several
 threads run one after the other, with the interpreter's lock released while
@@ -132,7 +136,11 @@ literal as it stands; a clause whose literals are all false stays, empty.
   hard, soft, wght
              for the weighted kinds, as PySAT's WCNF has them: a clause is
              hard when its weight is 'h' (2022) or at least a declared top;
-             None for cnf)";
+             None for cnf)
+
+A Reduced pickles and copies whole, and == says whether two are the same
+instance: the same clauses, weights, kind and top, and the same source and
+counts, which the file's comments name.)";
 
 struct result_free {
   void operator()(initpro_result *r) const { initpro_result_free(r); }
@@ -152,8 +160,18 @@ PyObject *refused_error = nullptr; // initpro.OutputRefusedError
 PyObject *numpy_bool = nullptr;
 PyObject *mapping_type = nullptr;
 
+// The library's text, which names paths as their bytes, as Python names a
+// path whose bytes are no UTF-8 (os.fsdecode): undecodable bytes become
+// surrogates, where strict UTF-8 would raise UnicodeDecodeError instead.
+py::str text_of(const std::string &text) {
+  PyObject *s = PyUnicode_DecodeFSDefaultAndSize(text.data(), Py_ssize_t(text.size()));
+  if (!s)
+    throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+
 [[noreturn]] void raise(PyObject *type, const std::string &message) {
-  PyErr_SetString(type, message.c_str());
+  PyErr_SetObject(type, text_of(message).ptr());
   throw py::error_already_set();
 }
 
@@ -175,8 +193,51 @@ std::string type_name(py::handle h) {
   }
 }
 
+using shared_result = std::shared_ptr<const initpro_result>;
+
+shared_result shared(result_ptr result) {
+  return shared_result(result.release(), initpro_result_free);
+}
+
+// A NumPy array of a copy of n entries at data (which may be null when n is
+// 0).
+template <class T> py::array_t<T> array_of(const T *data, size_t n) {
+  py::array_t<T> a{py::ssize_t(n)};
+  if (n)
+    std::memcpy(a.mutable_data(), data, n * sizeof(T));
+  return a;
+}
+
+// One whole number of a pickled state, in [low, high].
+bool state_integer(py::handle h, int64_t low, int64_t high, int64_t *out) {
+  if (!PyLong_CheckExact(h.ptr()))
+    return false;
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(h.ptr(), &overflow);
+  if (v == -1 && PyErr_Occurred())
+    throw py::error_already_set();
+  *out = v;
+  return !overflow && v >= low && v <= high;
+}
+
+// A one-dimensional NumPy array of signed integers of T's size in a
+// pickled state, as a contiguous array of T (the bytes of another machine's
+// order are turned), or null.
+template <class T>
+py::array_t<T, py::array::c_style | py::array::forcecast> state_array(py::handle h) {
+  using contiguous = py::array_t<T, py::array::c_style | py::array::forcecast>;
+  if (!py::isinstance<py::array>(h))
+    return py::reinterpret_steal<contiguous>(py::handle());
+  const py::array a = py::reinterpret_borrow<py::array>(h);
+  if (a.ndim() != 1 || a.dtype().kind() != 'i' || a.dtype().itemsize() != sizeof(T))
+    return py::reinterpret_steal<contiguous>(py::handle());
+  return contiguous::ensure(a);
+}
+
 // The reduced instance of a result, for Python: NumPy arrays made once,
-// and PySAT-style lists made on request.
+// PySAT-style lists made on request, and the C result that holds it, which
+// writes it and is what pickles and compares (the arrays are copies, which
+// a caller may change in place).
 struct py_reduced {
   py::array_t<int32_t> literals;
   py::array_t<int64_t> starts;
@@ -184,24 +245,137 @@ struct py_reduced {
   int64_t top = -1;
   bool top_declared = false;
   std::string kind;
+  shared_result source;
+  bool fresh = false; // made by Reduced.__new__, not yet set by __setstate__
 
-  explicit py_reduced(const initpro_result *r) {
+  explicit py_reduced(shared_result held) : source(std::move(held)) {
+    const initpro_result *r = source.get();
     size_t n = 0;
     const int32_t *lits = initpro_reduced_all_literals(r, &n);
     const size_t clauses = initpro_reduced_clauses(r);
-    literals = py::array_t<int32_t>(py::ssize_t(n));
-    if (n)
-      std::memcpy(literals.mutable_data(), lits, n * sizeof(int32_t));
-    starts = py::array_t<int64_t>(py::ssize_t(clauses + 1));
-    std::memcpy(starts.mutable_data(), initpro_reduced_starts(r),
-                (clauses + 1) * sizeof(int64_t));
-    weights = py::array_t<int64_t>(py::ssize_t(clauses));
-    if (clauses)
-      std::memcpy(weights.mutable_data(), initpro_reduced_weights(r),
-                  clauses * sizeof(int64_t));
+    literals = array_of(lits, n);
+    starts = array_of(initpro_reduced_starts(r), clauses + 1);
+    weights = array_of(initpro_reduced_weights(r), clauses);
     top = initpro_reduced_top(r);
     top_declared = initpro_reduced_top_declared(r) != 0;
     kind = initpro_reduced_kind(r);
+  }
+
+  // An empty "cnf" instance, as Reduced.__new__ makes it before
+  // __setstate__.
+  py_reduced() : py_reduced(restored(empty_info(), nullptr, 0, nullptr, nullptr, 0)) {}
+
+  static initpro_reduced_info empty_info() {
+    initpro_reduced_info info{};
+    info.kind = "cnf";
+    info.source = "";
+    info.top = -1;
+    info.top_declared = 0;
+    return info;
+  }
+
+  // The C result of a reduced instance put together from its parts; what
+  // is wrong with them raises ValueError.
+  static shared_result restored(const initpro_reduced_info &info, const int32_t *lits,
+                                size_t count, const int64_t *at, const int64_t *w,
+                                size_t clauses) {
+    const int64_t zero = 0;
+    result_ptr r(initpro_result_from_reduced(&info, sizeof info, lits, count,
+                                             at ? at : &zero, w, clauses));
+    const initpro_status status = initpro_result_status(r.get());
+    if (status == INITPRO_BAD_ARGUMENT)
+      raise(PyExc_ValueError,
+            std::string("not the state of a pickled initpro.Reduced: ") +
+                initpro_result_message(r.get()));
+    if (status != INITPRO_OK)
+      raise_status(status, initpro_result_message(r.get()));
+    return shared(std::move(r));
+  }
+
+  // The pickled state: everything the C result holds of the instance,
+  // (kind, top, variables, literals, starts, weights, source as bytes, set,
+  // conflicting, open, clauses read, literals read, whether the top is
+  // declared); a state of twelve items, without the last, declares a top
+  // other than -1.
+  py::tuple state() const {
+    const initpro_result *r = source.get();
+    initpro_reduced_info info = empty_info();
+    initpro_reduced_info_of(r, &info, sizeof info);
+    size_t n = 0;
+    const int32_t *lits = initpro_reduced_all_literals(r, &n);
+    const size_t clauses = initpro_reduced_clauses(r);
+    return py::make_tuple(info.kind, info.top, info.variables, array_of(lits, n),
+                          array_of(initpro_reduced_starts(r), clauses + 1),
+                          array_of(initpro_reduced_weights(r), clauses),
+                          py::bytes(info.source), info.set, info.conflicting, info.open,
+                          info.clauses_read, info.literals_read, bool(info.top_declared));
+  }
+
+  static py_reduced from_state(const py::object &state) {
+    const char *const broken = "not the state of a pickled initpro.Reduced";
+    const Py_ssize_t items =
+        PyTuple_Check(state.ptr()) ? PyTuple_GET_SIZE(state.ptr()) : 0;
+    if (items != 12 && items != 13)
+      raise(PyExc_ValueError, broken);
+    const py::tuple t = py::reinterpret_borrow<py::tuple>(state);
+    int64_t numbers[7];
+    const size_t at[7] = {1, 2, 7, 8, 9, 10, 11};
+    const int64_t low[7] = {INT64_MIN, 0, 0, 0, 0, 0, 0};
+    const int64_t high[7] = {INT64_MAX, INT32_MAX, INT32_MAX, INT32_MAX,
+                             INT32_MAX, INT64_MAX, INT64_MAX};
+    for (int i = 0; i < 7; i++)
+      if (!state_integer(t[at[i]], low[i], high[i], &numbers[i]))
+        raise(PyExc_ValueError, broken);
+    const auto lits = state_array<int32_t>(t[3]);
+    const auto begins = state_array<int64_t>(t[4]);
+    const auto w = state_array<int64_t>(t[5]);
+    if (!PyUnicode_Check(t[0].ptr()) || !PyBytes_Check(t[6].ptr()) || !lits || !begins ||
+        !w || begins.size() != w.size() + 1)
+      raise(PyExc_ValueError, broken);
+    const std::string kind_name = t[0].cast<std::string>();
+    const std::string source_name = t[6].cast<std::string>();
+    if (source_name.find('\0') != std::string::npos)
+      raise(PyExc_ValueError, broken);
+    initpro_reduced_info info;
+    info.kind = kind_name.c_str();
+    info.source = source_name.c_str();
+    info.top = numbers[0];
+    info.variables = int32_t(numbers[1]);
+    info.set = int32_t(numbers[2]);
+    info.conflicting = int32_t(numbers[3]);
+    info.open = int32_t(numbers[4]);
+    info.clauses_read = numbers[5];
+    info.literals_read = uint64_t(numbers[6]);
+    if (items == 13 && !PyBool_Check(t[12].ptr()))
+      raise(PyExc_ValueError, broken);
+    info.top_declared = items == 13 ? t[12].cast<bool>() : info.top != -1;
+    return py_reduced(restored(info, lits.data(), size_t(lits.size()), begins.data(),
+                               w.data(), size_t(w.size())));
+  }
+
+  // The same instance: what the C results hold, which is what pickles.
+  bool operator==(const py_reduced &other) const {
+    const initpro_result *a = source.get(), *b = other.source.get();
+    initpro_reduced_info x = empty_info(), y = empty_info();
+    initpro_reduced_info_of(a, &x, sizeof x);
+    initpro_reduced_info_of(b, &y, sizeof y);
+    size_t n = 0, m = 0;
+    const int32_t *la = initpro_reduced_all_literals(a, &n);
+    const int32_t *lb = initpro_reduced_all_literals(b, &m);
+    const size_t clauses = initpro_reduced_clauses(a);
+    const auto same = [](const void *p, const void *q, size_t bytes) {
+      return bytes == 0 || std::memcmp(p, q, bytes) == 0;
+    };
+    return std::strcmp(x.kind, y.kind) == 0 && std::strcmp(x.source, y.source) == 0 &&
+           x.top == y.top && x.variables == y.variables && x.set == y.set &&
+           x.conflicting == y.conflicting && x.open == y.open &&
+           x.clauses_read == y.clauses_read && x.literals_read == y.literals_read &&
+           n == m && clauses == initpro_reduced_clauses(b) &&
+           same(la, lb, n * sizeof *la) &&
+           same(initpro_reduced_starts(a), initpro_reduced_starts(b),
+                (clauses + 1) * sizeof(int64_t)) &&
+           same(initpro_reduced_weights(a), initpro_reduced_weights(b),
+                clauses * sizeof(int64_t));
   }
 
   bool weighted() const { return kind != "cnf"; }
@@ -211,18 +385,24 @@ struct py_reduced {
     return kind == "wcnf 2022" ? weight == INT64_MAX : top_declared && weight >= top;
   }
 
-  // The clauses i with keep(weight of i), as lists of ints.
+  // The clauses i with keep(weight of i), as lists of ints. They come from
+  // the C result, whose calls check every index, not from the arrays, which
+  // the caller may have changed (starts[1] = 10**9).
   template <class Keep> py::list clause_lists(Keep keep) const {
+    const initpro_result *r = source.get();
     py::list out;
-    const int32_t *lits = literals.data();
-    const int64_t *at = starts.data();
-    const int64_t *w = weights.data();
-    for (py::ssize_t i = 0; i < weights.size(); i++) {
-      if (!keep(w[i]))
+    for (size_t i = 0; i < initpro_reduced_clauses(r); i++) {
+      if (!keep(initpro_reduced_weight(r, i)))
         continue;
-      py::list clause(size_t(at[i + 1] - at[i]));
-      for (int64_t k = at[i]; k < at[i + 1]; k++)
-        PyList_SET_ITEM(clause.ptr(), k - at[i], PyLong_FromLong(lits[k]));
+      size_t count = 0;
+      const int32_t *lits = initpro_reduced_literals(r, i, &count);
+      py::list clause(count);
+      for (size_t k = 0; k < count; k++) {
+        PyObject *literal = PyLong_FromLong(lits[k]);
+        if (!literal)
+          throw py::error_already_set();
+        PyList_SET_ITEM(clause.ptr(), Py_ssize_t(k), literal);
+      }
       out.append(clause);
     }
     return out;
@@ -243,11 +423,11 @@ struct py_reduced {
   py::object soft_weights() const {
     if (!weighted())
       return py::none();
+    const initpro_result *r = source.get();
     py::list out;
-    const int64_t *w = weights.data();
-    for (py::ssize_t i = 0; i < weights.size(); i++)
-      if (!hard(w[i]))
-        out.append(w[i]);
+    for (size_t i = 0; i < initpro_reduced_clauses(r); i++)
+      if (!hard(initpro_reduced_weight(r, i)))
+        out.append(initpro_reduced_weight(r, i));
     return out;
   }
   std::string repr() const {
@@ -283,6 +463,36 @@ std::string path_bytes(const py::object &path, const char *call) {
   PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(raised.ptr())), raised.ptr());
   throw py::error_already_set();
 }
+
+// The interpreter's lock, let go for a C call, as py::gil_scoped_release
+// does, but for a thread that the interpreter ends when it takes the lock
+// back: a daemon thread while the interpreter finalizes, which CPython
+// before 3.14 ends with pthread_exit. Its unwinding would run the thread's
+// C++ destructors (a std::thread not yet joined, objects that use the
+// interpreter without its lock) or meet a destructor that lets nothing out,
+// and either ends the process (std::terminate). The thread stops there
+// instead, for good, as CPython 3.14 stops it, until the process ends.
+class released_lock {
+public:
+  released_lock() : state_(PyEval_SaveThread()) {}
+  released_lock(const released_lock &) = delete;
+  released_lock &operator=(const released_lock &) = delete;
+  ~released_lock() {
+#if defined(__GLIBCXX__)
+    try {
+      PyEval_RestoreThread(state_);
+    } catch (abi::__forced_unwind &) {
+      for (;;)
+        pause();
+    }
+#else
+    PyEval_RestoreThread(state_);
+#endif
+  }
+
+private:
+  PyThreadState *const state_;
+};
 
 // The outcome of a call that writes a file: nothing, or the exception of
 // its status. A refusal is an OutputRefusedError (an OSError, EEXIST) with
@@ -335,7 +545,7 @@ void write_file(const py::object &path, const std::string &bytes, Call call) {
   char message[write_message_bytes];
   initpro_status status;
   {
-    const py::gil_scoped_release unlocked;
+    const released_lock unlocked;
     status = call(message, sizeof message);
   }
   raise_write_status(status, message, path, bytes);
@@ -378,6 +588,11 @@ sigset_t asynchronous_signals() {
 // a few tens of milliseconds more.
 constexpr std::chrono::milliseconds signal_slice(20);
 
+// The library calls in progress (on workers, or on the calling thread), and
+// whether the interpreter is ending (end_library_calls).
+std::atomic<int> library_calls{0};
+std::atomic<bool> interpreter_ending{false};
+
 // Runs call, which reads and propagates through the C library, on a worker
 // thread while the calling thread, with the interpreter's lock released,
 // waits for it in slices of signal_slice and lets the signal handlers run
@@ -388,9 +603,16 @@ constexpr std::chrono::milliseconds signal_slice(20);
 // (another thread's Ctrl-C, or a C caller's initpro_cancel) is not this
 // caller's doing: it runs again. The worker takes no signal, so they all go
 // to the threads that handle them. When no thread can be had, the call runs
-// on the calling thread, and a signal takes effect when it returns.
+// on the calling thread, and a signal takes effect when it returns. Once the
+// interpreter is ending no call begins (RuntimeError), and a cancelled one
+// does not run again.
 result_ptr run_interruptibly(const std::function<initpro_result *()> &call) {
   for (;;) {
+    library_calls++;
+    if (interpreter_ending) {
+      library_calls--;
+      raise(PyExc_RuntimeError, "the interpreter is ending: initpro begins no call");
+    }
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
@@ -403,10 +625,13 @@ result_ptr run_interruptibly(const std::function<initpro_result *()> &call) {
       try {
         worker = std::thread([&] {
           initpro_result *r = call();
-          const std::lock_guard<std::mutex> hold(mutex);
-          raw = r;
-          done = true;
-          finished.notify_one();
+          {
+            const std::lock_guard<std::mutex> hold(mutex);
+            raw = r;
+            done = true;
+            finished.notify_one();
+          }
+          library_calls--;
         });
       } catch (const std::system_error &) {
       }
@@ -415,10 +640,11 @@ result_ptr run_interruptibly(const std::function<initpro_result *()> &call) {
     if (!worker.joinable()) {
       result_ptr result;
       {
-        const py::gil_scoped_release unlocked;
+        const released_lock unlocked;
         result.reset(call());
       }
-      if (initpro_result_status(result.get()) != INITPRO_CANCELLED)
+      library_calls--;
+      if (initpro_result_status(result.get()) != INITPRO_CANCELLED || interpreter_ending)
         return result;
       continue;
     }
@@ -426,7 +652,7 @@ result_ptr run_interruptibly(const std::function<initpro_result *()> &call) {
     for (;;) {
       bool over;
       {
-        const py::gil_scoped_release unlocked;
+        const released_lock unlocked;
         std::unique_lock<std::mutex> lock(mutex);
         over = finished.wait_for(lock, signal_slice, [&] { return done; });
       }
@@ -439,14 +665,26 @@ result_ptr run_interruptibly(const std::function<initpro_result *()> &call) {
       }
     }
     {
-      const py::gil_scoped_release unlocked;
+      const released_lock unlocked;
       worker.join();
     }
     result_ptr result(raw);
     if (interrupted)
       throw py::error_already_set();
-    if (initpro_result_status(result.get()) != INITPRO_CANCELLED)
+    if (initpro_result_status(result.get()) != INITPRO_CANCELLED || interpreter_ending)
       return result;
+  }
+}
+
+// At the interpreter's end (atexit, once the threads that are not daemons
+// have ended): no call begins any more, and those in progress, on daemon
+// threads, are cancelled and waited for, since exit then destroys the
+// library's tables under any call still running.
+void end_library_calls() {
+  interpreter_ending = true;
+  while (library_calls > 0) {
+    initpro_cancel();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
@@ -486,12 +724,13 @@ struct py_result {
   py::list warnings;
   py::object view; // values(), once made
   // With reduced=True, the reduced instance (a Reduced), and the C result
-  // that writes it; None and null otherwise, and in an unpickled Result.
+  // that writes it (the Reduced's source); None and null otherwise.
   py::object reduced = py::none();
   std::shared_ptr<const initpro_result> reduced_source;
   // The C result, which knows the instance file that no write may replace;
   // null in an unpickled Result.
   std::shared_ptr<const initpro_result> source;
+  bool fresh = false; // made by Result.__new__, not yet set by __setstate__
 
   py_result() = default;
 
@@ -504,7 +743,7 @@ struct py_result {
     initpro_result_stats(result, &s, sizeof s);
     stats = stats_dict(s);
     for (size_t i = 0; i < initpro_result_warning_count(result); i++)
-      warnings.append(initpro_result_warning(result, i));
+      warnings.append(text_of(initpro_result_warning(result, i)));
   }
 
   // A read-only array over codes, made at the first access: NumPy refuses to
@@ -531,7 +770,7 @@ struct py_result {
   void write_reduced(const py::object &path, bool force) const {
     if (!reduced_source)
       raise(PyExc_ValueError, "this Result holds no reduced instance: propagate with "
-                              "reduced=True (a Result unpickled keeps none)");
+                              "reduced=True");
     const std::string bytes = path_bytes(path, "write_reduced()");
     write_file(path, bytes, [&](char *message, size_t size) {
       return initpro_result_write_reduced_with(reduced_source.get(), bytes.c_str(),
@@ -559,33 +798,49 @@ struct py_result {
   }
 
   std::string repr() const {
+    // A figure that a state set by hand lacks shows as '?'.
+    const auto figure = [this](const char *name) -> std::string {
+      return stats.contains(name) ? py::str(stats[name]).cast<std::string>() : "?";
+    };
     return "<initpro.Result: " + std::to_string(num_vars) + " variables, " +
-           py::str(stats["set_true"]).cast<std::string>() + " true, " +
-           py::str(stats["set_false"]).cast<std::string>() + " false, " +
-           py::str(stats["conflicting"]).cast<std::string>() + " conflicting, " +
-           py::str(stats["open"]).cast<std::string>() + " open>";
+           figure("set_true") + " true, " + figure("set_false") + " false, " +
+           figure("conflicting") + " conflicting, " + figure("open") + " open>";
   }
 
-  // The pickled state: (codes, num_vars, stats, warnings).
-  py::tuple state() const { return py::make_tuple(codes, num_vars, stats, warnings); }
+  // The pickled state: (codes, num_vars, stats, warnings, reduced), reduced
+  // the Reduced or None; a state without reduced, as earlier versions
+  // pickled it, holds none.
+  py::tuple state() const {
+    return py::make_tuple(codes, num_vars, stats, warnings, reduced);
+  }
 
-  static py_result from_state(const py::tuple &state) {
+  static py_result from_state(const py::object &state) {
     const char *const broken = "not the state of a pickled initpro.Result";
-    if (state.size() != 4 || !PyBytes_Check(state[0].ptr()) ||
-        !PyLong_Check(state[1].ptr()) || !PyDict_Check(state[2].ptr()) ||
-        !PyList_Check(state[3].ptr()))
+    const Py_ssize_t items =
+        PyTuple_Check(state.ptr()) ? PyTuple_GET_SIZE(state.ptr()) : 0;
+    if (items != 4 && items != 5)
+      raise(PyExc_ValueError, broken);
+    const py::tuple t = py::reinterpret_borrow<py::tuple>(state);
+    int64_t count = 0;
+    if (!PyBytes_Check(t[0].ptr()) || !state_integer(t[1], 0, INT32_MAX, &count) ||
+        !PyDict_Check(t[2].ptr()) || !PyList_Check(t[3].ptr()) ||
+        (items == 5 && !t[4].is_none() && !py::isinstance<py_reduced>(t[4])))
       raise(PyExc_ValueError, broken);
     py_result r;
-    r.codes = state[0].cast<py::bytes>();
-    r.num_vars = state[1].cast<int32_t>();
-    r.stats = state[2].cast<py::dict>();
-    r.warnings = state[3].cast<py::list>();
-    if (r.num_vars < 0 || PyBytes_GET_SIZE(r.codes.ptr()) != Py_ssize_t(r.num_vars))
+    r.codes = t[0].cast<py::bytes>();
+    r.num_vars = int32_t(count);
+    r.stats = t[2].cast<py::dict>();
+    r.warnings = t[3].cast<py::list>();
+    if (PyBytes_GET_SIZE(r.codes.ptr()) != Py_ssize_t(r.num_vars))
       raise(PyExc_ValueError, broken);
     for (const char code : std::string(r.codes))
       if (code != INITPRO_OPEN && code != INITPRO_FALSE && code != INITPRO_TRUE &&
           code != INITPRO_CONFLICTING)
         raise(PyExc_ValueError, broken);
+    if (items == 5 && !t[4].is_none()) {
+      r.reduced = t[4];
+      r.reduced_source = t[4].cast<const py_reduced &>().source;
+    }
     return r;
   }
 };
@@ -599,10 +854,10 @@ py_result finish(result_ptr result, const py::object &filename = py::none()) {
   if (status != INITPRO_OK)
     raise_status(status, initpro_result_message(result.get()));
   py_result r(result.get());
-  r.source.reset(result.release(), initpro_result_free);
+  r.source = shared(std::move(result));
   if (initpro_reduced_held(r.source.get())) {
-    r.reduced = py::cast(py_reduced(r.source.get()));
     r.reduced_source = r.source;
+    r.reduced = py::cast(py_reduced(r.reduced_source));
   }
   return r;
 }
@@ -703,25 +958,55 @@ py::object items_of(py::handle list, const std::string &where, const char *what,
   return py::reinterpret_steal<py::object>(seq);
 }
 
+// Lets the signal handlers run every so many items of a conversion, so that
+// Ctrl-C in a long list of clauses ends the call within milliseconds, not
+// once the list is through; the handler's exception (KeyboardInterrupt) is
+// raised from there, and what the conversion holds is freed on the way out.
+class signal_checks {
+public:
+  void item() {
+    if (++items_ % every == 0 && PyErr_CheckSignals() != 0)
+      throw py::error_already_set();
+  }
+
+private:
+  static constexpr size_t every = 4096;
+  size_t items_ = 0;
+};
+
+// Item i of items (from items_of), held: the __index__ or __iter__ of an
+// item that the conversion calls runs Python code, which may change or empty
+// the list under it. A list that has lost item i raises RuntimeError, as
+// iterating a list that changes size does, rather than reading past its end.
+py::object item_of(const py::object &items, Py_ssize_t i, const std::string &where) {
+  if (i >= PySequence_Fast_GET_SIZE(items.ptr()))
+    raise(PyExc_RuntimeError, where + " changed size during the call");
+  return py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(items.ptr(), i));
+}
+
 // Adds the clauses of list, named name, each with weight weights[i], or
-// weight when weights is null, to builder.
+// weight when weights is null, to builder, letting signal handlers run as
+// checks says.
 size_t add_clauses(initpro_builder *builder, py::handle list, const char *name,
-                   int64_t weight, const std::vector<int64_t> *weights) {
+                   int64_t weight, const std::vector<int64_t> *weights,
+                   signal_checks &checks) {
   const py::object clauses = items_of(list, name, "clauses");
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(clauses.ptr());
   if (weights && size_t(n) != weights->size())
     raise(PyExc_ValueError, "weights: " + std::to_string(weights->size()) +
                                 " weights for " + std::to_string(n) + " clauses");
+  const std::string list_name = name;
   std::vector<int32_t> lits;
   for (Py_ssize_t i = 0; i < n; i++) {
-    const std::string where = std::string(name) + "[" + std::to_string(i) + "]";
-    const py::object clause =
-        items_of(PySequence_Fast_GET_ITEM(clauses.ptr(), i), where, "literals");
+    checks.item();
+    const std::string where = list_name + "[" + std::to_string(i) + "]";
+    const py::object clause = items_of(item_of(clauses, i, list_name), where, "literals");
     const Py_ssize_t k = PySequence_Fast_GET_SIZE(clause.ptr());
     lits.resize(size_t(k));
     for (Py_ssize_t j = 0; j < k; j++) {
-      const int64_t lit = integer_in(PySequence_Fast_GET_ITEM(clause.ptr(), j),
-                                     -INT32_MAX, INT32_MAX, "literal", where);
+      checks.item();
+      const int64_t lit =
+          integer_in(item_of(clause, j, where), -INT32_MAX, INT32_MAX, "literal", where);
       if (lit == 0)
         raise(PyExc_ValueError,
               where + ": 0 is not a literal (a clause ends with its list)");
@@ -740,24 +1025,166 @@ py_result propagate_clauses(const py::object &clauses, const py::object &weights
   builder_ptr builder(initpro_builder_new());
   if (!builder)
     raise(PyExc_MemoryError, "out of memory");
+  signal_checks checks;
   std::vector<int64_t> weight_list;
   if (!weights.is_none()) {
     const py::object items = items_of(weights, "weights", "integers", true);
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.ptr());
     weight_list.resize(size_t(n));
-    for (Py_ssize_t i = 0; i < n; i++)
+    for (Py_ssize_t i = 0; i < n; i++) {
+      checks.item();
       weight_list[size_t(i)] =
-          integer_in(PySequence_Fast_GET_ITEM(items.ptr(), i), INT64_MIN, INT64_MAX,
-                     "weight", "weights[" + std::to_string(i) + "]");
+          integer_in(item_of(items, i, "weights"), INT64_MIN, INT64_MAX, "weight",
+                     "weights[" + std::to_string(i) + "]");
+    }
   }
   if (!hard.is_none())
-    add_clauses(builder.get(), hard, "hard", INITPRO_HARD, nullptr);
+    add_clauses(builder.get(), hard, "hard", INITPRO_HARD, nullptr, checks);
   add_clauses(builder.get(), clauses, "clauses", 1,
-              weights.is_none() ? nullptr : &weight_list);
+              weights.is_none() ? nullptr : &weight_list, checks);
   return finish(run_interruptibly([&] {
     return initpro_propagate_builder_with(builder.get(),
                                           reduced ? INITPRO_KEEP_REDUCED : 0);
   }));
+}
+
+// A member function as pybind11 binds it takes self as a pointer, which
+// None passes as null (Result.solution_line(None)); this one takes self by
+// reference, which None does not pass: TypeError.
+template <class R, class C, class... A> auto on_self(R (C::*f)(A...) const) {
+  return [f](const C &self, A... args) -> R { return (self.*f)(args...); };
+}
+template <class R, class C, class... A> auto on_self(R (C::*f)(A...)) {
+  return [f](C &self, A... args) -> R { return (self.*f)(args...); };
+}
+
+// Runs make, which returns a new reference or null with an exception set,
+// for the interpreter, which takes no C++ exception: one that make throws
+// becomes the Python exception it stands for, and null.
+template <class Make> PyObject *guarded(Make make) noexcept {
+  try {
+    return make();
+  } catch (py::error_already_set &e) {
+    e.restore();
+  } catch (const std::bad_alloc &) {
+    PyErr_NoMemory();
+  } catch (const std::exception &e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "an exception of no known type");
+  }
+  return nullptr;
+}
+
+// pybind11 makes an object of a bound class with Result.__new__(Result)
+// without constructing its C++ value, whose first use then reads memory that
+// holds nothing; pickle and copy make their objects so
+// (copyreg.__newobj__, then __setstate__). The module's classes make a
+// default value at once instead (T(), which may raise), marked fresh: only a
+// fresh object takes __setstate__, so that a Reduced that a Result holds
+// never changes under it.
+template <class T> PyObject *new_default(PyTypeObject *type, PyObject *, PyObject *) {
+  return guarded([type] {
+    const py::object self =
+        py::reinterpret_steal<py::object>(py::detail::make_new_instance(type));
+    auto *inst = reinterpret_cast<py::detail::instance *>(self.ptr());
+    py::detail::value_and_holder v_h =
+        inst->get_value_and_holder(py::detail::get_type_info(typeid(T)));
+    T *value = new T();
+    value->fresh = true;
+    v_h.value_ptr() = value;
+    v_h.type->init_instance(inst, nullptr);
+    return self.inc_ref().ptr();
+  });
+}
+
+// T.__new__(cls, ...): what new_default makes of cls, a subclass of the
+// class the function is bound to (self).
+template <class T> PyObject *new_method(PyObject *self, PyObject *args, PyObject *) {
+  PyObject *const cls = PyTuple_GET_SIZE(args) > 0 ? PyTuple_GET_ITEM(args, 0) : nullptr;
+  if (!cls || !PyType_Check(cls) ||
+      !PyType_IsSubtype(reinterpret_cast<PyTypeObject *>(cls),
+                        reinterpret_cast<PyTypeObject *>(self))) {
+    PyErr_Format(PyExc_TypeError, "%s.__new__(cls) takes a subclass of %s as cls",
+                 reinterpret_cast<PyTypeObject *>(self)->tp_name,
+                 reinterpret_cast<PyTypeObject *>(self)->tp_name);
+    return nullptr;
+  }
+  return new_default<T>(reinterpret_cast<PyTypeObject *>(cls), nullptr, nullptr);
+}
+
+// pybind11's base of every bound class, pybind11_object, throws a C++
+// exception through the interpreter, which ends the process, when it is
+// asked for an object of a class that binds no C++ type: itself, as
+// copyreg's fallback for pickle protocols 0 and 1 asks it, or a Python
+// class made from it alone. There it raises TypeError instead; every other
+// object it makes as before. The base is shared by the pybind11 modules of
+// the process, which only gain the TypeError.
+newfunc pybind11_base_new = nullptr;
+
+PyObject *guarded_base_new(PyTypeObject *type, PyObject *args, PyObject *kwargs) {
+  return guarded([&]() -> PyObject * {
+    if (py::detail::all_type_info(type).empty()) {
+      PyErr_Format(PyExc_TypeError, "cannot create '%s' objects", type->tp_name);
+      return nullptr;
+    }
+    return pybind11_base_new(type, args, kwargs);
+  });
+}
+
+void guard_pybind11_base() {
+  auto *base =
+      reinterpret_cast<PyTypeObject *>(py::detail::get_internals().instance_base);
+  if (base->tp_new == guarded_base_new)
+    return;
+  pybind11_base_new = base->tp_new;
+  base->tp_new = guarded_base_new;
+  PyType_Modified(base);
+}
+
+// What pickle and copy take an object apart into, at every protocol:
+// copyreg.__newobj__(type(self)), which makes a fresh object, then
+// __setstate__(state). Given for protocols 0 and 1 too, where copyreg's
+// fallback would otherwise call pybind11's base class on the object.
+py::tuple reduction(const py::object &self) {
+  const py::object newobj = py::module_::import("copyreg").attr("__newobj__");
+  return py::make_tuple(newobj, py::make_tuple(py::type::of(self)),
+                        self.attr("__getstate__")());
+}
+
+// Makes the class name of m pickle and copy as T::state() and
+// T::from_state() say, and make fresh objects.
+template <class T> void add_pickling(py::module_ &m, const char *name) {
+  auto cls = py::reinterpret_borrow<py::class_<T>>(m.attr(name));
+  cls.def("__getstate__", [](const T &self) { return self.state(); })
+      .def("__reduce_ex__",
+           [](const py::object &self, const py::object &) { return reduction(self); })
+      .def("__reduce__", [](const py::object &self) { return reduction(self); });
+  // pybind11 takes a function it binds under the name __setstate__ for a
+  // constructor, which it skips on an object it has made: it is bound under
+  // another name.
+  cls.attr("__setstate__") = py::cpp_function(
+      [name](T &self, const py::object &state) {
+        if (!self.fresh)
+          raise(PyExc_TypeError, std::string("__setstate__ sets a fresh initpro.") +
+                                     name + " (made by __new__) only");
+        self = T::from_state(state);
+      },
+      py::name("set_state"), py::is_method(cls));
+  auto *type = reinterpret_cast<PyTypeObject *>(cls.ptr());
+  type->tp_new = new_default<T>;
+  // T.__new__(cls) as the interpreter makes it for a class of its own
+  // tp_new: bound to the class, in its dict, so that T.__new__ is not the
+  // base's, which the interpreter then refuses for T as not safe.
+  static PyMethodDef new_def = {
+      "__new__",
+      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(new_method<T>)),
+      METH_VARARGS | METH_KEYWORDS, "__new__(cls): a fresh object, for __setstate__"};
+  const py::object new_function =
+      py::reinterpret_steal<py::object>(PyCFunction_NewEx(&new_def, cls.ptr(), nullptr));
+  if (!new_function || PyDict_SetItemString(type->tp_dict, "__new__", new_function.ptr()))
+    throw py::error_already_set();
+  PyType_Modified(type);
 }
 
 } // namespace
@@ -821,7 +1248,7 @@ class OutputRefusedError(FileExistsError):
   py::class_<py_result>(m, "Result",
                         "What propagation found: values, num_vars, stats, warnings and "
                         "solution_line(); see the module's help.")
-      .def_property_readonly("values", &py_result::values,
+      .def_property_readonly("values", on_self(&py_result::values),
                              "NumPy int8 array, read-only: entry i is the value of "
                              "variable i + 1, OPEN (-1), FALSE (0), TRUE (1) or "
                              "CONFLICTING (-2)")
@@ -829,12 +1256,12 @@ class OutputRefusedError(FileExistsError):
       .def_readonly("stats", &py_result::stats, stats_doc().c_str())
       .def_readonly("warnings", &py_result::warnings,
                     "warnings about an instance that was read all the same")
-      .def("solution_line", &py_result::solution_line,
+      .def("solution_line", on_self(&py_result::solution_line),
            "What initPro writes after the time field of its solution file: 1 true, "
            "0 false, 2 open or conflicting, each followed by a space.")
       .def_readonly("reduced", &py_result::reduced,
                     "with reduced=True, the reduced instance (a Reduced); else None")
-      .def("write_reduced", &py_result::write_reduced, py::arg("path"),
+      .def("write_reduced", on_self(&py_result::write_reduced), py::arg("path"),
            py::arg("force") = false,
            "write_reduced(path, force=False): writes the reduced instance to path "
            "exactly as initPro --reduced does, compressed as the suffix asks (.gz, "
@@ -842,7 +1269,7 @@ class OutputRefusedError(FileExistsError):
            "that is not a reduced instance initPro wrote is kept: OutputRefusedError; "
            "the instance the Result was read from is never written. OSError when it "
            "cannot be written, ValueError when the Result holds no reduced instance.")
-      .def("write_solution", &py_result::write_solution, py::arg("path"),
+      .def("write_solution", on_self(&py_result::write_solution), py::arg("path"),
            py::arg("seconds") = 0, py::arg("force") = false,
            "write_solution(path, seconds=0, force=False): writes the solution file "
            "as initPro does, seconds as its time field, then solution_line(), replacing "
@@ -850,10 +1277,7 @@ class OutputRefusedError(FileExistsError):
            "whose name is an instance's (.cnf, .wcnf, .dimacs, plain or compressed), is "
            "kept: OutputRefusedError; the instance the Result was read from is never "
            "written. OSError when it cannot be written.")
-      .def("__repr__", &py_result::repr)
-      .def(py::pickle(
-          [](const py_result &r) { return r.state(); },
-          [](const py::tuple &state) { return py_result::from_state(state); }));
+      .def("__repr__", on_self(&py_result::repr));
 
   py::class_<py_reduced>(m, "Reduced", reduced_doc)
       .def_readonly("literals", &py_reduced::literals,
@@ -868,16 +1292,25 @@ class OutputRefusedError(FileExistsError):
       .def_readonly("top_declared", &py_reduced::top_declared,
                     "whether the instance declares a top weight (-1 among them)")
       .def_readonly("kind", &py_reduced::kind, "'cnf', 'wcnf' or 'wcnf 2022'")
-      .def("clauses", &py_reduced::clauses, "every clause, as a list of lists of ints")
-      .def_property_readonly("hard", &py_reduced::hard_clauses,
+      .def("clauses", on_self(&py_reduced::clauses),
+           "every clause, as a list of lists of ints")
+      .def_property_readonly("hard", on_self(&py_reduced::hard_clauses),
                              "the hard clauses as PySAT's WCNF.hard (None for cnf)")
-      .def_property_readonly("soft", &py_reduced::soft_clauses,
+      .def_property_readonly("soft", on_self(&py_reduced::soft_clauses),
                              "the soft clauses as PySAT's WCNF.soft (None for cnf)")
-      .def_property_readonly("wght", &py_reduced::soft_weights,
+      .def_property_readonly("wght", on_self(&py_reduced::soft_weights),
                              "the soft clauses' weights as PySAT's WCNF.wght "
                              "(None for cnf)")
       .def("__len__", [](const py_reduced &r) { return r.weights.size(); })
-      .def("__repr__", &py_reduced::repr);
+      .def("__eq__", on_self(&py_reduced::operator==), py::is_operator(),
+           "the same instance: kind, top, clauses, weights and what the file's "
+           "comments say")
+      .def("__repr__", on_self(&py_reduced::repr));
+
+  guard_pybind11_base();
+  py::module_::import("atexit").attr("register")(py::cpp_function(&end_library_calls));
+  add_pickling<py_result>(m, "Result");
+  add_pickling<py_reduced>(m, "Reduced");
 
   m.def("_propagate", &propagate, py::arg("source"), py::arg("reduced") = false,
         propagate_doc);

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -441,6 +443,184 @@ TEST_F(Reduced, TheTopIsKeptAsDeclared) {
     EXPECT_EQ(read_file(library_file), run.out);
     reset_state();
   }
+}
+
+using result_handle = std::unique_ptr<initpro_result, void (*)(initpro_result *)>;
+
+// The parts of a result's reduced instance, as initpro_result_from_reduced
+// takes them.
+struct reduced_parts {
+  initpro_reduced_info info{};
+  std::vector<int32_t> literals;
+  std::vector<int64_t> starts{0};
+  std::vector<int64_t> weights;
+
+  explicit reduced_parts(const initpro_result *r) {
+    EXPECT_EQ(initpro_reduced_info_of(r, &info, sizeof info), sizeof info);
+    size_t n = 0;
+    const int32_t *lits = initpro_reduced_all_literals(r, &n);
+    const size_t clauses = initpro_reduced_clauses(r);
+    literals.assign(lits, lits + n);
+    starts.assign(initpro_reduced_starts(r), initpro_reduced_starts(r) + clauses + 1);
+    if (clauses)
+      weights.assign(initpro_reduced_weights(r), initpro_reduced_weights(r) + clauses);
+  }
+
+  result_handle put_together() const {
+    return result_handle(initpro_result_from_reduced(&info, sizeof info, literals.data(),
+                                                     literals.size(), starts.data(),
+                                                     weights.data(), weights.size()),
+                         initpro_result_free);
+  }
+};
+
+// The bytes initpro_result_write_reduced writes for r at path.
+std::string library_written(const initpro_result *r, const std::string &path) {
+  char message[512];
+  EXPECT_EQ(initpro_result_write_reduced(r, path.c_str(), message, sizeof message),
+            INITPRO_OK)
+      << message;
+  return read_file(path);
+}
+
+TEST_F(Reduced, TakenApartAndPutTogetherItIsTheSameAndWritesTheSameBytes) {
+  std::mt19937 rng(20261218);
+  temp_dir dir;
+  int with_conflicts = 0;
+  for (int round = 0; round < 60; round++) {
+    const kind k = kind(round % 5);
+    const generated g = random_instance(rng, k);
+    SCOPED_TRACE(g.text);
+    // A path of bytes that are no UTF-8, which the comments name.
+    const std::string instance = dir.file("in\xff" + std::to_string(round) + ".wcnf");
+    write_file(instance, g.text);
+    const result_handle from_file(
+        initpro_propagate_file_with(instance.c_str(), INITPRO_KEEP_REDUCED),
+        initpro_result_free);
+    ASSERT_EQ(initpro_result_status(from_file.get()), INITPRO_OK)
+        << initpro_result_message(from_file.get());
+    const reduced_parts parts(from_file.get());
+    EXPECT_EQ(std::string(parts.info.source), instance);
+    with_conflicts += parts.info.conflicting > 0;
+    const result_handle again = parts.put_together();
+    ASSERT_EQ(initpro_result_status(again.get()), INITPRO_OK)
+        << initpro_result_message(again.get());
+    EXPECT_EQ(initpro_reduced_held(again.get()), 1);
+    EXPECT_EQ(initpro_result_num_vars(again.get()), 0);
+    const reduced_parts back(again.get());
+    EXPECT_STREQ(back.info.kind, parts.info.kind);
+    EXPECT_STREQ(back.info.source, parts.info.source);
+    EXPECT_EQ(std::make_tuple(back.info.top, back.info.variables, back.info.set,
+                              back.info.conflicting, back.info.open,
+                              back.info.clauses_read, back.info.literals_read),
+              std::make_tuple(parts.info.top, parts.info.variables, parts.info.set,
+                              parts.info.conflicting, parts.info.open,
+                              parts.info.clauses_read, parts.info.literals_read));
+    EXPECT_EQ(back.literals, parts.literals);
+    EXPECT_EQ(back.starts, parts.starts);
+    EXPECT_EQ(back.weights, parts.weights);
+    initpro_stats a, b;
+    initpro_result_stats(from_file.get(), &a, sizeof a);
+    initpro_result_stats(again.get(), &b, sizeof b);
+    EXPECT_EQ(b.reduced_clauses, a.reduced_clauses);
+    EXPECT_EQ(b.reduced_literals, a.reduced_literals);
+    const char *const suffix = round % 7 == 0 ? ".gz" : "";
+    EXPECT_EQ(
+        library_written(again.get(), dir.file(std::string("again.cnf") + suffix)),
+        library_written(from_file.get(), dir.file(std::string("first.cnf") + suffix)));
+  }
+  EXPECT_GE(with_conflicts, 5);
+}
+
+TEST_F(Reduced, PartsThatNoReducedInstanceHasAreRefused) {
+  // A wcnf instance of 3 variables: (1 -2) weighing 5 and the empty clause.
+  const std::vector<int32_t> literals{1, -2};
+  const std::vector<int64_t> starts{0, 2, 2}, weights{5, 7};
+  initpro_reduced_info good{"wcnf", "x.wcnf", 9, 1, 3, 1, 0, 2, 4, 6};
+  struct parts {
+    initpro_reduced_info info;
+    std::vector<int32_t> literals;
+    std::vector<int64_t> starts, weights;
+  };
+  const struct {
+    const char *name;
+    void (*change)(parts &);
+    const char *message;
+  } rows[] = {
+      {"unknown kind", [](parts &p) { p.info.kind = "wcnf 2023"; }, "kind"},
+      {"no kind", [](parts &p) { p.info.kind = nullptr; }, "kind"},
+      {"negative variables", [](parts &p) { p.info.variables = -1; }, "add up"},
+      {"counts that do not add up", [](parts &p) { p.info.open = 1; }, "add up"},
+      {"negative set", [](parts &p) { p.info.set = -1, p.info.open = 4; }, "add up"},
+      {"top below -1", [](parts &p) { p.info.top = -2; }, "top"},
+      {"more clauses than read", [](parts &p) { p.info.clauses_read = 1; },
+       "than were read"},
+      {"more literals than read", [](parts &p) { p.info.literals_read = 1; },
+       "than were read"},
+      {"starts from 1",
+       [](parts &p) {
+         p.starts = {1, 2, 2};
+       },
+       "from 0"},
+      {"starts past the literals",
+       [](parts &p) {
+         p.starts = {0, 2, 3};
+       },
+       "from 0"},
+      {"starts out of order",
+       [](parts &p) {
+         p.literals = {1, -2, 3}, p.starts = {0, 4, 3};
+       },
+       "out of order"},
+      {"literal 0",
+       [](parts &p) {
+         p.literals = {1, 0};
+       },
+       "beyond the variables"},
+      {"literal beyond the variables",
+       [](parts &p) {
+         p.literals = {1, -4};
+       },
+       "beyond the variables"},
+      {"literal -2^31",
+       [](parts &p) {
+         p.literals = {1, INT32_MIN};
+       },
+       "beyond the variables"},
+      {"weights in a cnf instance", [](parts &p) { p.info.kind = "cnf"; }, "a weight"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    parts p{good, literals, starts, weights};
+    row.change(p);
+    const result_handle r(initpro_result_from_reduced(&p.info, sizeof p.info,
+                                                      p.literals.data(),
+                                                      p.literals.size(), p.starts.data(),
+                                                      p.weights.data(), p.weights.size()),
+                          initpro_result_free);
+    EXPECT_EQ(initpro_result_status(r.get()), INITPRO_BAD_ARGUMENT);
+    EXPECT_NE(std::string(initpro_result_message(r.get())).find(row.message),
+              std::string::npos)
+        << initpro_result_message(r.get());
+    EXPECT_EQ(initpro_reduced_held(r.get()), 0);
+  }
+  // The parts as they are make a reduced instance; without info, or with
+  // less of it than there is, none.
+  const result_handle r(initpro_result_from_reduced(&good, sizeof good, literals.data(),
+                                                    2, starts.data(), weights.data(), 2),
+                        initpro_result_free);
+  EXPECT_EQ(initpro_result_status(r.get()), INITPRO_OK)
+      << initpro_result_message(r.get());
+  EXPECT_EQ(initpro_reduced_clauses(r.get()), 2u);
+  for (const size_t size : {size_t(0), sizeof good - 1}) {
+    const result_handle none(
+        initpro_result_from_reduced(size ? &good : nullptr, size, literals.data(), 2,
+                                    starts.data(), weights.data(), 2),
+        initpro_result_free);
+    EXPECT_EQ(initpro_result_status(none.get()), INITPRO_BAD_ARGUMENT);
+  }
+  initpro_reduced_info info;
+  EXPECT_EQ(initpro_reduced_info_of(nullptr, &info, sizeof info), 0u);
 }
 
 bool installed(const char *tool) {

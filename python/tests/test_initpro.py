@@ -353,9 +353,15 @@ def test_a_result_pickles(tool, tmp_path):
     assert empty.num_vars == 0 and empty.solution_line() == ""
     # A state that no Result has is refused: a code that is none of the four,
     # too few codes for the variables, a negative count, a wrong shape.
-    for state in [(b"\x05", 1, {}, []), (b"\x01", 2, {}, []), (b"", -1, {}, []), (1, 2)]:
+    for state in [(b"\x05", 1, {}, []), (b"\x01", 2, {}, []), (b"", -1, {}, []), (1, 2),
+                  (b"", 2**40, {}, []), [b"", 0, {}, []]]:
         with pytest.raises(ValueError, match="not the state of a pickled initpro.Result"):
             initpro.Result.__new__(initpro.Result).__setstate__(state)
+    # The state of earlier versions, without the reduced instance, still loads.
+    old = initpro.Result.__new__(initpro.Result)
+    old.__setstate__(result.__getstate__()[:4])
+    expect_like_tool(old, run)
+    assert old.reduced is None
 
 
 def test_calls_spread_over_processes(tool):
@@ -465,3 +471,151 @@ def test_out_of_memory_raises_memory_error():
 def test_the_module_says_how_pysat_lists_go_in():
     assert "propagate_clauses(w.soft, w.wght, w.hard)" in initpro.propagate_clauses.__doc__
     assert initpro.__version__.count(".") == 2
+
+
+# Calls that a script can make of the module's types, each as an expression
+# and what it comes to: the exception's name, or the repr of its value. Run
+# in a child, where an abort or a crash ends the child and not pytest.
+ODD_CALLS = [
+    # A method of the class with None for self.
+    ("Result.solution_line(None)", "TypeError"),
+    ("Result.__repr__(None)", "TypeError"),
+    ("Result.values.fget(None)", "TypeError"),
+    ("Result.num_vars.fget(None)", "TypeError"),
+    ("Result.write_reduced(None, 'x.cnf')", "TypeError"),
+    ("Result.__getstate__(None)", "TypeError"),
+    ("Reduced.clauses(None)", "TypeError"),
+    ("Reduced.hard.fget(None)", "TypeError"),
+    ("Reduced.__len__(None)", "TypeError"),
+    ("Reduced.__repr__(None)", "TypeError"),
+    ("Reduced.__eq__(None, None)", "NotImplemented"),
+    # Objects made without a call that makes them.
+    ("Result()", "TypeError"),
+    ("Reduced()", "TypeError"),
+    ("Result.__new__(Result).values.tolist()", "[]"),
+    ("Result.__new__(Result).solution_line()", "''"),
+    ("Result.__new__(Result).num_vars", "0"),
+    ("Result.__new__(Result).reduced", "None"),
+    ("Result.__new__(Result).write_reduced('x.cnf')", "ValueError"),
+    ("Reduced.__new__(Reduced).clauses()", "[]"),
+    ("Reduced.__new__(Reduced).starts.tolist()", "[0]"),
+    ("Reduced.__new__(Reduced).kind", "'cnf'"),
+    ("Result.__new__(int)", "TypeError"),
+    ("Result.__new__(Reduced)", "TypeError"),
+    ("object.__new__(Result)", "TypeError"),
+    ("Result.__base__.__new__(Result)", "TypeError"),
+    # pybind11's base class of both, and a class made from it alone.
+    ("Result.__base__()", "TypeError"),
+    ("type('Made', (Result.__base__,), {})()", "TypeError"),
+    ("type('Mine', (Result,), {'__init__': lambda self: None})().num_vars", "0"),
+    # copyreg's fallback for protocols 0 and 1, called by hand.
+    ("copyreg._reduce_ex(result, 0)", "TypeError"),
+    ("copyreg._reduce_ex(result.reduced, 1)", "TypeError"),
+    # __setstate__ on an object that holds something already.
+    ("result.__setstate__(result.__getstate__())", "TypeError"),
+    ("result.reduced.__setstate__(result.reduced.__getstate__())", "TypeError"),
+    # A literal or weight whose __index__ empties the list it is converted from.
+    ("initpro.propagate_clauses(emptying_clauses([[2, 3]] * 1000))", "RuntimeError"),
+    ("initpro.propagate_clauses([emptying([1] * 1000)])", "RuntimeError"),
+    ("initpro.propagate_clauses([[1]] * 1000, emptying([1] * 1000))", "RuntimeError"),
+]
+
+ODD_CHILD = """
+import copyreg, os, sys, tempfile, initpro
+from initpro import Reduced, Result
+os.chdir(tempfile.mkdtemp())
+result = initpro.propagate(b"p cnf 3 2\\n1 0\\n-1 2 3 0\\n", reduced=True)
+
+class Emptying:
+    def __init__(self, items):
+        self.items = items
+    def __index__(self):
+        self.items.clear()
+        return 1
+
+def emptying(items):
+    # items, whose first item empties it
+    items[0] = Emptying(items)
+    return items
+
+def emptying_clauses(clauses):
+    # clauses, whose first literal empties them
+    clauses[0] = [Emptying(clauses), 2]
+    return clauses
+
+for line in sys.stdin:
+    try:
+        outcome = repr(eval(line))
+    except Exception as e:
+        outcome = type(e).__name__
+    print(outcome, flush=True)
+"""
+
+
+def test_odd_calls_raise_and_never_end_the_interpreter():
+    calls = "".join(call + "\n" for call, _ in ODD_CALLS)
+    r = subprocess.run([sys.executable, "-c", ODD_CHILD], input=calls, capture_output=True,
+                       text=True, timeout=60)
+    got = r.stdout.splitlines()
+    assert r.returncode == 0, (ODD_CALLS[len(got)][0], r.returncode, r.stderr)
+    assert list(zip([c for c, _ in ODD_CALLS], got)) == ODD_CALLS
+
+
+# Calls every callable attribute of the objects that argv[1] names with each
+# of a set of odd arguments; what they raise does not matter, only that the
+# child lives to say "survived".
+EVERY_CALL = """
+import os, sys, tempfile, initpro
+os.chdir(tempfile.mkdtemp())
+result = initpro.propagate(b"p cnf 3 2\\n1 0\\n-1 2 3 0\\n", reduced=True)
+objects = {
+    "result": result, "reduced": result.reduced,
+    "fresh result": initpro.Result.__new__(initpro.Result),
+    "fresh reduced": initpro.Reduced.__new__(initpro.Reduced),
+    "Result": initpro.Result, "Reduced": initpro.Reduced,
+    "base": initpro.Result.__base__, "metaclass": type(initpro.Result),
+    "module": initpro._initpro,
+}
+arguments = [(), (None,), (0,), (-1,), (2**70,), ("x",), (b"",), ((),), ([],), ({},),
+             (1, 2), (initpro.Result,), (initpro.Reduced,), (result,), (result.reduced,),
+             (tuple(range(12)),), (object(),)]
+target = objects[sys.argv[1]]
+for name in sorted(dir(target)):
+    if name in ("__del__", "__delattr__", "__setattr__", "__init_subclass__"):
+        continue
+    try:
+        attribute = getattr(target, name)
+    except Exception:
+        continue
+    if callable(attribute):
+        for args in arguments:
+            try:
+                attribute(*args)
+            except Exception:
+                pass
+print("survived")
+"""
+
+
+@pytest.mark.parametrize("target", ["result", "reduced", "fresh result", "fresh reduced",
+                                    "Result", "Reduced", "base", "metaclass", "module"])
+def test_no_call_of_any_method_ends_the_interpreter(target):
+    r = subprocess.run([sys.executable, "-c", EVERY_CALL, target], capture_output=True,
+                       text=True, timeout=120)
+    assert (r.returncode, r.stdout) == (0, "survived\n"), r.stderr[-2000:]
+
+
+def test_paths_whose_bytes_are_no_utf8_are_named_as_os_fsdecode_names_them(tmp_path):
+    folder = os.fsencode(tmp_path)
+    short = os.fsdecode(os.path.join(folder, b"short\xff.cnf"))
+    broken = os.fsdecode(os.path.join(folder, b"broken\xfe.cnf"))
+    with open(short, "wb") as f:
+        f.write(b"p cnf 2 3\n1 0\n")
+    with open(broken, "wb") as f:
+        f.write(b"p cnf 2 1\nx 0\n")
+    warnings = initpro.propagate(short).warnings
+    assert len(warnings) == 1 and warnings[0].startswith(short + ": ")
+    with pytest.raises(ValueError) as raised:
+        initpro.propagate(broken)
+    assert str(raised.value).startswith(broken + ":")
+    assert os.fsencode(str(raised.value)).startswith(os.fsencode(broken))

@@ -136,3 +136,72 @@ worker.join()
 print(wrong == [] and rounds[0] > 0, flush=True)
 """
     assert interrupted_child(fifo, script) == ["KeyboardInterrupt", "True"]
+
+
+# Times the conversion of clauses of 50 NumPy literals (a clause [0] at the
+# end stops the call there, before propagation), then makes a list of them
+# whose conversion takes about three seconds and calls on it; says how long
+# the call ran until KeyboardInterrupt and how long the conversion of the
+# whole list takes.
+CLAUSES_CHILD = f"""
+import sys, time, numpy, initpro
+clause = [numpy.int64(1)] * 50
+started = time.perf_counter()
+try:
+    initpro.propagate_clauses([clause] * 50000 + [[0]])
+except ValueError:
+    pass
+each = (time.perf_counter() - started) / 50000
+clauses = [clause] * min(3000000, int(3 / each))
+whole = each * len(clauses)
+print("calling", flush=True)
+try:
+    started = time.perf_counter()
+    initpro.propagate_clauses(clauses)
+    print("returned", flush=True)
+except KeyboardInterrupt:
+    print("KeyboardInterrupt", time.perf_counter() - started, whole, flush=True)
+print(initpro.propagate({GOOD!r}).solution_line(), flush=True)
+"""
+
+
+def test_ctrl_c_while_a_long_list_of_clauses_is_converted():
+    lines = interrupted_child("-", CLAUSES_CHILD)
+    assert len(lines) == 2 and lines[1] == expected_line(), lines
+    said, ran, whole = lines[0].split()
+    assert said == "KeyboardInterrupt"
+    # The signal came SETTLE_SECONDS into a conversion of seconds: it ended
+    # the call at once.
+    assert float(ran) < SETTLE_SECONDS + 1, lines
+    assert 2 * float(ran) < float(whole), lines
+
+
+# A daemon thread in a call when the interpreter ends: on a FIFO that never
+# gets a writer, or calling for ever on lists of clauses (converting them or
+# in the library) or on the bytes of an instance.
+DAEMON_CALLS = {
+    "fifo": "initpro.propagate(sys.argv[1])",
+    "clauses": "while True: initpro.propagate_clauses([[1, -2, 3]] * 2000000)",
+    "bytes": "while True: initpro.propagate(b'p cnf 3 2\\n1 0\\n-1 2 0\\n')",
+}
+
+
+@pytest.mark.parametrize("name", sorted(DAEMON_CALLS))
+def test_the_interpreter_ends_cleanly_under_a_call_on_a_daemon_thread(name, tmp_path):
+    # The interpreter ends the daemon thread as it takes its lock back, and
+    # exit destroys the library's tables: neither may end the process
+    # otherwise than with its own status.
+    fifo = str(tmp_path / "never.cnf")
+    os.mkfifo(fifo)
+    script = f"""
+import sys, threading, time, initpro
+def work():
+    {DAEMON_CALLS[name]}
+threading.Thread(target=work, daemon=True).start()
+time.sleep(0.5)
+print("main ends", flush=True)
+raise SystemExit(3)
+"""
+    r = subprocess.run([sys.executable, "-c", script, fifo], capture_output=True, text=True,
+                       timeout=HANG_SECONDS)
+    assert (r.returncode, r.stdout, r.stderr) == (3, "main ends\n", "")

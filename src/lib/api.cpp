@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <type_traits>
 
 #include "initPro/reader.h"
+#include "initPro/stats.h"
 #include "initPro/stats_fields.h"
 #include "initPro/writer.h"
 #include "lib/clause_builder.h"
@@ -97,6 +100,53 @@ void store_message(const std::string &text, char *message, size_t size) {
   const size_t n = std::min(text.size(), size - 1);
   std::memcpy(message, text.data(), n);
   message[n] = '\0';
+}
+
+// The kind of a reduced instance named name, or nullopt.
+std::optional<instance_kind> kind_named(const char *name) {
+  for (const instance_kind kind :
+       {instance_kind::cnf, instance_kind::wcnf, instance_kind::wcnf_2022})
+    if (name && std::strcmp(name, instance_kind_name(kind)) == 0)
+      return kind;
+  return std::nullopt;
+}
+
+// What makes the parts of initpro_result_from_reduced no reduced instance's,
+// or nullptr. Every array is read only within the counts that say its size,
+// and the counts are checked against each other first.
+const char *reduced_parts_wrong(const initpro_reduced_info *info, size_t info_size,
+                                const int32_t *literals, size_t literal_count,
+                                const int64_t *starts, const int64_t *weights,
+                                size_t clauses) {
+  if (!info || info_size < sizeof *info)
+    return "no reduced instance info: the info is NULL or too small";
+  const std::optional<instance_kind> kind = kind_named(info->kind);
+  if (!kind)
+    return "the kind of a reduced instance is 'cnf', 'wcnf' or 'wcnf 2022'";
+  if (info->variables < 0 || info->set < 0 || info->conflicting < 0 || info->open < 0 ||
+      int64_t(info->set) + info->conflicting + info->open != info->variables)
+    return "the variables set, conflicting and open do not add up to the variables";
+  if (info->top < -1)
+    return "the top weight is below -1";
+  if (clauses > size_t(MAX_CLAUSES) || info->clauses_read < int64_t(clauses) ||
+      info->literals_read < literal_count)
+    return "the reduced instance holds more clauses or literals than were read";
+  if (!starts || (clauses > 0 && !weights) || (literal_count > 0 && !literals))
+    return "no clauses: the starts, weights or literals are NULL";
+  if (starts[0] != 0 || uint64_t(starts[clauses]) != literal_count)
+    return "the starts do not run from 0 to the literals' count";
+  for (size_t i = 0; i < clauses; i++)
+    if (starts[i + 1] < starts[i] || starts[i + 1] - starts[i] > INT32_MAX)
+      return "the starts are out of order";
+  for (size_t k = 0; k < literal_count; k++)
+    if (literals[k] == 0 || literals[k] == INT32_MIN ||
+        std::abs(literals[k]) > info->variables)
+      return "a literal is 0 or beyond the variables";
+  if (*kind == instance_kind::cnf)
+    for (size_t i = 0; i < clauses; i++)
+      if (weights[i] != 0)
+        return "a clause of a cnf instance has a weight";
+  return nullptr;
 }
 
 } // namespace
@@ -483,6 +533,71 @@ initpro_status initpro_write_output(const char *path, initpro_output kind,
                             library_policy, error);
       },
       message, size);
+}
+
+size_t initpro_reduced_info_of(const initpro_result *result, initpro_reduced_info *info,
+                               size_t info_size) {
+  const reduced_instance *r = reduced_of(result);
+  if (!r || !info)
+    return 0;
+  const reduced_header &h = r->header;
+  const initpro_reduced_info all{instance_kind_name(h.kind),
+                                 h.source.c_str(),
+                                 h.top,
+                                 h.top_declared,
+                                 h.variables,
+                                 h.set,
+                                 h.conflicting,
+                                 h.open,
+                                 h.clauses_read,
+                                 h.literals_read};
+  const size_t n = std::min(info_size, sizeof all);
+  std::memcpy(info, &all, n);
+  return n;
+}
+
+initpro_result *initpro_result_from_reduced(const initpro_reduced_info *info,
+                                            size_t info_size, const int32_t *literals,
+                                            size_t literal_count, const int64_t *starts,
+                                            const int64_t *weights, size_t clauses) {
+  try {
+    const char *const wrong = reduced_parts_wrong(
+        info, info_size, literals, literal_count, starts, weights, clauses);
+    if (wrong)
+      return failed_result(INITPRO_BAD_ARGUMENT, wrong);
+    std::unique_ptr<initpro_result> result(new initpro_result);
+    auto r = std::make_unique<reduced_instance>();
+    reduced_header &h = r->header;
+    h.kind = *kind_named(info->kind);
+    h.variables = info->variables;
+    h.top = info->top;
+    h.top_declared = info->top_declared != 0;
+    h.source = info->source ? info->source : "";
+    h.set = info->set;
+    h.conflicting = info->conflicting;
+    h.open = info->open;
+    h.clauses_read = info->clauses_read;
+    h.literals_read = info->literals_read;
+    h.clauses = int64_t(clauses);
+    h.literals = literal_count;
+    r->literals.assign(literals, literals + literal_count);
+    r->starts.assign(starts, starts + clauses + 1);
+    r->weights.assign(weights, weights + clauses);
+    for (size_t k = 0; k < literal_count; k++)
+      h.largest_variable = std::max(h.largest_variable, std::abs(literals[k]));
+    for (size_t i = 0; i < clauses; i++) {
+      h.empty_clauses += starts[i + 1] == starts[i];
+      h.hard_clauses += weights[i] == INITPRO_HARD;
+    }
+    count_reduced(result->stats, h);
+    result->reduced = std::move(r);
+    return result.release();
+  } catch (const std::bad_alloc &) {
+    return failed_result(INITPRO_OUT_OF_MEMORY, "out of memory (the reduced instance)");
+  } catch (...) {
+    return failed_result(INITPRO_INTERNAL_ERROR, "the reduced instance ended in no known "
+                                                 "outcome");
+  }
 }
 
 initpro_builder *initpro_builder_new(void) {

@@ -333,6 +333,46 @@ INITPRO_API initpro_status initpro_write_output(const char *path, initpro_output
                                                 unsigned flags, char *message,
                                                 size_t size);
 
+/* What the file that initpro_result_write_reduced writes says of the
+ * reduced instance besides its clauses: its header line and comments. With
+ * the clauses it is the whole of it, so that a reduced instance taken apart
+ * (sent to another process, say) can be put together again by
+ * initpro_result_from_reduced and written to the same bytes. */
+typedef struct initpro_reduced_info {
+  const char *kind;       /* "cnf", "wcnf" or "wcnf 2022" */
+  const char *source;     /* the instance's name in messages: its path, "<bytes>" */
+  int64_t top;            /* as initpro_reduced_top gives it */
+  int32_t top_declared;   /* as initpro_reduced_top_declared gives it */
+  int32_t variables;      /* the instance's variables, */
+  int32_t set;            /* of which set true or false, */
+  int32_t conflicting;    /* conflicting */
+  int32_t open;           /* and open */
+  int64_t clauses_read;   /* the clauses the instance held */
+  uint64_t literals_read; /* and their literals */
+} initpro_reduced_info;
+
+/* Copies the info of the reduced instance that result holds into *info, of
+ * info_size bytes (pass sizeof *info, as for initpro_result_stats); kind and
+ * source live as long as the result. Returns the bytes copied; 0, with
+ * nothing copied, when none is held. */
+INITPRO_API size_t initpro_reduced_info_of(const initpro_result *result,
+                                           initpro_reduced_info *info, size_t info_size);
+
+/* A result that holds the reduced instance of info (of info_size bytes, at
+ * least sizeof(initpro_reduced_info)) and of the clauses given as
+ * initpro_reduced_all_literals, _starts and _weights give them: clauses
+ * clauses, starts of clauses + 1 entries, starts[clauses] == literal_count;
+ * all are copied. Its status is INITPRO_OK; it holds no values (no
+ * variables), warnings or figures but the reduced instance's two, and the
+ * initpro_reduced_* calls and initpro_result_write_reduced read it as they
+ * read the result it was taken from. Parts that no reduced instance has (an
+ * unknown kind, counts that do not add up, starts out of order, a literal 0
+ * or beyond the variables, a weight in a "cnf" instance) give a result of
+ * status INITPRO_BAD_ARGUMENT whose message says which. */
+INITPRO_API initpro_result *initpro_result_from_reduced(
+    const initpro_reduced_info *info, size_t info_size, const int32_t *literals,
+    size_t literal_count, const int64_t *starts, const int64_t *weights, size_t clauses);
+
 /* "MAJOR.MINOR.PATCH" of the library. */
 INITPRO_API const char *initpro_version(void);
 
