@@ -23,7 +23,6 @@
 #include <mutex>
 #include <pthread.h>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -633,7 +632,7 @@ result_ptr run_interruptibly(const std::function<initpro_result *()> &call) {
           }
           library_calls--;
         });
-      } catch (const std::system_error &) {
+      } catch (const std::exception &) {
       }
       pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
