@@ -1,7 +1,8 @@
 // The tests' own checkers of clausal traces, written apart from the tool's
 // proof writer: DRAT in text (each lemma must be reverse-unit-propagation
 // true: its negation, propagated with the clauses held, gives a conflict;
-// deletions drop a clause held), binary DRAT turned into text, and LRAT
+// or, for a solver's lemmas, a resolution asymmetric tautology on its first
+// literal; deletions drop a clause held), binary DRAT turned into text, and LRAT
 // (each lemma's hints, in order, must each be unit under the lemma's
 // negation and the last one falsified). Each gives the clauses held at the
 // end, so a test can compare them with the units and the reduced instance.
@@ -81,6 +82,26 @@ public:
   }
 
   bool refuted() const { return conflict_; }
+
+  // Whether c is a resolution asymmetric tautology on its first literal:
+  // every resolvent with a clause held that holds its negation is RUP.
+  bool rat(const clause &c) {
+    if (c.empty())
+      return false;
+    const int pivot = c[0];
+    for (size_t i = 0; i < clauses_.size(); i++) {
+      if (!alive_[i] ||
+          std::find(clauses_[i].begin(), clauses_[i].end(), -pivot) == clauses_[i].end())
+        continue;
+      clause resolvent = c;
+      for (int l : clauses_[i])
+        if (l != -pivot)
+          resolvent.push_back(l);
+      if (!rup(resolvent))
+        return false;
+    }
+    return true;
+  }
 
   std::vector<clause> held() const {
     std::vector<clause> out;
@@ -196,9 +217,11 @@ inline std::vector<long long> numbers_of(const std::string &line, bool *deletion
   return out;
 }
 
-// Checks a text DRAT trace against formula over vars variables.
+// Checks a text DRAT trace against formula over vars variables. Lenient,
+// as checkers are with solvers' proofs, it passes over a deletion of a unit
+// or of a clause not held instead of refusing it.
 inline outcome check_drat(int vars, const std::vector<clause> &formula,
-                          const std::string &trace) {
+                          const std::string &trace, bool lenient = false) {
   rup_checker db(vars);
   for (const clause &c : formula)
     db.add(c);
@@ -221,12 +244,12 @@ inline outcome check_drat(int vars, const std::vector<clause> &formula,
       if (l == 0 || std::abs(l) > vars)
         return fail("a literal outside the variables");
     if (deletion) {
-      if (!db.erase(c))
+      if (!db.erase(c) && !lenient)
         return fail("deletes a clause not held, or a unit");
       continue;
     }
-    if (!db.rup(c))
-      return fail("not RUP");
+    if (!db.rup(c) && !db.rat(c))
+      return fail("neither RUP nor RAT");
     if (c.empty()) {
       out.refuted = true;
       return out;

@@ -9,6 +9,7 @@
 
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "proof_checker.h"
 #include "propagation/propagation.h"
 #include "reference_model.h"
+#include "solution_line.h"
 #include "state/state.h"
 #include "state/unit_queue.h"
 #include "test_util.h"
@@ -248,3 +250,193 @@ TEST_F(Proof, TheTraceOfAChainAndOfAConflict) {
 }
 
 } // namespace
+
+// ----------------------------------------------------------------- the tool
+
+namespace {
+
+// The clauses a plain DIMACS text declares, read apart from the tool: 'c'
+// lines are comments wherever they stand, and exactly the declared number
+// of clauses is taken. False when the text has no "p cnf" header.
+bool parse_plain(const std::string &text, int *vars, std::vector<clause> *clauses) {
+  std::istringstream in(text);
+  std::string line;
+  long long declared = -1;
+  clause current;
+  clauses->clear();
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string word;
+    if (!(words >> word) || word[0] == 'c')
+      continue;
+    if (word == "p") {
+      std::string format;
+      words >> format >> *vars >> declared;
+      if (format != "cnf")
+        return false;
+      continue;
+    }
+    if (declared < 0)
+      return false;
+    do {
+      if ((long long)clauses->size() == declared)
+        return true;
+      const int l = std::stoi(word);
+      if (l == 0) {
+        clauses->push_back(current);
+        current.clear();
+      } else {
+        current.push_back(l);
+      }
+    } while (words >> word);
+  }
+  return declared >= 0;
+}
+
+// The values of a solution file: 1, 0 or 2 for each variable.
+std::vector<int> values_of_line(const std::string &line) {
+  std::vector<int> out;
+  const std::string fields = values_of(line);
+  for (size_t k = 0; k < fields.size(); k += 2)
+    out.push_back(fields[k] - '0');
+  return out;
+}
+
+std::string plain_text_of(const std::string &path) {
+  if (ends_with(path, ".xz"))
+    return run_shell("xz -dc '" + path + "'").out;
+  return read_file(path);
+}
+
+// Every plain CNF of the shared instances: its path.
+std::vector<std::string> shared_plain_instances(const std::string &dir) {
+  std::vector<std::string> out;
+  for (const char *sub : {"cnf", "compressed"})
+    for (const std::string &name : files_in(dir + "/" + sub))
+      if (ends_with(name, ".cnf") || ends_with(name, ".cnf.xz"))
+        out.push_back(dir + "/" + sub + "/" + name);
+  return out;
+}
+
+struct proof_format_case {
+  const char *name;
+  proof_format format;
+  const char *suffix;
+};
+const proof_format_case tool_formats[] = {{"drat", proof_format::drat, ".drat"},
+                                          {"lrat", proof_format::lrat, ".lrat.gz"},
+                                          {"binary", proof_format::binary, ".drat.xz"}};
+
+// The trace at path, decompressed as its suffix says.
+std::string trace_at(const std::string &path) {
+  if (ends_with(path, ".gz"))
+    return run_shell("gzip -dc '" + path + "'").out;
+  if (ends_with(path, ".xz"))
+    return run_shell("xz -dc '" + path + "'").out;
+  return read_file(path);
+}
+
+} // namespace
+
+TEST(ProofTool, SharedPlainInstancesInEveryFormat) {
+  INSTANCES_OR_SKIP(dir);
+  int checked = 0;
+  for (const std::string &path : shared_plain_instances(dir)) {
+    SCOPED_TRACE(path);
+    int vars = 0;
+    std::vector<clause> formula;
+    ASSERT_TRUE(parse_plain(plain_text_of(path), &vars, &formula));
+    for (const proof_format_case &f : tool_formats) {
+      SCOPED_TRACE(f.name);
+      temp_dir out;
+      const std::string proof = out.file(std::string("p") + f.suffix);
+      const run_result r =
+          run_initpro({"--reduced", out.file("r.cnf"), "--proof", proof, "--proof-format",
+                       f.name, path, out.file("s.sol")});
+      if (r.status != 0) {
+        // A file the reader refuses gets no trace.
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_FALSE(file_exists(proof));
+        continue;
+      }
+      std::string text = trace_at(proof);
+      if (f.format == proof_format::binary) {
+        bool ok = false;
+        text = proof_check::binary_as_text(text, &ok);
+        ASSERT_TRUE(ok);
+      }
+      const proof_check::outcome got = f.format == proof_format::lrat
+                                           ? proof_check::check_lrat(formula, text)
+                                           : proof_check::check_drat(vars, formula, text);
+      ASSERT_TRUE(got.ok) << got.why;
+      if (got.refuted)
+        continue;
+      // The checker holds the units and the reduced instance.
+      int reduced_vars = 0;
+      std::vector<clause> reduced;
+      ASSERT_TRUE(parse_plain(read_file(out.file("r.cnf")), &reduced_vars, &reduced));
+      EXPECT_EQ(reduced_vars, vars);
+      std::set<clause> want, held;
+      for (const clause &c : reduced)
+        want.insert(proof_check::normal(c));
+      const std::vector<int> values = values_of_line(read_file(out.file("s.sol")));
+      for (size_t v = 1; v <= values.size(); v++)
+        if (values[v - 1] == 0 || values[v - 1] == 1)
+          want.insert(clause{values[v - 1] ? int(v) : -int(v)});
+      for (const clause &c : got.held)
+        held.insert(c);
+      // A clause true whatever the values may stand as its original.
+      const auto drop_tautologies = [](std::set<clause> &from,
+                                       const std::set<clause> &other) {
+        for (auto it = from.begin(); it != from.end();) {
+          bool both = false;
+          for (int l : *it)
+            both |= std::binary_search(it->begin(), it->end(), -l);
+          it = both && !other.count(*it) ? from.erase(it) : std::next(it);
+        }
+      };
+      const std::set<clause> held_before = held;
+      drop_tautologies(held, want);
+      drop_tautologies(want, held_before);
+      EXPECT_EQ(held, want);
+      checked++;
+    }
+  }
+  EXPECT_GE(checked, 30);
+}
+
+TEST(ProofTool, WithASolversProofItProvesTheInputUnsatisfiable) {
+  INSTANCES_OR_SKIP(dir);
+  if (run_shell("command -v cadical").status != 0) {
+    if (in_ci())
+      GTEST_FAIL() << "cadical is missing (Debian: cadical; scripts/deps.sh test)";
+    GTEST_SKIP() << "cadical is missing (Debian: cadical)";
+  }
+  int composed = 0;
+  for (const std::string &path : shared_plain_instances(dir)) {
+    SCOPED_TRACE(path);
+    int vars = 0;
+    std::vector<clause> formula;
+    ASSERT_TRUE(parse_plain(plain_text_of(path), &vars, &formula));
+    temp_dir out;
+    const run_result r = run_initpro({"--reduced", out.file("r.cnf"), "--proof",
+                                      out.file("p.drat"), path, out.file("s.sol")});
+    if (r.status != 0)
+      continue;
+    // The solver's text proof of the reduced instance, appended to the trace.
+    const run_result solved =
+        run_shell("cadical -q -t 10 --no-binary '" + out.file("r.cnf") + "' '" +
+                  out.file("c.drat") + "' > /dev/null");
+    if (solved.status != 20)
+      continue;
+    const std::string trace = read_file(out.file("p.drat"));
+    const proof_check::outcome own = proof_check::check_drat(vars, formula, trace);
+    ASSERT_TRUE(own.ok) << own.why;
+    const proof_check::outcome whole = proof_check::check_drat(
+        vars, formula, trace + read_file(out.file("c.drat")), true);
+    ASSERT_TRUE(whole.ok) << whole.why;
+    EXPECT_TRUE(whole.refuted);
+    composed++;
+  }
+  EXPECT_GE(composed, 2);
+}

@@ -6,7 +6,17 @@
 
 namespace {
 
-enum class option { none, help, version, stats, strict, force, reduced };
+enum class option {
+  none,
+  help,
+  version,
+  stats,
+  strict,
+  force,
+  reduced,
+  proof,
+  proof_format
+};
 
 struct named_option {
   const char *name;
@@ -19,7 +29,14 @@ constexpr named_option options[] = {
     {"--version", option::version, false}, {"--stats", option::stats, false},
     {"--strict", option::strict, false},   {"-f", option::force, false},
     {"--force", option::force, false},     {"--reduced", option::reduced, true},
+    {"--proof", option::proof, true},      {"--proof-format", option::proof_format, true},
 };
+
+// The formats --proof-format names.
+bool known_proof_format(const char *name) {
+  return std::strcmp(name, "drat") == 0 || std::strcmp(name, "lrat") == 0 ||
+         std::strcmp(name, "binary") == 0;
+}
 
 // The option arg names, and where it is "--NAME=VALUE", *value; none for
 // anything else.
@@ -52,8 +69,10 @@ bool is_option(const char *arg) {
 command_line parse_command_line(int argc, char **argv) {
   command_line line;
   bool options_ended = false;
-  // The option that took the argument after it as its value, the last one.
+  // The option that took the argument after it as its value, the last one,
+  // and that value.
   const char *took_next = nullptr;
+  const char *next_taken = nullptr;
   int at = 1;
   for (; at < argc; at++) {
     const char *arg = argv[at];
@@ -73,6 +92,7 @@ command_line parse_command_line(int argc, char **argv) {
       if (at + 1 < argc) {
         value = argv[++at];
         took_next = arg;
+        next_taken = value;
       } else {
         missing = true;
       }
@@ -104,16 +124,24 @@ command_line parse_command_line(int argc, char **argv) {
       line.force = true;
       break;
     case option::reduced:
+    case option::proof:
+    case option::proof_format: {
+      const char **slot = o->which == option::reduced ? &line.reduced
+                          : o->which == option::proof ? &line.proof
+                                                      : &line.proof_format;
       // These name the option without its value.
       if (missing)
         refuse(command_line::missing_value, o->name);
-      else if (line.reduced)
+      else if (*slot)
         refuse(command_line::given_twice, o->name);
       else if (*value == '\0')
         refuse(command_line::empty_value, o->name);
+      else if (o->which == option::proof_format && !known_proof_format(value))
+        refuse(command_line::unknown_proof_format, value);
       else
-        line.reduced = value;
+        *slot = value;
       break;
+    }
     }
   }
   if (at < argc)
@@ -126,6 +154,7 @@ command_line parse_command_line(int argc, char **argv) {
     if (!line.solution && took_next) {
       line.action = command_line::value_took_path;
       line.offending = took_next;
+      line.took_value = next_taken;
     } else if (!line.solution) {
       line.action = command_line::too_few_paths;
     } else if (!options_ended && looks_like_option(line.solution)) {
@@ -134,6 +163,13 @@ command_line parse_command_line(int argc, char **argv) {
     } else if (line.reduced && unwritten_compression_suffix(line.reduced)) {
       line.action = command_line::unwritten_compression;
       line.offending = unwritten_compression_suffix(line.reduced);
+      line.took_value = line.reduced;
+    } else if (line.proof && unwritten_compression_suffix(line.proof)) {
+      line.action = command_line::unwritten_compression;
+      line.offending = unwritten_compression_suffix(line.proof);
+      line.took_value = line.proof;
+    } else if (line.proof_format && !line.proof) {
+      line.action = command_line::format_without_proof;
     }
   }
   return line;

@@ -5,8 +5,8 @@
 // given wrong (unknown, twice, or with an empty value) decides what the run
 // does. A solution path that looks like an option, with no "--" before it,
 // is refused: "initPro x.cnf --stats" must not write a file named --stats.
-// So is a --reduced path whose suffix names a compression that is not
-// written. Parsing prints nothing; run.cpp says what a command line that is
+// So is a --reduced or --proof path whose suffix names a compression that
+// is not written. Parsing prints nothing; run.cpp says what a command line that is
 // refused gets wrong.
 #pragma once
 
@@ -27,18 +27,24 @@ struct command_line {
     missing_value, // an option that takes a value got none
     empty_value,   // it got an empty one ("--reduced=")
     given_twice,   // an option that takes a value is given again
-    // The --reduced path ends in offending, the suffix of a compression that
-    // is not written (unwritten_compression_suffix, output/byte_sink.h).
+    // The --reduced or --proof path ends in offending, the suffix of a
+    // compression that is not written (unwritten_compression_suffix,
+    // output/byte_sink.h); took_value is the path.
     unwritten_compression,
+    unknown_proof_format, // offending is the --proof-format value
+    format_without_proof, // --proof-format without --proof
   };
   action_kind action = solve;
   bool stats = false;
-  bool strict = false;            // --strict: every warning is an error
-  bool force = false;             // -f, --force: replace whatever the outputs hold
-  const char *reduced = nullptr;  // --reduced PATH: where the reduced instance goes
-  const char *instance = nullptr; // nullptr when missing
-  const char *solution = nullptr; // nullptr when missing
+  bool strict = false;                // --strict: every warning is an error
+  bool force = false;                 // -f, --force: replace whatever the outputs hold
+  const char *reduced = nullptr;      // --reduced PATH: where the reduced instance goes
+  const char *proof = nullptr;        // --proof PATH: where the trace goes
+  const char *proof_format = nullptr; // --proof-format FORMAT, nullptr for drat
+  const char *instance = nullptr;     // nullptr when missing
+  const char *solution = nullptr;     // nullptr when missing
   const char *offending = nullptr;
+  const char *took_value = nullptr;  // value_took_path, unwritten_compression
   std::vector<const char *> ignored; // the arguments after the two paths
 };
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "initPro/clock.h"
-#include "output/quoted.h"
 #include "lists/instance_memory.h"
+#include "output/quoted.h"
 #include "state/prefetch.h"
 #include "state/unit_queue.h"
 

@@ -7,11 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "output/quoted.h"
 #include "initPro/reader.h"
 #include "initPro/run.h"
 #include "input/cancel.h"
 #include "input/read_ahead.h"
+#include "output/quoted.h"
 
 std::string display_name(const char *path) {
   return std::strcmp(path, "-") == 0 ? "<stdin>" : shown_path(path);

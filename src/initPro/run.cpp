@@ -21,6 +21,8 @@
 #include "output/guarded_output.h"
 #include "output/quoted.h"
 #include "output/reduced_instance.h"
+#include "output/reduced_writer.h"
+#include "proof/proof_trace.h"
 #include "propagation/propagation.h"
 #include "state/state.h"
 
@@ -144,6 +146,12 @@ int usage_error(const std::string &what) {
   return exit_failure;
 }
 
+// What an option that takes a value takes, for messages: "a path", or "a
+// format" for --proof-format.
+std::string value_of_option(const char *option) {
+  return std::strcmp(option, "--proof-format") == 0 ? "a format" : "a path";
+}
+
 // items as prose: "a", "a and b", "a, b and c".
 std::string listed(const std::vector<std::string> &items) {
   std::string out;
@@ -167,7 +175,8 @@ int run_checked(int argc, char **argv) {
   strict = line.strict;
   // With the solution on standard output, nothing else may go there.
   messages = (line.solution && is_standard_output(line.solution)) ||
-                     (line.reduced && is_standard_output(line.reduced))
+                     (line.reduced && is_standard_output(line.reduced)) ||
+                     (line.proof && is_standard_output(line.proof))
                  ? stderr
                  : stdout;
   switch (line.action) {
@@ -187,20 +196,30 @@ int run_checked(int argc, char **argv) {
                        "' looks like an option: options go before the paths (a path "
                        "that begins with '-' goes after --)");
   case command_line::missing_value:
-    return usage_error("the option '" + shown_path(line.offending) +
-                       "' needs a path after it");
+    return usage_error("the option '" + shown_path(line.offending) + "' needs " +
+                       value_of_option(line.offending) + " after it");
   case command_line::empty_value:
-    return usage_error("the option '" + shown_path(line.offending) +
-                       "' needs a path, not an empty one");
+    return usage_error("the option '" + shown_path(line.offending) + "' needs " +
+                       value_of_option(line.offending) + ", not an empty one");
   case command_line::given_twice:
     return usage_error("the option '" + shown_path(line.offending) + "' is given twice");
   case command_line::value_took_path:
-    return usage_error(std::string(line.instance ? "only one path" : "no path") +
-                       " after the options: '" + shown_path(line.offending) + "' took '" +
-                       shown_path(line.reduced) + "' as its path");
+    return usage_error(
+        std::string(line.instance ? "only one path" : "no path") +
+        " after the options: '" + shown_path(line.offending) + "' took '" +
+        shown_path(line.took_value) + "' as its " +
+        (std::strcmp(line.offending, "--proof-format") == 0 ? "format" : "path"));
   case command_line::unwritten_compression:
-    return usage_error("the reduced instance path '" + shown_path(line.reduced) + "' " +
+    return usage_error(std::string(line.took_value == line.proof ? "the proof path '"
+                                                                 : "the reduced instance "
+                                                                   "path '") +
+                       shown_path(line.took_value) + "' " +
                        unwritten_compression_reason(line.offending));
+  case command_line::unknown_proof_format:
+    return usage_error("unknown proof format '" + shown_path(line.offending) +
+                       "': the formats are drat, lrat and binary");
+  case command_line::format_without_proof:
+    return usage_error("the option '--proof-format' goes with --proof PATH");
   case command_line::solve:
     break;
   }
@@ -224,13 +243,20 @@ int run_checked(int argc, char **argv) {
   const char *instance_path = line.instance;
   const char *solution_path = line.solution;
   const char *reduced_path = line.reduced;
+  const char *proof_path = line.proof;
+  proof_format format = proof_format::drat;
+  if (line.proof_format)
+    proof_format_of(line.proof_format, &format);
   // Before the instance is read, so that a run that could not keep its
   // outputs fails at once; the writers look again before they replace a
   // file.
-  const planned_output outputs[] = {{solution_path, &solution_output},
-                                    {reduced_path, &reduced_output}};
-  const output_check check = check_outputs(input_identity(instance_path), outputs,
-                                           reduced_path ? 2 : 1, line.force, tool_policy);
+  std::vector<planned_output> outputs = {{solution_path, &solution_output}};
+  if (reduced_path)
+    outputs.push_back({reduced_path, &reduced_output});
+  if (proof_path)
+    outputs.push_back({proof_path, &proof_output});
+  const output_check check = check_outputs(input_identity(instance_path), outputs.data(),
+                                           outputs.size(), line.force, tool_policy);
   if (check.verdict != output_check::names_input && holds_solution_line(instance_path)) {
     std::fprintf(messages,
                  "c error: %s: this is a solution line, not an instance: are the two "
@@ -246,11 +272,15 @@ int run_checked(int argc, char **argv) {
   }
   const output_owner *owner = line.force ? nullptr : &solution_output.owner;
   const output_owner *reduced_guard = line.force ? nullptr : &reduced_output.owner;
+  const output_owner *proof_guard = line.force ? nullptr : &proof_output.owner;
 
   // The clauses' literals are kept past reading only for the reduced
-  // instance.
+  // instance and the trace, and propagation is logged only for the trace.
   input_options options;
-  options.lists.keep_clauses = reduced_path != nullptr;
+  options.lists.keep_clauses = reduced_path || proof_path;
+  std::vector<propagation_event> log;
+  if (proof_path)
+    propagation_log = &log;
   read_report report;
   const bool read = build_instance(instance_path, report, options);
   for (const std::string &warning : report.warnings)
@@ -269,6 +299,15 @@ int run_checked(int argc, char **argv) {
   }
   if (strict && !report.warnings.empty())
     return end_strict();
+  if (proof_path && report.kind != instance_kind::cnf) {
+    std::fprintf(
+        messages,
+        "c error: %s: --proof needs a plain CNF instance ('p cnf'), and this one "
+        "is weighted (%s): its soft unit clauses are no facts to prove\n",
+        display_name(instance_path).c_str(), instance_kind_name(report.kind));
+    std::fflush(messages);
+    return exit_failure;
+  }
 
   phase_timer propagating;
   preprocess();
@@ -288,14 +327,28 @@ int run_checked(int argc, char **argv) {
 
   phase_timer writing;
   std::string error, warning;
-  if (reduced_path) {
-    const reduced_header header = reduced_header_of(report, display_name(instance_path));
-    count_reduced(stats, header);
+  if (reduced_path || proof_path) {
+    std::vector<run_output> others;
+    reduced_header header;
+    if (reduced_path) {
+      header = reduced_header_of(report, display_name(instance_path));
+      count_reduced(stats, header);
+      others.push_back({reduced_path, &reduced_output, reduced_guard,
+                        [&header](byte_sink &sink, std::string *e) {
+                          return write_reduced_tables(header, sink, e);
+                        }});
+    }
+    proof_summary proved;
+    if (proof_path)
+      others.push_back(
+          {proof_path, &proof_output, proof_guard, [&](byte_sink &sink, std::string *e) {
+             return write_proof(log, format, reduced_path != nullptr, sink, &proved, e);
+           }});
     std::vector<std::string> warnings;
     // Under --strict a file is not written in place: that is a warning too.
     const bool written =
-        output_solution_and_reduced(solution_path, owner, reduced_path, reduced_guard,
-                                    !strict, header, &error, &warnings);
+        output_run_files(solution_path, owner, others, !strict, &error, &warnings);
+    propagation_log = nullptr;
     for (const std::string &w : warnings)
       say_warning(w);
     if (!written && strict && error.empty())
@@ -304,6 +357,10 @@ int run_checked(int argc, char **argv) {
       std::fprintf(messages, "c error: %s\n", error.c_str());
       std::fflush(messages);
       return exit_failure;
+    }
+    if (proof_path) {
+      stats.proof_lemmas = proved.lemmas;
+      stats.proof_refutes = proved.refuted;
     }
   } else {
     // Under --strict a file is not written in place: that is a warning too.

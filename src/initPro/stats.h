@@ -14,10 +14,11 @@
 #include "output/reduced_instance.h"
 
 // A figure's value before it is gathered: -1, "not formed", for a
-// when_reduced one, 0 (or "") for the others.
+// when_reduced or when_proved one, 0 (or "") for the others.
 template <class T> T unset_figure(stats_reach reach) {
   if constexpr (std::is_arithmetic_v<T>)
-    return reach == stats_reach::when_reduced ? T(-1) : T(0);
+    return reach == stats_reach::when_reduced || reach == stats_reach::when_proved ? T(-1)
+                                                                                   : T(0);
   else
     return T();
 }

@@ -18,6 +18,9 @@
 //          when_reduced  everywhere, but only where the reduced instance was
 //                        formed: -1 otherwise, and then not printed by --stats
 //                        nor put in Result.stats
+//          when_proved   the tool's --stats, only where a proof was written
+//                        (-1 otherwise): its unit lemmas, and 1 when it holds
+//                        the empty clause, else 0
 // Of the figures: kind is "cnf", "wcnf" or "wcnf 2022", then ", xz
 // compressed" or the like; clauses are those declared, or those held by a
 // file without a header, of which clauses_read the file holds and
@@ -34,7 +37,7 @@
 #include <string>
 #include <type_traits>
 
-enum class stats_reach { everywhere, tool_only, when_reduced };
+enum class stats_reach { everywhere, tool_only, when_reduced, when_proved };
 
 #define INITPRO_STATS(X)                                                                 \
   X(std::string, kind, "kind", everywhere)                                               \
@@ -56,7 +59,9 @@ enum class stats_reach { everywhere, tool_only, when_reduced };
   X(double, propagate_seconds, "propagate seconds", everywhere)                          \
   X(double, write_seconds, "write seconds", tool_only)                                   \
   X(int64_t, reduced_clauses, "reduced instance clauses", when_reduced)                  \
-  X(int64_t, reduced_literals, "reduced instance literals", when_reduced)
+  X(int64_t, reduced_literals, "reduced instance literals", when_reduced)                \
+  X(int64_t, proof_lemmas, "proof unit lemmas", when_proved)                             \
+  X(int64_t, proof_refutes, "proof refutes the instance", when_proved)
 
 // code, for a field of reach that the library and Python have; nothing for a
 // tool_only one (initpro_stats has no member of that name).
@@ -64,13 +69,15 @@ enum class stats_reach { everywhere, tool_only, when_reduced };
 #define INITPRO_STATS_SHARED_everywhere(code) code
 #define INITPRO_STATS_SHARED_tool_only(code)
 #define INITPRO_STATS_SHARED_when_reduced(code) code
+#define INITPRO_STATS_SHARED_when_proved(code)
 
 // Whether a figure of reach with value is shown, by --stats and in
 // Result.stats: a when_reduced one only where the reduced instance was formed
 // (it is -1 otherwise).
 template <class T> bool figure_shown(const T &value, stats_reach reach) {
   if constexpr (std::is_arithmetic_v<T>)
-    return reach != stats_reach::when_reduced || value >= 0;
+    return (reach != stats_reach::when_reduced && reach != stats_reach::when_proved) ||
+           value >= 0;
   else
     return true;
 }

@@ -162,27 +162,28 @@ bool output_bytes(const void *data, size_t size, const char *path,
   return true;
 }
 
-bool output_solution_and_reduced(const char *solution_path,
-                                 const output_owner *solution_owner,
-                                 const char *reduced_path,
-                                 const output_owner *reduced_owner, bool in_place_ok,
-                                 const reduced_header &header, std::string *error,
-                                 std::vector<std::string> *warnings) {
-  output_file solution(solution_output.noun, tool_policy),
-      reduced(reduced_output.noun, tool_policy);
+bool output_run_files(const char *solution_path, const output_owner *solution_guard,
+                      const std::vector<run_output> &others, bool in_place_ok,
+                      std::string *error, std::vector<std::string> *warnings) {
+  output_file solution(solution_output.noun, tool_policy);
+  std::vector<std::unique_ptr<output_file>> files;
   std::string why;
   const auto failed = [&](const char *path) {
     *error = named(path) + why;
     return false;
   };
-  if (!solution.open(solution_path, solution_owner, &why))
+  if (!solution.open(solution_path, solution_guard, &why))
     return failed(solution_path);
   if (!solution.warning().empty())
     warnings->push_back(named(solution_path) + solution.warning());
-  if (!reduced.open(reduced_path, reduced_owner, &why))
-    return failed(reduced_path);
-  if (!reduced.warning().empty())
-    warnings->push_back(named(reduced_path) + reduced.warning());
+  for (const run_output &other : others) {
+    files.push_back(std::make_unique<output_file>(other.kind->noun, tool_policy));
+    output_file &file = *files.back();
+    if (!file.open(other.path, other.owner, &why))
+      return failed(other.path);
+    if (!file.warning().empty())
+      warnings->push_back(named(other.path) + file.warning());
+  }
   // Opened in place, the files are not changed until they are written.
   if (!in_place_ok && !warnings->empty())
     return false;
@@ -191,13 +192,13 @@ bool output_solution_and_reduced(const char *solution_path,
   if (!write_solution_line(solution, process_time, table_values{}, num_vars, &why) ||
       !solution.finish(&why))
     return failed(solution_path);
-  const auto write = [&header](byte_sink &sink, std::string *e) {
-    return write_reduced_tables(header, sink, e);
-  };
-  if (!write_compressed(reduced, reduced_path, write, &why))
-    return failed(reduced_path);
-  if (!reduced.commit(&why))
-    return failed(reduced_path);
+  for (size_t k = 0; k < others.size(); k++)
+    if (!write_compressed(*files[k], others[k].path, others[k].write, &why))
+      return failed(others[k].path);
+  // Every file is whole on disk before any is put in place.
+  for (size_t k = 0; k < others.size(); k++)
+    if (!files[k]->commit(&why))
+      return failed(others[k].path);
   if (!solution.commit(&why))
     return failed(solution_path);
   return true;

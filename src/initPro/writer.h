@@ -9,11 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "output/reduced_instance.h"
 
+class byte_sink;
 struct output_kind;
 struct output_owner;
 struct write_policy;
@@ -32,21 +34,28 @@ struct write_policy;
 bool output_init_solution(const char *path, const output_owner *owner, bool in_place_ok,
                           std::string *error, std::string *warning);
 
-// Writes the solution to solution_path and the reduced instance of the
-// tables (output/reduced_instance.h) under header to reduced_path,
-// compressed as its suffix asks (output/byte_sink.h); either path may be "-"
-// for standard output, but not both. owners and in_place_ok are as for
-// output_init_solution, one owner each. Both files are written in full and
-// finished before either is put in place, so when one of them fails,
-// *error says why ("PATH: WHAT") and whatever was at both paths is left as
-// it was. *warnings gets the writers' warnings, each "PATH: WHAT"; without
-// in_place_ok, a warning returns false with *error empty.
-bool output_solution_and_reduced(const char *solution_path,
-                                 const output_owner *solution_owner,
-                                 const char *reduced_path,
-                                 const output_owner *reduced_owner, bool in_place_ok,
-                                 const reduced_header &header, std::string *error,
-                                 std::vector<std::string> *warnings);
+// A file that a run writes beside its solution: its path ("-" for standard
+// output), its kind, what an existing regular file there must hold to be
+// replaced (null replaces whatever is there), and what writes its bytes into
+// a sink, which compresses them as the path's suffix asks
+// (output/byte_sink.h).
+struct run_output {
+  const char *path;
+  const output_kind *kind;
+  const output_owner *owner;
+  std::function<bool(byte_sink &, std::string *)> write;
+};
+
+// Writes the solution to solution_path and each of others to its path; at
+// most one path may be "-". solution_guard and in_place_ok are as for
+// output_init_solution. Every file is written in full and finished before
+// any is put in place, so when one of them fails, *error says why ("PATH:
+// WHAT") and whatever was at every path is left as it was. *warnings gets
+// the writers' warnings, each "PATH: WHAT"; without in_place_ok, a warning
+// returns false with *error empty.
+bool output_run_files(const char *solution_path, const output_owner *solution_guard,
+                      const std::vector<run_output> &others, bool in_place_ok,
+                      std::string *error, std::vector<std::string> *warnings);
 
 // The writers of the library, which hold the values and the reduced
 // instance apart from the tables. Each writes its file under policy, whole

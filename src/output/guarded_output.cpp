@@ -21,6 +21,58 @@ bool starts_table(const std::string &head, bool) {
 
 constexpr uint64_t table_head_bytes = 64;
 
+// How much of a file's text the trace owner looks at, once decoded.
+constexpr size_t trace_look = 4096;
+
+// Whether text, the start of a file (all of it when whole), reads as a
+// clausal trace as initPro writes them: DRAT or LRAT lines of integers and
+// "d", at least one of them whole and ended by 0; or binary DRAT records,
+// 'a' or 'd' and base-128 literals up to a 0 byte, at least one whole. A
+// solution line, with no line break, is no trace.
+bool reads_as_trace(const std::string &text, bool whole) {
+  if (text.empty())
+    return false;
+  bool text_only = true;
+  for (const char ch : text)
+    text_only &= (ch >= '0' && ch <= '9') || ch == ' ' || ch == '-' || ch == 'd' ||
+                 ch == '\n' || ch == '\r';
+  if (text_only) {
+    bool ended = false;
+    size_t start = 0;
+    for (size_t eol; (eol = text.find('\n', start)) != std::string::npos;
+         start = eol + 1) {
+      size_t end = eol;
+      while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\r'))
+        end--;
+      if (end == start)
+        continue;
+      // The line's last token is 0.
+      if (text[end - 1] != '0' || (end - 1 > start && text[end - 2] != ' '))
+        return false;
+      ended = true;
+    }
+    return ended && (start == text.size() || !whole || text.back() == '\n');
+  }
+  size_t i = 0, records = 0;
+  while (i < text.size()) {
+    if (text[i] != 'a' && text[i] != 'd')
+      return false;
+    for (i++; i < text.size() && text[i] != '\0'; i++) {
+    }
+    if (i == text.size())
+      return !whole && records > 0;
+    i++;
+    records++;
+  }
+  return records > 0;
+}
+
+bool head_holds_trace(const std::string &head, bool whole) {
+  bool ended = false;
+  const std::string text = decoded_prefix(head, trace_look, &ended);
+  return reads_as_trace(text, whole && ended);
+}
+
 const output_owner reduced_owner = {
     "a reduced instance that initPro wrote", false, reduced_head_bytes,
     [](const std::string &head, bool) { return head_holds_reduced_instance(head); }};
@@ -28,12 +80,16 @@ const output_owner reduced_owner = {
 const output_owner table_owner = {"a table that initpro-batch wrote", true,
                                   table_head_bytes, starts_table};
 
+const output_owner trace_owner = {"a clausal trace (DRAT or LRAT)", true,
+                                  reduced_head_bytes, head_holds_trace};
+
 } // namespace
 
 const output_kind solution_output = {"solution", "the solution file", solution_owner};
 const output_kind reduced_output = {"reduced instance", "the reduced instance file",
                                     reduced_owner};
 const output_kind table_output = {"table", "the table", table_owner};
+const output_kind proof_output = {"proof", "the proof file", trace_owner};
 
 std::string output_name(const char *path) {
   return std::strcmp(path, "-") == 0 ? "<stdout>" : shown_path(path);

@@ -19,7 +19,7 @@
 
 // One kind of output.
 struct output_kind {
-  const char *name;          // "solution", "reduced instance", "table"
+  const char *name;          // "solution", "reduced instance", "table", "proof"
   const char *noun;          // "the solution file", in the writers' messages
   const output_owner &owner; // what a file it may replace holds
 };
@@ -32,6 +32,10 @@ struct output_kind {
 extern const output_kind solution_output;
 extern const output_kind reduced_output;
 extern const output_kind table_output;
+// A clausal trace: text DRAT or LRAT, or binary DRAT, compressed or not, by
+// its shape (such a trace has no signature to tell whose it is), and kept
+// by an instance's name as well.
+extern const output_kind proof_output;
 
 // One output of a run: its path ("-" for standard output) and its kind.
 struct planned_output {

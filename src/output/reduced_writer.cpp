@@ -143,31 +143,31 @@ bool starts_reduced_instance(const std::string &bytes) {
   return bytes.compare(0, std::strlen(reduced_signature), reduced_signature) == 0;
 }
 
-namespace {
-
-// The first signature-length bytes of the text that source yields, decoded
-// when compressed.
-std::string decoded_start(std::unique_ptr<byte_source> source) {
+std::string decoded_prefix(const std::string &head, size_t want, bool *ended) {
   compression found = compression::none;
-  std::unique_ptr<byte_source> text = open_decoded(std::move(source), &found);
-  const size_t want = std::strlen(reduced_signature);
+  std::unique_ptr<byte_source> text =
+      open_decoded(std::make_unique<memory_source>(
+                       reinterpret_cast<const unsigned char *>(head.data()), head.size()),
+                   &found);
   std::string start(want, '\0');
   size_t n = 0;
+  *ended = false;
   while (n < want) {
     const long got = text->read(reinterpret_cast<unsigned char *>(&start[n]), want - n);
-    if (got <= 0)
+    if (got <= 0) {
+      *ended = got == 0;
       break;
+    }
     n += size_t(got);
   }
   start.resize(n);
   return start;
 }
 
-} // namespace
-
 bool head_holds_reduced_instance(const std::string &head) {
-  return starts_reduced_instance(decoded_start(std::make_unique<memory_source>(
-      reinterpret_cast<const unsigned char *>(head.data()), head.size())));
+  bool ended = false;
+  return starts_reduced_instance(
+      decoded_prefix(head, std::strlen(reduced_signature), &ended));
 }
 
 bool holds_reduced_instance(const char *path) {

@@ -82,6 +82,12 @@ bool write_reduced_instance(const reduced_instance &r, byte_sink &sink,
 // reduced_signature.
 bool starts_reduced_instance(const std::string &bytes);
 
+// The first want bytes (or fewer) of the text that head, the first bytes of
+// a file, yields, decoded when compressed in any format that initPro reads;
+// *ended says whether that text ended there, rather than the head or a
+// failed decode.
+std::string decoded_prefix(const std::string &head, size_t want, bool *ended);
+
 // Whether head, the first bytes of a file, begin a reduced instance that
 // initPro wrote: their text, decoded when they are compressed in any format
 // that initPro reads, begins with reduced_signature. A compressed head must
