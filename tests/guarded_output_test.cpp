@@ -217,7 +217,7 @@ TEST(LibraryGuards, CheckOutputAsTheWritersDecide) {
   char message[512];
   struct check_case {
     std::string name;
-    initpro_output kind;
+    int kind;
     unsigned flags;
     initpro_status status;
   };
@@ -231,7 +231,7 @@ TEST(LibraryGuards, CheckOutputAsTheWritersDecide) {
       {"ok.sol", INITPRO_OUTPUT_REDUCED, 0, INITPRO_REFUSED},
       {"missing.csv", INITPRO_OUTPUT_TABLE, 0, INITPRO_OK},
       {"ok.sol", INITPRO_OUTPUT_SOLUTION, 4, INITPRO_BAD_ARGUMENT},
-      {"ok.sol", initpro_output(7), 0, INITPRO_BAD_ARGUMENT},
+      {"ok.sol", 7, 0, INITPRO_BAD_ARGUMENT},
   };
   for (const check_case &c : cases) {
     SCOPED_TRACE(c.name + " as output " + std::to_string(c.kind));

@@ -136,8 +136,6 @@ command_line parse_command_line(int argc, char **argv) {
         refuse(command_line::given_twice, o->name);
       else if (*value == '\0')
         refuse(command_line::empty_value, o->name);
-      else if (o->which == option::proof_format && !known_proof_format(value))
-        refuse(command_line::unknown_proof_format, value);
       else
         *slot = value;
       break;
@@ -168,6 +166,9 @@ command_line parse_command_line(int argc, char **argv) {
       line.action = command_line::unwritten_compression;
       line.offending = unwritten_compression_suffix(line.proof);
       line.took_value = line.proof;
+    } else if (line.proof_format && !known_proof_format(line.proof_format)) {
+      line.action = command_line::unknown_proof_format;
+      line.offending = line.proof_format;
     } else if (line.proof_format && !line.proof) {
       line.action = command_line::format_without_proof;
     }

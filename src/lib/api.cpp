@@ -375,8 +375,8 @@ struct write_outcome {
   std::string text;
 };
 
-// The kinds of initpro_output, by its value; nullptr for a value it has not.
-const output_kind *kind_of(initpro_output kind) {
+// The kinds of initpro_output, by its value; nullptr for any other int.
+const output_kind *kind_of(int kind) {
   switch (kind) {
   case INITPRO_OUTPUT_SOLUTION:
     return &solution_output;
@@ -502,7 +502,7 @@ initpro_status initpro_result_write_solution(const initpro_result *result,
       message, size);
 }
 
-initpro_status initpro_check_output(const char *path, initpro_output kind, unsigned flags,
+initpro_status initpro_check_output(const char *path, int kind, unsigned flags,
                                     char *message, size_t size) {
   const output_kind *k = kind_of(kind);
   if (!k)
@@ -518,9 +518,9 @@ initpro_status initpro_check_output(const char *path, initpro_output kind, unsig
   }
 }
 
-initpro_status initpro_write_output(const char *path, initpro_output kind,
-                                    const void *data, size_t data_size, unsigned flags,
-                                    char *message, size_t size) {
+initpro_status initpro_write_output(const char *path, int kind, const void *data,
+                                    size_t data_size, unsigned flags, char *message,
+                                    size_t size) {
   const output_kind *k = kind_of(kind);
   if (!k)
     return refuse_call("unknown output kind", message, size);

@@ -311,7 +311,8 @@ INITPRO_API initpro_status initpro_result_write_solution(const initpro_result *r
                                                          int64_t seconds, unsigned flags,
                                                          char *message, size_t size);
 
-/* The outputs the guards know, for the calls below. */
+/* The outputs the guards know, for the calls below, which take them as an
+ * int: any other value is INITPRO_BAD_ARGUMENT. */
 typedef enum initpro_output {
   INITPRO_OUTPUT_SOLUTION = 0,
   INITPRO_OUTPUT_REDUCED = 1,
@@ -323,12 +324,12 @@ typedef enum initpro_output {
  * decide before they write (they look again just before they replace a
  * file): INITPRO_OK, INITPRO_REFUSED, or INITPRO_BAD_ARGUMENT. It knows no
  * instance: a caller with inputs of its own checks those. */
-INITPRO_API initpro_status initpro_check_output(const char *path, initpro_output kind,
+INITPRO_API initpro_status initpro_check_output(const char *path, int kind,
                                                 unsigned flags, char *message,
                                                 size_t size);
 
 /* Writes size bytes at data, as they are, to path as an output of kind. */
-INITPRO_API initpro_status initpro_write_output(const char *path, initpro_output kind,
+INITPRO_API initpro_status initpro_write_output(const char *path, int kind,
                                                 const void *data, size_t data_size,
                                                 unsigned flags, char *message,
                                                 size_t size);
