@@ -526,8 +526,11 @@ initpro_output output_of(const std::string &kind) {
     return INITPRO_OUTPUT_REDUCED;
   if (kind == "table")
     return INITPRO_OUTPUT_TABLE;
+  if (kind == "proof")
+    return INITPRO_OUTPUT_PROOF;
   raise(PyExc_ValueError,
-        "unknown kind '" + kind + "': the kinds are 'solution', 'reduced' and 'table'");
+        "unknown kind '" + kind +
+            "': the kinds are 'solution', 'reduced', 'table' and 'proof'");
 }
 
 unsigned write_flags(bool force) {
@@ -729,6 +732,10 @@ struct py_result {
   // The C result, which knows the instance file that no write may replace;
   // null in an unpickled Result.
   std::shared_ptr<const initpro_result> source;
+  // With proof=..., the trace (bytes) and whether it refutes the instance;
+  // None and False otherwise, and for a weighted instance.
+  py::object proof = py::none();
+  bool proof_refutes = false;
   bool fresh = false; // made by Result.__new__, not yet set by __setstate__
 
   py_result() = default;
@@ -796,6 +803,36 @@ struct py_result {
     });
   }
 
+  void write_proof(const py::object &path, bool force) const {
+    if (proof.is_none()) {
+      size_t size = 0;
+      char message[write_message_bytes] = "no proof: propagate with proof='drat', 'lrat' "
+                                          "or 'binary'";
+      // The library says why a Result it made holds none: a weighted instance.
+      if (source && !initpro_result_proof(source.get(), &size))
+        initpro_result_write_proof(source.get(), nullptr, 0, message, sizeof message);
+      raise(PyExc_ValueError, message);
+    }
+    const std::string bytes = path_bytes(path, "write_proof()");
+    if (source) {
+      write_file(path, bytes, [&](char *message, size_t size) {
+        return initpro_result_write_proof(source.get(), bytes.c_str(), write_flags(force),
+                                          message, size);
+      });
+      return;
+    }
+    // Unpickled: the same bytes, compressed as the path's suffix asks.
+    char *data = nullptr;
+    Py_ssize_t length = 0;
+    if (PyBytes_AsStringAndSize(proof.ptr(), &data, &length) != 0)
+      throw py::error_already_set();
+    write_file(path, bytes, [&](char *message, size_t size) {
+      return initpro_write_output(
+          bytes.c_str(), INITPRO_OUTPUT_PROOF, data, size_t(length),
+          write_flags(force) | INITPRO_WRITE_BY_SUFFIX, message, size);
+    });
+  }
+
   std::string repr() const {
     // A figure that a state set by hand lacks shows as '?'.
     const auto figure = [this](const char *name) -> std::string {
@@ -810,20 +847,23 @@ struct py_result {
   // the Reduced or None; a state without reduced, as earlier versions
   // pickled it, holds none.
   py::tuple state() const {
-    return py::make_tuple(codes, num_vars, stats, warnings, reduced);
+    return py::make_tuple(codes, num_vars, stats, warnings, reduced, proof,
+                          proof_refutes);
   }
 
   static py_result from_state(const py::object &state) {
     const char *const broken = "not the state of a pickled initpro.Result";
     const Py_ssize_t items =
         PyTuple_Check(state.ptr()) ? PyTuple_GET_SIZE(state.ptr()) : 0;
-    if (items != 4 && items != 5)
+    if (items != 4 && items != 5 && items != 7)
       raise(PyExc_ValueError, broken);
     const py::tuple t = py::reinterpret_borrow<py::tuple>(state);
     int64_t count = 0;
     if (!PyBytes_Check(t[0].ptr()) || !state_integer(t[1], 0, INT32_MAX, &count) ||
         !PyDict_Check(t[2].ptr()) || !PyList_Check(t[3].ptr()) ||
-        (items == 5 && !t[4].is_none() && !py::isinstance<py_reduced>(t[4])))
+        (items >= 5 && !t[4].is_none() && !py::isinstance<py_reduced>(t[4])) ||
+        (items == 7 &&
+         ((!t[5].is_none() && !PyBytes_Check(t[5].ptr())) || !PyBool_Check(t[6].ptr()))))
       raise(PyExc_ValueError, broken);
     py_result r;
     r.codes = t[0].cast<py::bytes>();
@@ -836,7 +876,11 @@ struct py_result {
       if (code != INITPRO_OPEN && code != INITPRO_FALSE && code != INITPRO_TRUE &&
           code != INITPRO_CONFLICTING)
         raise(PyExc_ValueError, broken);
-    if (items == 5 && !t[4].is_none()) {
+    if (items == 7) {
+      r.proof = t[5];
+      r.proof_refutes = t[6].cast<bool>();
+    }
+    if (items >= 5 && !t[4].is_none()) {
       r.reduced = t[4];
       r.reduced_source = t[4].cast<const py_reduced &>().source;
     }
@@ -854,11 +898,35 @@ py_result finish(result_ptr result, const py::object &filename = py::none()) {
     raise_status(status, initpro_result_message(result.get()));
   py_result r(result.get());
   r.source = shared(std::move(result));
+  size_t proof_size = 0;
+  if (const void *trace = initpro_result_proof(r.source.get(), &proof_size)) {
+    r.proof = py::bytes(static_cast<const char *>(trace), proof_size);
+    r.proof_refutes = initpro_result_proof_refutes(r.source.get()) != 0;
+  }
   if (initpro_reduced_held(r.source.get())) {
     r.reduced_source = r.source;
     r.reduced = py::cast(py_reduced(r.reduced_source));
   }
   return r;
+}
+
+// The flags of a call: reduced, and proof None or a format's name.
+unsigned call_flags(bool reduced, const py::object &proof) {
+  unsigned flags = reduced ? INITPRO_KEEP_REDUCED : 0;
+  if (proof.is_none())
+    return flags;
+  if (!PyUnicode_Check(proof.ptr()))
+    raise(PyExc_TypeError,
+          "proof is None or 'drat', 'lrat' or 'binary', not '" + type_name(proof) + "'");
+  const std::string name = proof.cast<std::string>();
+  if (name == "drat")
+    return flags | INITPRO_KEEP_PROOF_DRAT;
+  if (name == "lrat")
+    return flags | INITPRO_KEEP_PROOF_LRAT;
+  if (name == "binary")
+    return flags | INITPRO_KEEP_PROOF_BINARY;
+  raise(PyExc_ValueError,
+        "unknown proof format '" + name + "': the formats are drat, lrat and binary");
 }
 
 py_result propagate_bytes(const py::bytes &data, unsigned flags) {
@@ -872,8 +940,8 @@ py_result propagate_bytes(const py::bytes &data, unsigned flags) {
   }));
 }
 
-py_result propagate(const py::object &source, bool reduced) {
-  const unsigned flags = reduced ? INITPRO_KEEP_REDUCED : 0;
+py_result propagate(const py::object &source, bool reduced, const py::object &proof) {
+  const unsigned flags = call_flags(reduced, proof);
   if (PyBytes_Check(source.ptr()))
     return propagate_bytes(py::reinterpret_borrow<py::bytes>(source), flags);
   // A buffer that another thread could change or resize while the lock is
@@ -1020,7 +1088,9 @@ size_t add_clauses(initpro_builder *builder, py::handle list, const char *name,
 }
 
 py_result propagate_clauses(const py::object &clauses, const py::object &weights,
-                            const py::object &hard, bool reduced) {
+                            const py::object &hard, bool reduced,
+                            const py::object &proof) {
+  const unsigned flags = call_flags(reduced, proof);
   builder_ptr builder(initpro_builder_new());
   if (!builder)
     raise(PyExc_MemoryError, "out of memory");
@@ -1041,10 +1111,8 @@ py_result propagate_clauses(const py::object &clauses, const py::object &weights
     add_clauses(builder.get(), hard, "hard", INITPRO_HARD, nullptr, checks);
   add_clauses(builder.get(), clauses, "clauses", 1,
               weights.is_none() ? nullptr : &weight_list, checks);
-  return finish(run_interruptibly([&] {
-    return initpro_propagate_builder_with(builder.get(),
-                                          reduced ? INITPRO_KEEP_REDUCED : 0);
-  }));
+  return finish(run_interruptibly(
+      [&] { return initpro_propagate_builder_with(builder.get(), flags); }));
 }
 
 // A member function as pybind11 binds it takes self as a pointer, which
@@ -1276,6 +1344,18 @@ class OutputRefusedError(FileExistsError):
            "whose name is an instance's (.cnf, .wcnf, .dimacs, plain or compressed), is "
            "kept: OutputRefusedError; the instance the Result was read from is never "
            "written. OSError when it cannot be written.")
+      .def_readonly("proof", &py_result::proof,
+                    "with proof='drat', 'lrat' or 'binary', the trace of initPro --proof "
+                    "as bytes; else None, and None for a weighted instance")
+      .def_readonly("proof_refutes", &py_result::proof_refutes,
+                    "whether the proof holds the empty clause: propagation refuted the "
+                    "instance")
+      .def("write_proof", on_self(&py_result::write_proof), py::arg("path"),
+           py::arg("force") = false,
+           "write_proof(path, force=False): writes the proof as initPro --proof does, "
+           "compressed as the suffix asks; a file there that does not read as a clausal "
+           "trace is kept without force (OutputRefusedError); ValueError when the "
+           "Result holds none, saying why.")
       .def("__repr__", on_self(&py_result::repr));
 
   py::class_<py_reduced>(m, "Reduced", reduced_doc)
@@ -1312,19 +1392,19 @@ class OutputRefusedError(FileExistsError):
   add_pickling<py_reduced>(m, "Reduced");
 
   m.def("_propagate", &propagate, py::arg("source"), py::arg("reduced") = false,
-        propagate_doc);
+        py::arg("proof") = py::none(), propagate_doc);
   m.def("_propagate_clauses", &propagate_clauses, py::arg("clauses"),
         py::arg("weights") = py::none(), py::arg("hard") = py::none(),
-        py::arg("reduced") = false, propagate_clauses_doc);
+        py::arg("reduced") = false, py::arg("proof") = py::none(), propagate_clauses_doc);
   // A process pool pickles the function it maps, and a bound function does
   // not pickle (its __self__ is a capsule): the public functions are Python
   // functions over the bound ones, which pickle by their name.
   py::exec(R"(
-def propagate(source, reduced=False):
-    return _propagate(source, reduced)
+def propagate(source, reduced=False, proof=None):
+    return _propagate(source, reduced, proof)
 
-def propagate_clauses(clauses, weights=None, hard=None, reduced=False):
-    return _propagate_clauses(clauses, weights, hard, reduced)
+def propagate_clauses(clauses, weights=None, hard=None, reduced=False, proof=None):
+    return _propagate_clauses(clauses, weights, hard, reduced, proof)
 )",
            m.attr("__dict__"));
   m.attr("propagate").attr("__doc__") = propagate_doc;

@@ -7,6 +7,7 @@
 // through files in proof_cli_test.cpp.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "lib/initpro.h"
 #include "output/byte_sink.h"
 #include "output/reduced_instance.h"
 #include "proof/proof_trace.h"
@@ -439,4 +441,72 @@ TEST(ProofTool, WithASolversProofItProvesTheInputUnsatisfiable) {
     composed++;
   }
   EXPECT_GE(composed, 2);
+}
+
+TEST(ProofLibrary, TheLibrarysTraceIsTheTools) {
+  INSTANCES_OR_SKIP(dir);
+  const unsigned library_flags[] = {INITPRO_KEEP_PROOF_DRAT, INITPRO_KEEP_PROOF_LRAT,
+                                    INITPRO_KEEP_PROOF_BINARY};
+  int compared = 0;
+  for (const std::string &path : shared_plain_instances(dir)) {
+    SCOPED_TRACE(path);
+    for (size_t f = 0; f < 3; f++) {
+      temp_dir out;
+      const std::string proof = out.file("p.trace");
+      const run_result r =
+          run_initpro({"--reduced", out.file("r.cnf"), "--proof", proof, "--proof-format",
+                       tool_formats[f].name, path, out.file("s.sol")});
+      std::unique_ptr<initpro_result, void (*)(initpro_result *)> result(
+          initpro_propagate_file_with(path.c_str(),
+                                      INITPRO_KEEP_REDUCED | library_flags[f]),
+          initpro_result_free);
+      if (r.status != 0) {
+        EXPECT_NE(initpro_result_status(result.get()), INITPRO_OK);
+        continue;
+      }
+      size_t size = 0;
+      const char *trace =
+          static_cast<const char *>(initpro_result_proof(result.get(), &size));
+      ASSERT_TRUE(trace);
+      EXPECT_EQ(std::string(trace, size), read_file(proof));
+      // Written by the library, the same bytes; the instance is never written.
+      char message[512];
+      EXPECT_EQ(initpro_result_write_proof(result.get(), out.file("mine").c_str(), 0,
+                                           message, sizeof message),
+                INITPRO_OK)
+          << message;
+      EXPECT_EQ(read_file(out.file("mine")), read_file(proof));
+      EXPECT_EQ(initpro_result_write_proof(result.get(), path.c_str(),
+                                           INITPRO_WRITE_FORCE, message, sizeof message),
+                INITPRO_NAMES_INPUT);
+      compared++;
+    }
+  }
+  EXPECT_GE(compared, 30);
+}
+
+TEST(ProofLibrary, OneFormatAndOnlyForAPlainInstance) {
+  const std::string plain = "p cnf 2 2\n1 0\n-1 2 0\n";
+  std::unique_ptr<initpro_result, void (*)(initpro_result *)> two(
+      initpro_propagate_buffer_with(plain.data(), plain.size(), nullptr,
+                                    INITPRO_KEEP_PROOF_DRAT | INITPRO_KEEP_PROOF_LRAT),
+      initpro_result_free);
+  EXPECT_EQ(initpro_result_status(two.get()), INITPRO_BAD_ARGUMENT);
+  const std::string weighted = "p wcnf 2 2 9\n9 1 0\n3 -1 2 0\n";
+  std::unique_ptr<initpro_result, void (*)(initpro_result *)> w(
+      initpro_propagate_buffer_with(weighted.data(), weighted.size(), "w.wcnf",
+                                    INITPRO_KEEP_PROOF_DRAT),
+      initpro_result_free);
+  ASSERT_EQ(initpro_result_status(w.get()), INITPRO_OK);
+  size_t size = 1;
+  EXPECT_EQ(initpro_result_proof(w.get(), &size), nullptr);
+  EXPECT_EQ(size, 0u);
+  char message[512];
+  temp_dir out;
+  EXPECT_EQ(initpro_result_write_proof(w.get(), out.file("w.drat").c_str(), 0, message,
+                                       sizeof message),
+            INITPRO_BAD_ARGUMENT);
+  EXPECT_NE(std::string(message).find("w.wcnf is weighted"), std::string::npos)
+      << message;
+  EXPECT_FALSE(file_exists(out.file("w.drat")));
 }

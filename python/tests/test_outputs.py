@@ -3,6 +3,7 @@ Result.write_reduced, check_output and write_output refuse the instance,
 keep a file that is not the output's own unless force=True, and raise
 OutputRefusedError with the path and the reason."""
 
+import gzip
 import hashlib
 import os
 import pickle
@@ -12,6 +13,7 @@ import sys
 import pytest
 
 import initpro
+from conftest import BINARY
 
 INSTANCE = b"p cnf 3 3\n1 0\n-1 2 0\n-2 3 0\n"
 ONE_LINE_INSTANCE = b"1 1 2 0 \n"  # a solution line and a 2022 instance at once
@@ -111,7 +113,7 @@ def test_check_output_and_its_arguments(folder):
     with pytest.raises(initpro.OutputRefusedError):
         initpro.check_output(folder / "notes.txt", "solution")
     with pytest.raises(ValueError, match="unknown kind"):
-        initpro.check_output(folder / "x", "proof")
+        initpro.check_output(folder / "x", "poem")
     with pytest.raises(ValueError, match="standard output"):
         initpro.check_output("-", "table")
     with pytest.raises(TypeError):
@@ -140,3 +142,54 @@ except KeyboardInterrupt:
                           timeout=60)
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == "interrupted"
+
+
+@pytest.mark.parametrize("form,suffix", [("drat", ".drat"), ("lrat", ".lrat"),
+                                         ("binary", ".bin.gz")])
+def test_the_proof_is_the_tools(folder, form, suffix):
+    instance = str(folder / "in.cnf")
+    tool_proof = str(folder / ("tool" + suffix))
+    done = subprocess.run([BINARY, "--reduced", str(folder / "r.cnf"), "--proof", tool_proof,
+                           "--proof-format", form, instance, str(folder / "in.sol")],
+                          capture_output=True)
+    assert done.returncode == 0, done.stdout
+    result = initpro.propagate(instance, reduced=True, proof=form)
+    assert not result.proof_refutes
+    mine = folder / ("mine" + suffix)
+    result.write_proof(mine)
+    assert gzip_aware(mine) == gzip_aware(tool_proof) == result.proof
+    # It travels with a pickle, and the copy writes the same file.
+    copy = pickle.loads(pickle.dumps(result))
+    assert copy.proof == result.proof
+    copy.write_proof(folder / ("copy" + suffix))
+    assert gzip_aware(folder / ("copy" + suffix)) == result.proof
+    # The guards: the instance never, notes not without force.
+    (folder / "notes.txt").write_bytes(NOTES)
+    for path in (instance, folder / "notes.txt"):
+        with pytest.raises(initpro.OutputRefusedError):
+            result.write_proof(path)
+    assert (folder / "notes.txt").read_bytes() == NOTES
+    assert (folder / "in.cnf").read_bytes() == INSTANCE
+
+
+def gzip_aware(path):
+    data = open(path, "rb").read()
+    return gzip.decompress(data) if str(path).endswith(".gz") else data
+
+
+def test_a_refuted_instance_and_a_weighted_one(folder):
+    refuted = initpro.propagate(b"p cnf 2 3\n1 0\n2 0\n-1 -2 0\n", proof="drat")
+    assert refuted.proof_refutes and refuted.proof.endswith(b"0\n")
+    weighted = initpro.propagate(b"p wcnf 2 2 9\n9 1 0\n3 -1 2 0\n", proof="lrat")
+    assert weighted.proof is None and not weighted.proof_refutes
+    with pytest.raises(ValueError, match="weighted"):
+        weighted.write_proof(folder / "w.lrat")
+    assert not (folder / "w.lrat").exists()
+    with pytest.raises(ValueError, match="no proof"):
+        initpro.propagate(INSTANCE).write_proof(folder / "x.drat")
+    with pytest.raises(ValueError, match="unknown proof format"):
+        initpro.propagate(INSTANCE, proof="lpr")
+    with pytest.raises(TypeError):
+        initpro.propagate_clauses([[1]], proof=1)
+    # Clause lists are a 2022-format instance, weighted: no proof either.
+    assert initpro.propagate_clauses([[1], [-1, 2]], proof="drat").proof is None

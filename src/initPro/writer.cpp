@@ -150,12 +150,17 @@ bool output_solution_values(const int8_t *values, int32_t count, int64_t seconds
 }
 
 bool output_bytes(const void *data, size_t size, const char *path,
-                  const output_kind &kind, const output_owner *owner,
+                  const output_kind &kind, bool by_suffix, const output_owner *owner,
                   const write_policy &policy, std::string *error) {
   output_file out(kind.noun, policy);
   std::string why;
+  const auto write = [data, size](byte_sink &sink, std::string *e) {
+    return sink.write(static_cast<const char *>(data), size, e) && sink.finish(e);
+  };
   if (!out.open(path, owner, &why) ||
-      !out.write(static_cast<const char *>(data), size, &why) || !out.commit(&why)) {
+      !(by_suffix ? write_compressed(out, path, write, &why)
+                  : out.write(static_cast<const char *>(data), size, &why)) ||
+      !out.commit(&why)) {
     *error = named(path) + why;
     return false;
   }

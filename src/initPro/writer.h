@@ -76,9 +76,10 @@ bool output_solution_values(const int8_t *values, int32_t count, int64_t seconds
                             const char *path, const output_owner *owner,
                             const write_policy &policy, std::string *error);
 
-// size bytes at data, as they are, for an output of kind.
+// size bytes at data for an output of kind: as they are, or with
+// by_suffix compressed as the path's suffix asks.
 bool output_bytes(const void *data, size_t size, const char *path,
-                  const output_kind &kind, const output_owner *owner,
+                  const output_kind &kind, bool by_suffix, const output_owner *owner,
                   const write_policy &policy, std::string *error);
 
 // The solution line for the current values, with seconds as its first field,

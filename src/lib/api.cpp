@@ -81,11 +81,20 @@ bool failed(const initpro_result *result) {
   return !result || result->status != INITPRO_OK;
 }
 
-constexpr unsigned known_flags = INITPRO_KEEP_REDUCED;
+constexpr unsigned proof_flags =
+    INITPRO_KEEP_PROOF_DRAT | INITPRO_KEEP_PROOF_LRAT | INITPRO_KEEP_PROOF_BINARY;
+constexpr unsigned known_flags = INITPRO_KEEP_REDUCED | proof_flags;
+
+// Whether flags are known, with at most one proof format among them.
+bool flags_wrong(unsigned flags) {
+  const unsigned proofs = flags & proof_flags;
+  return (flags & ~known_flags) || (proofs & (proofs - 1));
+}
 
 initpro_result *unknown_flags() {
   return failed_result(INITPRO_BAD_ARGUMENT,
-                       "unknown flags: the flags are 0 or INITPRO_KEEP_REDUCED");
+                       "unknown flags: the flags are 0, INITPRO_KEEP_REDUCED and one of "
+                       "INITPRO_KEEP_PROOF_DRAT, _LRAT and _BINARY");
 }
 
 // The reduced instance a result holds, or nullptr.
@@ -154,7 +163,7 @@ const char *reduced_parts_wrong(const initpro_reduced_info *info, size_t info_si
 extern "C" {
 
 initpro_result *initpro_propagate_file_with(const char *path, unsigned flags) {
-  if (flags & ~known_flags)
+  if (flags_wrong(flags))
     return unknown_flags();
   if (!path)
     return failed_result(INITPRO_BAD_ARGUMENT, "no path: the path is NULL");
@@ -182,7 +191,7 @@ initpro_result *initpro_propagate_file_with(const char *path, unsigned flags) {
 
 initpro_result *initpro_propagate_buffer_with(const void *data, size_t size,
                                               const char *name, unsigned flags) {
-  if (flags & ~known_flags)
+  if (flags_wrong(flags))
     return unknown_flags();
   if (!data && size > 0)
     return failed_result(INITPRO_BAD_ARGUMENT, "no buffer: the data pointer is NULL");
@@ -207,7 +216,7 @@ initpro_result *initpro_propagate_buffer_with(const void *data, size_t size,
 
 initpro_result *initpro_propagate_builder_with(const initpro_builder *builder,
                                                unsigned flags) {
-  if (flags & ~known_flags)
+  if (flags_wrong(flags))
     return unknown_flags();
   if (!builder)
     return failed_result(INITPRO_BAD_ARGUMENT, "no builder: the builder is NULL");
@@ -384,6 +393,8 @@ const output_kind *kind_of(int kind) {
     return &reduced_output;
   case INITPRO_OUTPUT_TABLE:
     return &table_output;
+  case INITPRO_OUTPUT_PROOF:
+    return &proof_output;
   }
   return nullptr;
 }
@@ -392,9 +403,9 @@ const output_kind *kind_of(int kind) {
 // the tool checks its outputs; *outcome says why not.
 bool guard(const char *path, const output_kind &kind, const file_identity &instance,
            unsigned flags, write_outcome *outcome) {
-  if (flags & ~INITPRO_WRITE_FORCE) {
-    *outcome = {INITPRO_BAD_ARGUMENT,
-                "unknown flags: the flags are 0 or INITPRO_WRITE_FORCE"};
+  if (flags & ~(INITPRO_WRITE_FORCE | INITPRO_WRITE_BY_SUFFIX)) {
+    *outcome = {INITPRO_BAD_ARGUMENT, "unknown flags: the flags are 0, "
+                                      "INITPRO_WRITE_FORCE and INITPRO_WRITE_BY_SUFFIX"};
     return false;
   }
   if (!path) {
@@ -453,6 +464,27 @@ initpro_status guarded_write(const char *path, const output_kind &kind,
 initpro_status refuse_call(const char *text, char *message, size_t size) {
   store_message(text, message, size);
   return INITPRO_BAD_ARGUMENT;
+}
+
+// Writes size bytes at data to path as an output of kind, under the guards,
+// compressed as the path's suffix asks with INITPRO_WRITE_BY_SUFFIX.
+initpro_status write_bytes(const char *path, const output_kind &kind,
+                           const file_identity &instance, const void *data, size_t size,
+                           unsigned flags, char *message, size_t message_size) {
+  const bool by_suffix = flags & INITPRO_WRITE_BY_SUFFIX;
+  if (const char *suffix =
+          by_suffix && path ? unwritten_compression_suffix(path) : nullptr)
+    return refuse_call(
+        ("the path '" + std::string(path) + "' " + unwritten_compression_reason(suffix))
+            .c_str(),
+        message, message_size);
+  return guarded_write(
+      path, kind, instance, flags,
+      [&](const output_owner *owner, std::string *error) {
+        return output_bytes(data, size, path, kind, by_suffix, owner, library_policy,
+                            error);
+      },
+      message, message_size);
 }
 
 } // namespace
@@ -526,13 +558,31 @@ initpro_status initpro_write_output(const char *path, int kind, const void *data
     return refuse_call("unknown output kind", message, size);
   if (!data && data_size > 0)
     return refuse_call("no data: the data pointer is NULL", message, size);
-  return guarded_write(
-      path, *k, file_identity{}, flags,
-      [&](const output_owner *owner, std::string *error) {
-        return output_bytes(data_size ? data : "", data_size, path, *k, owner,
-                            library_policy, error);
-      },
-      message, size);
+  return write_bytes(path, *k, file_identity{}, data_size ? data : "", data_size, flags,
+                     message, size);
+}
+
+const void *initpro_result_proof(const initpro_result *result, size_t *size) {
+  const bool held = !failed(result) && result->has_proof;
+  if (size)
+    *size = held ? result->proof.size() : 0;
+  return held ? result->proof.data() : nullptr;
+}
+
+int initpro_result_proof_refutes(const initpro_result *result) {
+  return !failed(result) && result->has_proof && result->proof_refutes;
+}
+
+initpro_status initpro_result_write_proof(const initpro_result *result, const char *path,
+                                          unsigned flags, char *message, size_t size) {
+  if (failed(result) || !result->has_proof)
+    return refuse_call(failed(result) || result->no_proof.empty()
+                           ? "no proof: propagate with an INITPRO_KEEP_PROOF_ flag"
+                           : result->no_proof.c_str(),
+                       message, size);
+  return write_bytes(path, proof_output, result->instance, result->proof.data(),
+                     result->proof.size(), flags | INITPRO_WRITE_BY_SUFFIX, message,
+                     size);
 }
 
 size_t initpro_reduced_info_of(const initpro_result *result, initpro_reduced_info *info,

@@ -223,9 +223,18 @@ INITPRO_API void initpro_cancel(void);
 
 /* Flags of the initpro_propagate_*_with calls. */
 #define INITPRO_KEEP_REDUCED 1u /* keep the reduced instance in the result */
+/* Keep the proof of what propagation found, in one format (at most one of
+ * the three): the trace of initPro --proof, which goes on to the reduced
+ * instance when INITPRO_KEEP_REDUCED is given too. Only a plain CNF has
+ * one: for a weighted instance the result holds none, and
+ * initpro_result_write_proof says why. */
+#define INITPRO_KEEP_PROOF_DRAT 2u
+#define INITPRO_KEEP_PROOF_LRAT 4u
+#define INITPRO_KEEP_PROOF_BINARY 8u
 
 /* As initpro_propagate_file, _buffer and _builder, with flags: 0, or
- * INITPRO_KEEP_REDUCED. An unknown flag is INITPRO_BAD_ARGUMENT. */
+ * INITPRO_KEEP_REDUCED and at most one INITPRO_KEEP_PROOF_ flag. An unknown
+ * flag, or two proof formats, is INITPRO_BAD_ARGUMENT. */
 INITPRO_API initpro_result *initpro_propagate_file_with(const char *path, unsigned flags);
 INITPRO_API initpro_result *initpro_propagate_buffer_with(const void *data, size_t size,
                                                           const char *name,
@@ -287,6 +296,9 @@ INITPRO_API const int64_t *initpro_reduced_weights(const initpro_result *result)
 
 /* Flags of the calls that write files. */
 #define INITPRO_WRITE_FORCE 1u /* replace a file that is not the output's own */
+/* initpro_write_output: compress as the path's suffix asks (.gz, .bz2, .xz,
+ * .zst), as the reduced instance and the proof are written */
+#define INITPRO_WRITE_BY_SUFFIX 2u
 
 /* Writes the reduced instance to path exactly as the tool's --reduced does:
  * the same text, compressed as the path's suffix asks (.gz, .bz2, .xz,
@@ -316,8 +328,9 @@ INITPRO_API initpro_status initpro_result_write_solution(const initpro_result *r
 typedef enum initpro_output {
   INITPRO_OUTPUT_SOLUTION = 0,
   INITPRO_OUTPUT_REDUCED = 1,
-  INITPRO_OUTPUT_TABLE = 2 /* a table of initpro-batch: CSV with its header row,
-                              or JSON lines whose objects begin with "path" */
+  INITPRO_OUTPUT_TABLE = 2, /* a table of initpro-batch: CSV with its header row,
+                               or JSON lines whose objects begin with "path" */
+  INITPRO_OUTPUT_PROOF = 3  /* a clausal trace: DRAT, binary DRAT or LRAT */
 } initpro_output;
 
 /* Whether an output of kind may be written to path, as the calls above
@@ -373,6 +386,23 @@ INITPRO_API size_t initpro_reduced_info_of(const initpro_result *result,
 INITPRO_API initpro_result *initpro_result_from_reduced(
     const initpro_reduced_info *info, size_t info_size, const int32_t *literals,
     size_t literal_count, const int64_t *starts, const int64_t *weights, size_t clauses);
+
+/* The proof a result holds, with an INITPRO_KEEP_PROOF_ flag: *size bytes
+ * (text, or binary DRAT), which live as long as the result; NULL, with *size
+ * 0, when it holds none (a failure, no such flag, a weighted instance). */
+INITPRO_API const void *initpro_result_proof(const initpro_result *result, size_t *size);
+
+/* Whether the proof holds the empty clause: propagation refuted the
+ * instance. 0 without a proof. */
+INITPRO_API int initpro_result_proof_refutes(const initpro_result *result);
+
+/* Writes the proof to path, compressed as the path's suffix asks, under the
+ * guards of the writes above: INITPRO_OUTPUT_PROOF's owner is a file that
+ * reads as a clausal trace. INITPRO_BAD_ARGUMENT when the result holds none
+ * (the message says why: a weighted instance, say). */
+INITPRO_API initpro_status initpro_result_write_proof(const initpro_result *result,
+                                                      const char *path, unsigned flags,
+                                                      char *message, size_t size);
 
 /* "MAJOR.MINOR.PATCH" of the library. */
 INITPRO_API const char *initpro_version(void);

@@ -3,12 +3,16 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include "initPro/clock.h"
 #include "input/cancel.h"
-#include "propagation/propagation.h"
 #include "lists/code_arena.h"
+#include "output/byte_sink.h"
+#include "output/quoted.h"
+#include "proof/proof_trace.h"
+#include "propagation/propagation.h"
 #include "state/state.h"
 
 namespace {
@@ -25,6 +29,10 @@ void set_failure(initpro_result &result, initpro_status status, const char *head
   result.error_number = 0;
   result.values.clear();
   result.reduced.reset();
+  result.proof.clear();
+  result.has_proof = false;
+  result.proof_refutes = false;
+  result.no_proof.clear();
   result.warnings.clear();
   result.message.clear();
   try {
@@ -66,11 +74,54 @@ void set_read_failure(initpro_result &result, const read_report &report) {
   set_failure(result, INITPRO_INTERNAL_ERROR, "the read ended in no known outcome");
 }
 
+// A byte_sink into a string.
+class string_sink : public byte_sink {
+public:
+  explicit string_sink(std::string &into) : into_(into) {}
+  bool write(const char *data, size_t size, std::string *) override {
+    into_.append(data, size);
+    return true;
+  }
+  bool finish(std::string *) override { return true; }
+
+private:
+  std::string &into_;
+};
+
+// The format a call's flags ask for; false without one.
+bool proof_asked(unsigned flags, proof_format *format) {
+  if (flags & INITPRO_KEEP_PROOF_DRAT)
+    *format = proof_format::drat;
+  else if (flags & INITPRO_KEEP_PROOF_LRAT)
+    *format = proof_format::lrat;
+  else if (flags & INITPRO_KEEP_PROOF_BINARY)
+    *format = proof_format::binary;
+  else
+    return false;
+  return true;
+}
+
+// Logs propagation while it lives, and never past the call.
+class logging {
+public:
+  explicit logging(bool on) {
+    if (on)
+      propagation_log = &log;
+  }
+  ~logging() { propagation_log = nullptr; }
+  logging(const logging &) = delete;
+  logging &operator=(const logging &) = delete;
+  std::vector<propagation_event> log;
+};
+
 void read_and_propagate(initpro_result &result, read_function read, const void *context,
                         unsigned flags, const char *source) {
   reset_state();
+  proof_format format = proof_format::drat;
+  const bool proving = proof_asked(flags, &format);
   input_options options;
-  options.lists.keep_clauses = flags & INITPRO_KEEP_REDUCED;
+  options.lists.keep_clauses = (flags & INITPRO_KEEP_REDUCED) || proving;
+  logging logged(proving);
   const read_report report = read(context, options);
   if (report.outcome != read_report::ok)
     return set_read_failure(result, report);
@@ -82,13 +133,27 @@ void read_and_propagate(initpro_result &result, read_function read, const void *
   if (!refuted.empty())
     result.warnings.push_back(refuted);
   result.values.assign(cur_soln + 1, cur_soln + 1 + num_vars);
-  if (options.lists.keep_clauses) {
-    // Instances that no text stands for (a builder with no clause) hold no
-    // clauses to keep.
-    if (!clauses_as_read.kept)
-      clauses_as_read.keep(0, 0, nullptr);
+  // Instances that no text stands for (a builder with no clause) hold no
+  // clauses to keep.
+  if (options.lists.keep_clauses && !clauses_as_read.kept)
+    clauses_as_read.keep(0, 0, nullptr);
+  if (flags & INITPRO_KEEP_REDUCED) {
     result.reduced = std::make_unique<reduced_instance>(gather_reduced(report, source));
     count_reduced(result.stats, result.reduced->header);
+  }
+  if (proving && report.kind != instance_kind::cnf) {
+    result.no_proof = "no proof: " + shown_path(source) + " is weighted (" +
+                      instance_kind_name(report.kind) +
+                      "), and its soft unit clauses are no facts to prove";
+  } else if (proving) {
+    string_sink into(result.proof);
+    proof_summary summary;
+    std::string error;
+    if (!write_proof(logged.log, format, flags & INITPRO_KEEP_REDUCED, into, &summary,
+                     &error))
+      throw std::runtime_error(error);
+    result.has_proof = true;
+    result.proof_refutes = summary.refuted;
   }
 }
 

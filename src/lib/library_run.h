@@ -33,6 +33,12 @@ struct initpro_result {
   run_stats stats; // write_seconds stays 0: the library writes nothing
   // With INITPRO_KEEP_REDUCED, the reduced instance; else nullptr.
   std::unique_ptr<reduced_instance> reduced;
+  // With an INITPRO_KEEP_PROOF_ flag, the trace, and whether it refutes the
+  // instance; for a weighted instance no trace, and why.
+  std::string proof;
+  bool has_proof = false;
+  bool proof_refutes = false;
+  std::string no_proof;
   // The file the instance was read from, which no write of the result may
   // replace; not known for a buffer or a builder.
   file_identity instance;
