@@ -63,12 +63,16 @@ solution files:
   file named itself) plus .sol: DIR/sub/x.cnf.xz.sol for sub/x.cnf.xz found
   in a folder. --reduced DIR does the same for the reduced instance, written
   plain at the relative path without its compression suffix (DIR/sub/x.cnf).
+  --proofs DIR writes the DRAT proof of initPro --proof (on to the reduced
+  instance with --reduced) at the relative path plus .drat, for each plain
+  CNF; a weighted instance has none, and its row's message says so.
   Each file is written whole or not at all; one that cannot be written stops
   the batch (status 2).
 
 files in the way:
   The batch replaces only its own files: a solution line under --solutions,
-  a reduced instance initPro wrote under --reduced, a table initpro-batch
+  a reduced instance initPro wrote under --reduced, a file that reads as a
+  clausal trace under --proofs, a table initpro-batch
   wrote as --output FILE (or an empty file). Any other file there, and at
   --solutions or --output any file named as an instance (.cnf, .wcnf,
   .dimacs, plain or compressed) whatever it holds, is kept: every target is
@@ -178,6 +182,10 @@ def parser():
     p.add_argument("--solutions", metavar="DIR", help="write each solution file under DIR")
     p.add_argument("--reduced", metavar="DIR",
                    help="write each reduced instance under DIR")
+    p.add_argument("--proofs", metavar="DIR",
+                   help="write the DRAT proof of each plain instance under DIR, as "
+                        "initPro --proof does (with --reduced, on to its reduced "
+                        "instance)")
     p.add_argument("--strict", action="store_true",
                    help="make an instance read with warnings 'bad input' (its message "
                         "the warnings, nothing of it written), as initPro --strict does")
@@ -382,6 +390,7 @@ def prepare(options):
     owners = {os.path.normpath(options.output): "the table"} if to_file else {}
     solutions = target_paths(instances, options.solutions, ".sol", owners)
     reduced = target_paths(instances, options.reduced, "", owners, without_compression)
+    proofs = target_paths(instances, options.proofs, ".drat", owners)
     kept = {}
     if options.resume:
         try:
@@ -399,14 +408,16 @@ def prepare(options):
         if to_file:
             guard(options.output, "table", "the table", inputs, options.force)
         for targets, kind, what in ((solutions, "solution", "the solution file"),
-                                    (reduced, "reduced", "the reduced instance")):
+                                    (reduced, "reduced", "the reduced instance"),
+                                    (proofs, "proof", "the proof")):
             for path, target in targets.items():
                 if path not in kept:
                     guard(target, kind, f"{what} of {path}", inputs, options.force)
-    for folder, option in ((options.solutions, "--solutions"), (options.reduced, "--reduced")):
+    for folder, option in ((options.solutions, "--solutions"), (options.reduced, "--reduced"),
+                           (options.proofs, "--proofs")):
         if folder is not None:
             check_folder(folder, option)
-    return instances, notes, solutions, reduced, kept
+    return instances, notes, solutions, reduced, proofs, kept
 
 
 def is_stream(path):
@@ -437,14 +448,15 @@ def open_table(options, paths, kept):
 def run_batch(options, interrupt):
     """The batch: its exit status."""
     started = time.monotonic()
-    instances, notes, solutions, reduced, kept = prepare(options)
+    instances, notes, solutions, reduced, proofs, kept = prepare(options)
     paths = sorted({i.path for i in instances} | set(kept))
     index_of = {path: index for index, path in enumerate(paths)}
     # Workers of a cluster take the paths from this folder, as local ones do.
     folder = os.getcwd() if options.dask else None
     tasks = [(index_of[i.path],
               Task(i.path, solutions.get(i.path), reduced.get(i.path), options.memory,
-                   options.timeout, folder, options.strict, options.force))
+                   options.timeout, folder, options.strict, options.force,
+                   proofs.get(i.path)))
              for i in instances if i.path not in kept]
     runner = DaskRunner(options.dask) if options.dask else \
         LocalRunner(options.jobs, interrupt.read_end)

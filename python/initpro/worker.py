@@ -44,19 +44,20 @@ class Task:
     solution and reduced instance written to the paths given (None: not
     written), within memory MiB of address space and timeout seconds (None:
     no limit). Relative paths are taken from folder (None: the worker's
-    working folder), the batch's, for a worker that runs elsewhere. strict
+    working folder), the batch's, for a worker that runs elsewhere. proof is
+    where the DRAT trace of a plain instance goes (None: not written). strict
     makes an instance read with warnings bad input, as initPro --strict
     does, and force lets the solution and the reduced instance replace a
     file that is not one (never the instance itself)."""
 
     __slots__ = ("path", "solution", "reduced", "memory", "timeout", "folder", "strict",
-                 "force")
+                 "force", "proof")
 
     def __init__(self, path, solution=None, reduced=None, memory=None, timeout=None,
-                 folder=None, strict=False, force=False):
+                 folder=None, strict=False, force=False, proof=None):
         self.path, self.solution, self.reduced = path, solution, reduced
         self.memory, self.timeout, self.folder = memory, timeout, folder
-        self.strict, self.force = strict, force
+        self.strict, self.force, self.proof = strict, force, proof
 
     def __getstate__(self):
         return {name: getattr(self, name) for name in self.__slots__}
@@ -87,7 +88,7 @@ def refusal(error):
 
 
 def write_files(task, result, seconds, fields):
-    """Writes the solution and the reduced instance that task asks for, each
+    """Writes the solution, the reduced instance and the proof that task asks for, each
     through the module's guard: a file found in the way is kept (but with
     task.force) and named in the row's message and in the field refused, and
     a file that cannot be written is named in the field write_error, since
@@ -96,7 +97,10 @@ def write_files(task, result, seconds, fields):
     writes = ((task.solution, "solution",
                lambda: result.write_solution(task.solution, seconds, force=task.force)),
               (task.reduced, "reduced instance",
-               lambda: result.write_reduced(task.reduced, force=task.force)))
+               lambda: result.write_reduced(task.reduced, force=task.force)),
+              # A weighted instance has no trace: the row says so.
+              (task.proof if result.proof is not None else None, "proof",
+               lambda: result.write_proof(task.proof, force=task.force)))
     refused = []
     target = None
     try:
@@ -155,16 +159,17 @@ def propagate_one(task):
         except OSError as e:
             raise OSError(e.errno, f"{task.path}: cannot open the instance file: "
                           f"{e.strerror}") from None
-        if task.reduced is not None:
-            result = _initpro.propagate(task.path, reduced=True)
-        else:
-            result = _initpro.propagate(task.path)
+        result = _initpro.propagate(task.path, reduced=task.reduced is not None,
+                                    proof=None if task.proof is None else "drat")
     except Exception as error:  # every failure is this instance's row
         fields["outcome"], message = outcome_of(error)
         fields["message"] = one_line(message)
         return fields
     fields["message"] = one_line("; ".join(result.warnings))
     fields["warnings"] = len(result.warnings)
+    if task.proof is not None and result.proof is None:
+        note = "no proof: the instance is weighted, and its soft unit clauses are no facts"
+        fields["message"] = "; ".join(filter(None, (fields["message"], note)))
     if task.strict and result.warnings:
         # As the tool under --strict: a warning fails the instance, and
         # nothing of it is written.

@@ -24,7 +24,7 @@ import time
 import pytest
 
 import initpro
-from conftest import run_tool
+from conftest import BINARY, run_tool
 from initpro import table, worker
 
 # A batch that hangs fails its test instead of the suite.
@@ -707,3 +707,34 @@ def test_library_page_shows_the_table_as_it_is():
     assert ",".join(table.COLUMNS) + "\n" in section
     for outcome in worker.OUTCOMES:
         assert f"`{outcome}`" in section
+
+
+def test_proofs_are_the_tools_and_a_weighted_instance_has_none(tmp_path):
+    root = tmp_path / "set"
+    write(root / "a.cnf", "p cnf 3 3\n1 0\n-1 2 0\n-2 3 0\n")
+    write(root / "sub" / "r.cnf", "p cnf 2 3\n1 0\n2 0\n-1 -2 0\n")
+    write(root / "sub" / "w.wcnf", "p wcnf 2 2 9\n9 1 0\n3 -1 2 0\n")
+    before = {p: hashlib.sha256(p.read_bytes()).hexdigest() for p in root.rglob("*")
+              if p.is_file()}
+    batch("--proofs", "proofs", "--reduced", "reduced", "-o", "t.csv", "set", cwd=tmp_path,
+          status=0)
+    rows = {row["path"]: row for row in rows_of((tmp_path / "t.csv").read_text())}
+    for name in ("a.cnf", "sub/r.cnf"):
+        tool = tmp_path / "tool.drat"
+        if tool.exists():
+            tool.unlink()
+        done = subprocess.run([BINARY, "--reduced", str(tmp_path / "tool.cnf"), "--proof", str(tool),
+                               str(root / name), str(tmp_path / "tool.sol")],
+                              capture_output=True)
+        assert done.returncode == 0, done.stdout
+        assert (tmp_path / "proofs" / (name + ".drat")).read_bytes() == tool.read_bytes()
+    assert not (tmp_path / "proofs" / "sub" / "w.wcnf.drat").exists()
+    assert "no proof" in rows["set/sub/w.wcnf"]["message"]
+    # Run again: the batch's own traces are replaced; a file in the way is not.
+    batch("--proofs", "proofs", "-o", "t.csv", "set", cwd=tmp_path, status=0)
+    write(tmp_path / "proofs" / "a.cnf.drat", "notes\n")
+    r = batch("--proofs", "proofs", "-o", "t2.csv", "set", cwd=tmp_path, status=2)
+    assert "a clausal trace" in r.stderr
+    assert (tmp_path / "proofs" / "a.cnf.drat").read_text() == "notes\n"
+    assert before == {p: hashlib.sha256(p.read_bytes()).hexdigest() for p in root.rglob("*")
+                      if p.is_file()}
