@@ -192,6 +192,11 @@ std::string type_name(py::handle h) {
   }
 }
 
+// n and noun in its number: "1 clause", "0 clauses", "2 clauses".
+std::string counted(size_t n, const char *noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 using shared_result = std::shared_ptr<const initpro_result>;
 
 shared_result shared(result_ptr result) {
@@ -430,8 +435,9 @@ struct py_reduced {
     return out;
   }
   std::string repr() const {
-    return "<initpro.Reduced: " + kind + ", " + std::to_string(weights.size()) +
-           " clauses, " + std::to_string(literals.size()) + " literals>";
+    return "<initpro.Reduced: " + kind + ", " +
+           counted(size_t(weights.size()), "clause") + ", " +
+           counted(size_t(literals.size()), "literal") + ">";
   }
 };
 
@@ -838,7 +844,7 @@ struct py_result {
     const auto figure = [this](const char *name) -> std::string {
       return stats.contains(name) ? py::str(stats[name]).cast<std::string>() : "?";
     };
-    return "<initpro.Result: " + std::to_string(num_vars) + " variables, " +
+    return "<initpro.Result: " + counted(size_t(num_vars), "variable") + ", " +
            figure("set_true") + " true, " + figure("set_false") + " false, " +
            figure("conflicting") + " conflicting, " + figure("open") + " open>";
   }
@@ -1060,8 +1066,8 @@ size_t add_clauses(initpro_builder *builder, py::handle list, const char *name,
   const py::object clauses = items_of(list, name, "clauses");
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(clauses.ptr());
   if (weights && size_t(n) != weights->size())
-    raise(PyExc_ValueError, "weights: " + std::to_string(weights->size()) +
-                                " weights for " + std::to_string(n) + " clauses");
+    raise(PyExc_ValueError, "weights: " + counted(weights->size(), "weight") + " for " +
+                                counted(size_t(n), "clause"));
   const std::string list_name = name;
   std::vector<int32_t> lits;
   for (Py_ssize_t i = 0; i < n; i++) {

@@ -29,16 +29,6 @@
 
 namespace {
 
-class string_sink : public byte_sink {
-public:
-  bool write(const char *data, size_t size, std::string *) override {
-    bytes.append(data, size);
-    return true;
-  }
-  bool finish(std::string *) override { return true; }
-  std::string bytes;
-};
-
 using proof_check::clause;
 
 // What one run with a trace left.
@@ -77,10 +67,11 @@ traced run_traced(const std::string &text, proof_format format, bool reduced) {
   t.vars = num_vars;
   t.values = values();
   t.reduced = clauses_of(gather_reduced(r, "test.cnf"));
-  string_sink sink;
+  std::string written;
+  string_sink sink(written);
   std::string error;
   EXPECT_TRUE(write_proof(log, format, reduced, sink, &t.summary, &error)) << error;
-  t.trace = sink.bytes;
+  t.trace = written;
   return t;
 }
 

@@ -29,16 +29,6 @@
 
 namespace {
 
-class string_sink : public byte_sink {
-public:
-  bool write(const char *data, size_t size, std::string *) override {
-    bytes.append(data, size);
-    return true;
-  }
-  bool finish(std::string *) override { return true; }
-  std::string bytes;
-};
-
 // A clause as the reduced instance gives it: weight and literals.
 struct weighted_clause {
   int64_t weight;
@@ -85,10 +75,11 @@ std::vector<weighted_clause> clauses_as_read_now(const read_report &report) {
 }
 
 std::string text_of(const reduced_instance &r) {
-  string_sink sink;
+  std::string written;
+  string_sink sink(written);
   std::string error;
   EXPECT_TRUE(write_reduced_instance(r, sink, &error)) << error;
-  return sink.bytes;
+  return written;
 }
 
 // Reads the written text back: it must read cleanly, with its header's
@@ -196,11 +187,12 @@ TEST_F(Reduced, RandomInstancesOfEveryKindAgainstTheModel) {
       EXPECT_EQ(got.header.clauses, int64_t(want.size()));
       EXPECT_EQ(got.header.clauses_read, int64_t(g.clauses.size()));
       // The tables and the gathered copy write the same text.
-      string_sink tables;
+      std::string from_tables;
+      string_sink tables(from_tables);
       std::string error;
       ASSERT_TRUE(write_reduced_tables(reduced_header_of(r, "test.cnf"), tables, &error));
       const std::string text = text_of(got);
-      EXPECT_EQ(tables.bytes, text);
+      EXPECT_EQ(from_tables, text);
       with_missing += r.missing_clauses > 0;
       expect_reads_back(text, got);
     }
@@ -264,11 +256,12 @@ std::string reduced_text_in_process(const std::string &text, const std::string &
   const read_report r = read_split(text, 0, keeping());
   EXPECT_EQ(r.outcome, read_report::ok);
   preprocess();
-  string_sink sink;
+  std::string written;
+  string_sink sink(written);
   std::string error;
   EXPECT_TRUE(write_reduced_tables(reduced_header_of(r, path), sink, &error));
   reset_state();
-  return sink.bytes;
+  return written;
 }
 
 TEST_F(Reduced, TheBinaryTheLibraryAndTheWriterAgree) {

@@ -234,7 +234,7 @@ MISUSES = [
     ("hard as weights", lambda: initpro.propagate_clauses([[1]], [[2]]), TypeError,
      r"weights\[0\]"),
     ("a weight too few", lambda: initpro.propagate_clauses([[1], [2]], [1]), ValueError,
-     "1 weights for 2 clauses"),
+     "1 weight for 2 clauses"),
     ("a 0 literal", lambda: initpro.propagate_clauses([[1], [2, 0]]), ValueError,
      r"clauses\[1\]: 0 is not a literal"),
     ("a 0 in a hard clause", lambda: initpro.propagate_clauses([], [], [[0]]), ValueError,

@@ -74,20 +74,6 @@ void set_read_failure(initpro_result &result, const read_report &report) {
   set_failure(result, INITPRO_INTERNAL_ERROR, "the read ended in no known outcome");
 }
 
-// A byte_sink into a string.
-class string_sink : public byte_sink {
-public:
-  explicit string_sink(std::string &into) : into_(into) {}
-  bool write(const char *data, size_t size, std::string *) override {
-    into_.append(data, size);
-    return true;
-  }
-  bool finish(std::string *) override { return true; }
-
-private:
-  std::string &into_;
-};
-
 // The format a call's flags ask for; false without one.
 bool proof_asked(unsigned flags, proof_format *format) {
   if (flags & INITPRO_KEEP_PROOF_DRAT)

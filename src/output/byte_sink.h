@@ -26,6 +26,20 @@ public:
   virtual bool finish(std::string *error) = 0;
 };
 
+// A sink that appends to a string, and never fails.
+class string_sink : public byte_sink {
+public:
+  explicit string_sink(std::string &into) : into_(into) {}
+  bool write(const char *data, size_t size, std::string *) override {
+    into_.append(data, size);
+    return true;
+  }
+  bool finish(std::string *) override { return true; }
+
+private:
+  std::string &into_;
+};
+
 // The format a path asks for by its suffix: ".gz", ".bz2", ".xz" or ".zst";
 // compression::none for any other.
 compression compression_for_path(const std::string &path);

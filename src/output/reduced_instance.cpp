@@ -50,28 +50,18 @@ private:
 } // namespace
 
 void visit_reduced_clauses(reduced_visitor &visit) {
-  const kept_clauses &k = clauses_as_read;
-  assert(k.kept);
   const bool deletions_exact = !any_conflicting();
   std::vector<int32_t> kept;
-  const unsigned char *code = clause_codes.data();
-  const long_clause *next_long = k.long_lengths.data();
-  for (int32_t c = 0; c < k.held; c++) {
-    if (c == k.split)
-      code = k.second.data();
-    int32_t length = k.lengths[size_t(c)];
-    if (length == kept_clauses::long_length)
-      length = (next_long++)->count;
-    const unsigned char *const end = code + size_t(length) * code_bytes;
-    if (deletions_exact && clause_delete(c)) {
-      code = end;
-      continue;
-    }
+  for_each_clause_as_read([&](int32_t c, const unsigned char *codes, int32_t length) {
+    if (deletions_exact && clause_delete(c))
+      return;
     if (size_t(length) > kept.size())
       kept.resize(size_t(length));
     int32_t n = 0;
     bool satisfied = false;
-    for (; code != end && !satisfied; code += code_bytes) {
+    const unsigned char *const end = codes + size_t(length) * code_bytes;
+    for (const unsigned char *code = codes; code != end && !satisfied;
+         code += code_bytes) {
       const uint32_t literal = load_code(code);
       const int32_t v = code_var(literal);
       const int8_t value = cur_soln[v];
@@ -81,11 +71,10 @@ void visit_reduced_clauses(reduced_visitor &visit) {
       else
         kept[size_t(n++)] = sense ? v : -v;
     }
-    code = end;
     // A plain instance never touches its weights' pages: they read as 0.
     if (!satisfied)
       visit.clause(problem_weighted ? clause_weight(c) : 0, kept.data(), n);
-  }
+  });
 }
 
 reduced_header reduced_header_of(const read_report &report, const std::string &source) {
