@@ -132,12 +132,11 @@ public:
       *p_++ = *s++;
   }
   void put_u64(uint64_t v) {
-    static const char pairs[201] =
-        "0001020304050607080910111213141516171819"
-        "2021222324252627282930313233343536373839"
-        "4041424344454647484950515253545556575859"
-        "6061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
+    static const char pairs[201] = "0001020304050607080910111213141516171819"
+                                   "2021222324252627282930313233343536373839"
+                                   "4041424344454647484950515253545556575859"
+                                   "6061626364656667686970717273747576777879"
+                                   "8081828384858687888990919293949596979899";
     char tmp[24];
     char *q = tmp + sizeof tmp;
     while (v >= 100) {
@@ -209,7 +208,7 @@ struct family {
   int64_t vars;
   int64_t clauses;
   double unit_fraction;
-  uint64_t max_weight; // 0: unweighted
+  uint64_t max_weight;    // 0: unweighted
   int64_t free_per_mille; // the variables left free, per thousand
   bool free_fill;         // half of the fill on free variables alone
 };
@@ -232,12 +231,14 @@ uint64_t name_hash(const char *s) {
 enum stream_id : uint64_t { structure_stream = 1, clause_stream = 2, weight_stream = 3 };
 
 void generate(const family &fam, uint64_t seed, double scale, const char *path) {
-  const int64_t n = std::max<int64_t>(16, std::llround(static_cast<double>(fam.vars) * scale));
+  const int64_t n =
+      std::max<int64_t>(16, std::llround(static_cast<double>(fam.vars) * scale));
   const int64_t m =
       std::max<int64_t>(64, std::llround(static_cast<double>(fam.clauses) * scale));
   const int64_t units =
       std::max<int64_t>(2, std::llround(static_cast<double>(m) * fam.unit_fraction));
-  const int64_t roots = std::max<int64_t>(2, std::min<int64_t>(units, std::llround(0.7 * n)));
+  const int64_t roots =
+      std::max<int64_t>(2, std::min<int64_t>(units, std::llround(0.7 * n)));
   const int64_t free_vars = n * fam.free_per_mille / 1000;
   const int64_t forced = n - free_vars - roots; // variables with a forcing clause
   const int64_t fill = m - units - forced;
@@ -261,8 +262,8 @@ void generate(const family &fam, uint64_t seed, double scale, const char *path) 
   // The root of each one-literal clause, in file order.
   std::vector<int32_t> unit_root(static_cast<size_t>(units));
   for (int64_t k = 0; k < units; k++)
-    unit_root[k] =
-        static_cast<int32_t>(k < roots ? k : static_cast<int64_t>(structure.below(roots)));
+    unit_root[k] = static_cast<int32_t>(
+        k < roots ? k : static_cast<int64_t>(structure.below(roots)));
   shuffle(unit_root, structure);
   // The forced position of each forcing clause, in file order.
   std::vector<int32_t> forced_pos(static_cast<size_t>(forced));
@@ -389,8 +390,9 @@ void generate(const family &fam, uint64_t seed, double scale, const char *path) 
 }
 
 [[noreturn]] void usage() {
-  std::fprintf(stderr, "usage: gen [--seed S] [--scale F] FAMILY OUTPUT\n       gen --version\n"
-                       "families:");
+  std::fprintf(stderr,
+               "usage: gen [--seed S] [--scale F] FAMILY OUTPUT\n       gen --version\n"
+               "families:");
   for (const family &f : families)
     std::fprintf(stderr, " %s", f.name);
   std::fprintf(stderr, "\n");

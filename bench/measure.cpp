@@ -58,7 +58,8 @@ int open_out(const char *path) {
 // where the kernel gives them (as initPro's tables take them), and frees it.
 bool recycle(long mib) {
   const size_t bytes = static_cast<size_t>(mib) << 20;
-  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void *p =
+      mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED)
     return false;
   madvise(p, bytes, MADV_HUGEPAGE);
@@ -76,7 +77,8 @@ int main(int argc, char **argv) {
     char *end = nullptr;
     const long mib = std::strtol(argv[2], &end, 10);
     if (*argv[2] == '\0' || *end != '\0' || mib < 0 || mib > (1L << 20)) {
-      std::fprintf(stderr, "measure: --recycle wants a number of MiB, not '%s'\n", argv[2]);
+      std::fprintf(stderr, "measure: --recycle wants a number of MiB, not '%s'\n",
+                   argv[2]);
       return 2;
     }
     if (mib > 0 && !recycle(mib)) {
@@ -88,7 +90,8 @@ int main(int argc, char **argv) {
     argv += 2;
   }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: measure [--recycle MIB] STDOUT STDERR COMMAND [ARG]...\n");
+    std::fprintf(stderr,
+                 "usage: measure [--recycle MIB] STDOUT STDERR COMMAND [ARG]...\n");
     return 2;
   }
   const int in = open("/dev/null", O_RDONLY);

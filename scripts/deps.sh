@@ -21,7 +21,7 @@ for goal in "${@:-build}"; do
                gcc pkg-config libasan8 libubsan1 libtsan2
                python3-setuptools python3-wheel python3-venv python3-pip
                python3-tqdm python3-distributed
-               python3-matplotlib python3-pandas chromium cadical)
+               python3-matplotlib python3-pandas chromium cadical clang-format)
         optional+=(libisal-dev) ;;
   bench) want+=(minisat cadical xz-utils gzip python3 gcc python3-numpy) ;;
   fuzz) want+=(clang libclang-rt-14-dev) ;;
