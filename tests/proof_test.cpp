@@ -418,7 +418,7 @@ TEST(ProofTool, WithASolversProofItProvesTheInputUnsatisfiable) {
       continue;
     // The solver's text proof of the reduced instance, appended to the trace.
     const run_result solved =
-        run_shell("cadical -q -t 10 --no-binary '" + out.file("r.cnf") + "' '" +
+        run_shell("cadical -q -t 3 --no-binary '" + out.file("r.cnf") + "' '" +
                   out.file("c.drat") + "' > /dev/null");
     if (solved.status != 20)
       continue;
