@@ -85,6 +85,8 @@ template <class T> bool figure_shown(const T &value, stats_reach reach) {
   if constexpr (std::is_arithmetic_v<T>)
     return (reach != stats_reach::when_reduced && reach != stats_reach::when_proved) ||
            value >= 0;
-  else
+  else if constexpr (std::is_same_v<T, std::string>)
     return reach != stats_reach::when_hashed || !value.empty();
+  else
+    return true;
 }
