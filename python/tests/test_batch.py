@@ -633,7 +633,7 @@ def test_shards_add_up_to_the_whole_table(instance_set, tmp_path):
 ])
 def test_batches_that_cannot_run(instance_set, tmp_path, args, message):
     (tmp_path / "empty").mkdir()
-    write(tmp_path / "old.csv", ",".join(c for c in table.COLUMNS if c != "warnings") + "\n")
+    write(tmp_path / "old.csv", ",".join(table.WITHOUT_WARNINGS) + "\n")
     r = batch(*args, cwd=tmp_path, status=2)
     assert message in r.stderr
     assert "Traceback" not in r.stderr
