@@ -20,13 +20,18 @@ clause_text_hash::clause_text_hash() : md5_(new digest) {
 clause_text_hash::~clause_text_hash() = default;
 
 void clause_text_hash::close_token() {
-  // A token that is a sign and zeros, or zeros, is the clause's 0.
-  const char *token = pending_.data() + token_start_;
-  const size_t length = pending_.size() - token_start_;
-  const size_t digits = length - (token[0] == '-' || token[0] == '+');
-  if (digits > 0 && std::strspn(token + length - digits, "0") == digits) {
-    pending_.resize(token_start_);
-    pending_ += '0';
+  // A token that is a sign and zeros, or zeros, is the clause's 0. Most
+  // tokens are told apart by their first digit.
+  const size_t end = pending_.size();
+  size_t at =
+      token_start_ + (pending_[token_start_] == '-' || pending_[token_start_] == '+');
+  if (at < end && pending_[at] == '0') {
+    while (at < end && pending_[at] == '0')
+      at++;
+    if (at == end) {
+      pending_.resize(token_start_);
+      pending_ += '0';
+    }
   }
   state_ = between_tokens;
   if (pending_.size() >= digest_block)
