@@ -655,7 +655,7 @@ def test_an_argument_without_instances_is_not_all_ok(instance_set, tmp_path):
 def test_help_names_every_option_and_outcome(tmp_path):
     text = batch("--help", cwd=tmp_path, status=0).stdout
     for word in ("--jobs", "--output", "--format", "--glob", "--solutions", "--reduced",
-                 "--strict", "--force", "--timeout", "--memory", "--resume", "--progress",
+                 "--hash", "--strict", "--force", "--timeout", "--memory", "--resume", "--progress",
                  "--shard", "--dask", "--version", "exit status", *worker.OUTCOMES,
                  *table.COLUMNS):
         assert word in text, word
