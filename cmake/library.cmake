@@ -23,7 +23,7 @@ target_link_libraries(initpro_pic PUBLIC ${INITPRO_CORE_LIBRARIES})
 
 # What a program linked with the static library needs besides it, by name,
 # for the pkg-config file and the CMake package alike.
-set(INITPRO_STATIC_DEPENDENCIES z bz2 lzma zstd)
+set(INITPRO_STATIC_DEPENDENCIES z bz2 lzma zstd nettle)
 if(INITPRO_ISAL AND ISAL_INCLUDE_DIR AND ISAL_LIBRARY)
   list(APPEND INITPRO_STATIC_DEPENDENCIES isal)
 endif()

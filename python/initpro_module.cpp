@@ -54,6 +54,9 @@ Result:
                   else None
   write_reduced(path)
                   writes the reduced instance as initPro --reduced does
+  hash            with hash=True, the instance hash of a plain CNF, as the
+                  Global Benchmark Database keys instances (a str of 32 hex
+                  digits); else None, and None for a weighted instance
 
 values is read-only (its writeable flag is off, and writing to it raises
 ValueError): copy it to change it. A Result pickles whole, its reduced
@@ -77,7 +80,8 @@ CapacityError, a ValueError of its own; running out of memory raises
 MemoryError. A bool (True, False or numpy.bool_) is refused as a literal and
 as a weight with TypeError.)";
 
-const char *const propagate_doc = R"(propagate(source, reduced=False) -> Result
+const char *const propagate_doc =
+    R"(propagate(source, reduced=False, proof=None, hash=False) -> Result
 
 source is a path (a str, or an os.PathLike such as pathlib.Path, whose
 path may be str or bytes; "-" is not read) or the bytes of an instance
@@ -89,7 +93,11 @@ initPro tool finds on the same file. In messages, bytes are named "<bytes>".
 A path that cannot be opened raises the OSError that open() would.
 With reduced=True the Result also holds the reduced instance (Result.reduced,
 a Reduced) and Result.write_reduced(path) writes it as initPro --reduced
-does.)";
+does. With hash=True, Result.hash is the instance hash of a plain CNF, as
+initPro --hash gives it: the MD5 of the clauses' text, every literal as the
+file writes it, one blank between tokens, the header and comments left out
+(the same for a compressed file and its plain twin); None for a weighted
+instance. A large file is then read by one thread, not in two parts.)";
 
 const char *const propagate_clauses_doc =
     R"(propagate_clauses(clauses, weights=None, hard=None, reduced=False) -> Result
@@ -742,6 +750,8 @@ struct py_result {
   // None and False otherwise, and for a weighted instance.
   py::object proof = py::none();
   bool proof_refutes = false;
+  // With hash=True, the instance hash of a plain CNF (a str); else None.
+  py::object hash = py::none();
   bool fresh = false; // made by Result.__new__, not yet set by __setstate__
 
   py_result() = default;
@@ -756,6 +766,9 @@ struct py_result {
     stats = stats_dict(s);
     for (size_t i = 0; i < initpro_result_warning_count(result); i++)
       warnings.append(text_of(initpro_result_warning(result, i)));
+    const char *digest = initpro_result_hash(result);
+    if (*digest)
+      hash = py::str(digest);
   }
 
   // A read-only array over codes, made at the first access: NumPy refuses to
@@ -849,27 +862,30 @@ struct py_result {
            figure("conflicting") + " conflicting, " + figure("open") + " open>";
   }
 
-  // The pickled state: (codes, num_vars, stats, warnings, reduced), reduced
-  // the Reduced or None; a state without reduced, as earlier versions
-  // pickled it, holds none.
+  // The pickled state: (codes, num_vars, stats, warnings, reduced, proof,
+  // proof_refutes, hash), reduced the Reduced or None, proof bytes or None,
+  // hash a str or None. The states of earlier versions load too: without
+  // hash (seven items), without the proof (five) and without reduced (four),
+  // which hold none of them.
   py::tuple state() const {
-    return py::make_tuple(codes, num_vars, stats, warnings, reduced, proof,
-                          proof_refutes);
+    return py::make_tuple(codes, num_vars, stats, warnings, reduced, proof, proof_refutes,
+                          hash);
   }
 
   static py_result from_state(const py::object &state) {
     const char *const broken = "not the state of a pickled initpro.Result";
     const Py_ssize_t items =
         PyTuple_Check(state.ptr()) ? PyTuple_GET_SIZE(state.ptr()) : 0;
-    if (items != 4 && items != 5 && items != 7)
+    if (items != 4 && items != 5 && items != 7 && items != 8)
       raise(PyExc_ValueError, broken);
     const py::tuple t = py::reinterpret_borrow<py::tuple>(state);
     int64_t count = 0;
     if (!PyBytes_Check(t[0].ptr()) || !state_integer(t[1], 0, INT32_MAX, &count) ||
         !PyDict_Check(t[2].ptr()) || !PyList_Check(t[3].ptr()) ||
         (items >= 5 && !t[4].is_none() && !py::isinstance<py_reduced>(t[4])) ||
-        (items == 7 &&
-         ((!t[5].is_none() && !PyBytes_Check(t[5].ptr())) || !PyBool_Check(t[6].ptr()))))
+        (items >= 7 && ((!t[5].is_none() && !PyBytes_Check(t[5].ptr())) ||
+                        !PyBool_Check(t[6].ptr()))) ||
+        (items == 8 && !t[7].is_none() && !PyUnicode_Check(t[7].ptr())))
       raise(PyExc_ValueError, broken);
     py_result r;
     r.codes = t[0].cast<py::bytes>();
@@ -882,10 +898,12 @@ struct py_result {
       if (code != INITPRO_OPEN && code != INITPRO_FALSE && code != INITPRO_TRUE &&
           code != INITPRO_CONFLICTING)
         raise(PyExc_ValueError, broken);
-    if (items == 7) {
+    if (items >= 7) {
       r.proof = t[5];
       r.proof_refutes = t[6].cast<bool>();
     }
+    if (items == 8)
+      r.hash = t[7];
     if (items >= 5 && !t[4].is_none()) {
       r.reduced = t[4];
       r.reduced_source = t[4].cast<const py_reduced &>().source;
@@ -916,9 +934,9 @@ py_result finish(result_ptr result, const py::object &filename = py::none()) {
   return r;
 }
 
-// The flags of a call: reduced, and proof None or a format's name.
-unsigned call_flags(bool reduced, const py::object &proof) {
-  unsigned flags = reduced ? INITPRO_KEEP_REDUCED : 0;
+// The flags of a call: reduced, hash, and proof None or a format's name.
+unsigned call_flags(bool reduced, const py::object &proof, bool hash = false) {
+  unsigned flags = (reduced ? INITPRO_KEEP_REDUCED : 0) | (hash ? INITPRO_KEEP_HASH : 0);
   if (proof.is_none())
     return flags;
   if (!PyUnicode_Check(proof.ptr()))
@@ -946,8 +964,9 @@ py_result propagate_bytes(const py::bytes &data, unsigned flags) {
   }));
 }
 
-py_result propagate(const py::object &source, bool reduced, const py::object &proof) {
-  const unsigned flags = call_flags(reduced, proof);
+py_result propagate(const py::object &source, bool reduced, const py::object &proof,
+                    bool hash) {
+  const unsigned flags = call_flags(reduced, proof, hash);
   if (PyBytes_Check(source.ptr()))
     return propagate_bytes(py::reinterpret_borrow<py::bytes>(source), flags);
   // A buffer that another thread could change or resize while the lock is
@@ -1362,6 +1381,10 @@ class OutputRefusedError(FileExistsError):
            "compressed as the suffix asks; a file there that does not read as a clausal "
            "trace is kept without force (OutputRefusedError); ValueError when the "
            "Result holds none, saying why.")
+      .def_readonly("hash", &py_result::hash,
+                    "with hash=True, the instance hash of a plain CNF as initPro --hash "
+                    "gives it (a str of 32 hex digits); else None, and None for a "
+                    "weighted instance")
       .def("__repr__", on_self(&py_result::repr));
 
   py::class_<py_reduced>(m, "Reduced", reduced_doc)
@@ -1398,7 +1421,7 @@ class OutputRefusedError(FileExistsError):
   add_pickling<py_reduced>(m, "Reduced");
 
   m.def("_propagate", &propagate, py::arg("source"), py::arg("reduced") = false,
-        py::arg("proof") = py::none(), propagate_doc);
+        py::arg("proof") = py::none(), py::arg("hash") = false, propagate_doc);
   m.def("_propagate_clauses", &propagate_clauses, py::arg("clauses"),
         py::arg("weights") = py::none(), py::arg("hard") = py::none(),
         py::arg("reduced") = false, py::arg("proof") = py::none(), propagate_clauses_doc);
@@ -1406,8 +1429,8 @@ class OutputRefusedError(FileExistsError):
   // not pickle (its __self__ is a capsule): the public functions are Python
   // functions over the bound ones, which pickle by their name.
   py::exec(R"(
-def propagate(source, reduced=False, proof=None):
-    return _propagate(source, reduced, proof)
+def propagate(source, reduced=False, proof=None, hash=False):
+    return _propagate(source, reduced, proof, hash)
 
 def propagate_clauses(clauses, weights=None, hard=None, reduced=False, proof=None):
     return _propagate_clauses(clauses, weights, hard, reduced, proof)

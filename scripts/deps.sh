@@ -12,10 +12,11 @@ want=()
 optional=()
 for goal in "${@:-build}"; do
   case "$goal" in
-  build) want+=(cmake make g++ zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
+  build) want+=(cmake make g++ zlib1g-dev libbz2-dev liblzma-dev libzstd-dev nettle-dev
                pybind11-dev python3-pybind11 python3-dev)
          optional+=(libisal-dev) ;;
-  test) want+=(cmake make g++ zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libgtest-dev
+  test) want+=(cmake make g++ zlib1g-dev libbz2-dev liblzma-dev libzstd-dev nettle-dev
+               libgtest-dev
                xz-utils gzip bzip2 zstd picosat python3
                pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pytest
                gcc pkg-config libasan8 libubsan1 libtsan2

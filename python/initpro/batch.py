@@ -44,12 +44,16 @@ Columns: path; outcome, one of: ok, bad input, cannot open, over capacity,
 out of memory, timed out, crashed; message (the error, or the warnings of an
 instance read all the same); warnings, the number of warnings of an instance
 that was read (0 for none; empty where it failed before, but for the bad
-input that --strict makes of warnings); kind; the figures of initPro --stats
+input that --strict makes of warnings); kind; hash, with --hash the instance
+hash of a plain CNF as initPro --hash gives it (empty for a weighted one, and
+without --hash); the figures of initPro --stats
 under the names of initpro.Result.stats (variables, clauses, literals,
 unit_clauses, empty_clauses, set_true, set_false, conflicting, open,
 satisfied, no_live, read_seconds, occurrence_seconds, propagate_seconds),
 empty where the instance failed; seconds, the wall seconds the instance
 took. Two runs give the same table but for the columns that end in seconds.
+With --hash the summary line also says how many duplicates the set holds:
+instances whose hash one before them has too, the same instance again.
 
 The instances run on worker processes apart from the batch, one at a time
 on each: a crash, a kill, a memory limit or a time limit costs that
@@ -89,7 +93,8 @@ resuming and interrupts:
   sorted FILE written beside it, then renamed over it), so that even a batch
   killed outright (SIGKILL) loses only the rows of the instances then
   running. With --resume, the rows of the existing FILE are kept (a last row
-  cut short by a kill is run again) and only the instances it lacks are run,
+  cut short by a kill is run again; a table written before the hash column
+  is read with the hash empty) and only the instances it lacks are run,
   in the same way. Standard output, or a FILE that is not a regular file (a
   FIFO, /dev/stdout), cannot be put in order afterwards: there each row is
   written once the rows of the paths before it are, so one slow instance
@@ -186,6 +191,10 @@ def parser():
                    help="write the DRAT proof of each plain instance under DIR, as "
                         "initPro --proof does (with --reduced, on to its reduced "
                         "instance)")
+    p.add_argument("--hash", action="store_true",
+                   help="fill the hash column with the instance hash of each plain CNF, "
+                        "as initPro --hash does (a large file is then read by one "
+                        "thread), and count the duplicates in the summary")
     p.add_argument("--strict", action="store_true",
                    help="make an instance read with warnings 'bad input' (its message "
                         "the warnings, nothing of it written), as initPro --strict does")
@@ -287,7 +296,7 @@ def plural(count, noun):
     return f"{count} {noun}" + ("" if count == 1 else "s")
 
 
-def summary(writer, ran, kept, elapsed, interrupted):
+def summary(writer, ran, kept, elapsed, interrupted, hashed):
     counts = {}
     for outcome in writer.outcomes.values():
         counts[outcome] = counts.get(outcome, 0) + 1
@@ -295,7 +304,10 @@ def summary(writer, ran, kept, elapsed, interrupted):
     parts = [f"{plural(len(writer.outcomes), 'instance')} ({ran} run"]
     if kept:
         parts.append(f", {kept} kept from the output")
-    parts.append(f"): {by_outcome}; {elapsed:.1f} s")
+    parts.append(f"): {by_outcome}")
+    if hashed:
+        parts.append(f"; {plural(writer.duplicates(), 'duplicate')}")
+    parts.append(f"; {elapsed:.1f} s")
     if interrupted:
         missing = len(writer.paths) - len(writer.outcomes)
         parts.append(f"; interrupted, {missing} not run")
@@ -456,7 +468,7 @@ def run_batch(options, interrupt):
     tasks = [(index_of[i.path],
               Task(i.path, solutions.get(i.path), reduced.get(i.path), options.memory,
                    options.timeout, folder, options.strict, options.force,
-                   proofs.get(i.path)))
+                   proofs.get(i.path), options.hash))
              for i in instances if i.path not in kept]
     runner = DaskRunner(options.dask) if options.dask else \
         LocalRunner(options.jobs, interrupt.read_end)
@@ -490,7 +502,7 @@ def run_batch(options, interrupt):
         elif stream is not None:
             stream.close()
     summary(writer, len(writer.outcomes) - len(kept), len(kept), time.monotonic() - started,
-            interrupt())
+            interrupt(), options.hash)
     if write_failure:
         raise Usage(write_failure[0])
     if refused:

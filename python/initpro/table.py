@@ -24,7 +24,13 @@ from .worker import OK, write_all
 STATS_COLUMNS = ("variables", "clauses", "literals", "unit_clauses", "empty_clauses",
                  "set_true", "set_false", "conflicting", "open", "satisfied", "no_live",
                  "read_seconds", "occurrence_seconds", "propagate_seconds")
-COLUMNS = ("path", "outcome", "message", "warnings", "kind") + STATS_COLUMNS + ("seconds",)
+COLUMNS = ("path", "outcome", "message", "warnings", "kind", "hash") + STATS_COLUMNS + \
+    ("seconds",)
+# The columns of the tables that earlier versions wrote, newest first: before
+# the hash column, which a resumed batch reads with the hash empty, and before
+# the warnings column, which it cannot continue.
+WITHOUT_HASH = tuple(c for c in COLUMNS if c != "hash")
+WITHOUT_WARNINGS = tuple(c for c in WITHOUT_HASH if c != "warnings")
 FORMATS = ("csv", "jsonl")
 # How the table's text is stored: a path that is not UTF-8 keeps its bytes.
 ENCODING = {"encoding": "utf-8", "errors": "surrogateescape"}
@@ -42,6 +48,7 @@ def row_of(path, fields):
     row["message"] = fields.get("message") or ""
     row["warnings"] = fields.get("warnings")
     row["kind"] = fields.get("kind")
+    row["hash"] = fields.get("hash")
     for name, value in (fields.get("stats") or {}).items():
         if name in row:
             row[name] = round(value, 6) if isinstance(value, float) else value
@@ -109,9 +116,11 @@ def json_records(text):
 
 
 def read_rows(path, form):
-    """The whole rows of an existing output, as {path: (line, outcome)}, each
-    line as render writes it; a missing file has none. Raises TableError for
-    a file that is not an output of this format."""
+    """The whole rows of an existing output, as {path: (line, outcome, hash)},
+    each line as render writes it (hash None where the row has none); a
+    missing file has none. A table written before the hash column is read
+    with the hash empty. Raises TableError for a file that is not an output
+    of this format."""
     try:
         with open(path, newline="", **ENCODING) as f:
             text = f.read()
@@ -124,49 +133,60 @@ def read_rows(path, form):
     except TableError as e:
         raise TableError(f"{path}: {e}") from None
     if form == "csv" and text:
-        if records and tuple(records[0][0]) == tuple(c for c in COLUMNS if c != "warnings"):
+        if records and tuple(records[0][0]) == WITHOUT_WARNINGS:
             raise TableError(f"{path}: a table of an earlier initpro-batch, without the "
                              "warnings column: run the batch without --resume to write it "
                              "anew")
-        if not records or tuple(records[0][0]) != COLUMNS:
+        if not records or tuple(records[0][0]) not in (COLUMNS, WITHOUT_HASH):
             raise TableError(f"{path}: the first line is not the header of a {form} table "
                              "of initpro-batch (is --format right?)")
+        columns = tuple(records[0][0])
         records = records[1:]
     rows = {}
     for values, number in records:
         if form == "csv":
-            ok = len(values) == len(COLUMNS)
-            row = dict(zip(COLUMNS, values))
+            ok = len(values) == len(columns)
+            row = dict(zip(columns, values))
         else:
-            ok = isinstance(values, dict) and list(values) == list(COLUMNS)
+            ok = isinstance(values, dict) and tuple(values) in (COLUMNS, WITHOUT_HASH)
             row = values
         if not ok:
             raise TableError(f"{path}:{number}: this is not a row of the table of "
                              f"initpro-batch (its columns are {','.join(COLUMNS)})")
-        rows[row["path"]] = (render(row, form), row["outcome"])
+        # In the columns of this version: an older row's hash is empty.
+        row = {c: row.get(c) for c in COLUMNS}
+        row["hash"] = row["hash"] or None
+        rows[row["path"]] = (render(row, form), row["outcome"], row["hash"])
     return rows
 
 
 class Rows:
     """The rows of a batch, by the index of their path in paths (sorted):
-    their lines and outcomes, those of kept ({path: (line, outcome)}, rows
-    known from the start) included."""
+    their lines, outcomes and hashes, those of kept ({path: (line, outcome,
+    hash)}, rows known from the start) included."""
 
     def __init__(self, form, paths, kept):
         self.form, self.paths = form, paths
-        self.lines, self.outcomes = {}, {}
+        self.lines, self.outcomes, self.hashes = {}, {}, {}
         for index, path in enumerate(paths):
             if path in kept:
-                self.lines[index], self.outcomes[index] = kept[path]
+                self.lines[index], self.outcomes[index], self.hashes[index] = kept[path]
 
     def note(self, index, row):
         line = render(row, self.form)
         self.lines[index] = line
         self.outcomes[index] = row["outcome"]
+        self.hashes[index] = row["hash"]
         return line
 
     def all_ok(self):
         return all(outcome == OK for outcome in self.outcomes.values())
+
+    def duplicates(self):
+        """How many rows hold an instance that a row before them holds too:
+        the same hash is the same instance."""
+        hashes = [h for h in self.hashes.values() if h]
+        return len(hashes) - len(set(hashes))
 
 
 class FileTable(Rows):

@@ -48,16 +48,18 @@ class Task:
     where the DRAT trace of a plain instance goes (None: not written). strict
     makes an instance read with warnings bad input, as initPro --strict
     does, and force lets the solution and the reduced instance replace a
-    file that is not one (never the instance itself)."""
+    file that is not one (never the instance itself). hash asks for the
+    instance hash of a plain CNF."""
 
     __slots__ = ("path", "solution", "reduced", "memory", "timeout", "folder", "strict",
-                 "force", "proof")
+                 "force", "proof", "hash")
 
     def __init__(self, path, solution=None, reduced=None, memory=None, timeout=None,
-                 folder=None, strict=False, force=False, proof=None):
+                 folder=None, strict=False, force=False, proof=None, hash=False):
         self.path, self.solution, self.reduced = path, solution, reduced
         self.memory, self.timeout, self.folder = memory, timeout, folder
         self.strict, self.force, self.proof = strict, force, proof
+        self.hash = hash
 
     def __getstate__(self):
         return {name: getattr(self, name) for name in self.__slots__}
@@ -148,9 +150,10 @@ def propagate_one(task):
     """Runs in the worker: reads and propagates task.path and writes its
     files. Returns the row's fields but path and seconds (write_files says
     what it adds). warnings counts the warnings of an instance that was read (None for one
-    that failed before)."""
-    fields = {"outcome": OK, "message": "", "warnings": None, "kind": None, "stats": None,
-              "write_error": None, "refused": []}
+    that failed before); hash is the instance hash, where task asks for it and
+    the instance is a plain CNF."""
+    fields = {"outcome": OK, "message": "", "warnings": None, "kind": None, "hash": None,
+              "stats": None, "write_error": None, "refused": []}
     started = os.times()
     try:
         try:
@@ -160,7 +163,8 @@ def propagate_one(task):
             raise OSError(e.errno, f"{task.path}: cannot open the instance file: "
                           f"{e.strerror}") from None
         result = _initpro.propagate(task.path, reduced=task.reduced is not None,
-                                    proof=None if task.proof is None else "drat")
+                                    proof=None if task.proof is None else "drat",
+                                    hash=task.hash)
     except Exception as error:  # every failure is this instance's row
         fields["outcome"], message = outcome_of(error)
         fields["message"] = one_line(message)
@@ -177,6 +181,7 @@ def propagate_one(task):
         return fields
     stats = dict(result.stats)
     fields["kind"] = stats.pop("kind")
+    fields["hash"] = result.hash
     fields["stats"] = stats
     write_files(task, result, cpu_seconds(started), fields)
     return fields

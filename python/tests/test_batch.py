@@ -633,7 +633,7 @@ def test_shards_add_up_to_the_whole_table(instance_set, tmp_path):
 ])
 def test_batches_that_cannot_run(instance_set, tmp_path, args, message):
     (tmp_path / "empty").mkdir()
-    write(tmp_path / "old.csv", ",".join(c for c in table.COLUMNS if c != "warnings") + "\n")
+    write(tmp_path / "old.csv", ",".join(table.WITHOUT_WARNINGS) + "\n")
     r = batch(*args, cwd=tmp_path, status=2)
     assert message in r.stderr
     assert "Traceback" not in r.stderr
@@ -655,7 +655,7 @@ def test_an_argument_without_instances_is_not_all_ok(instance_set, tmp_path):
 def test_help_names_every_option_and_outcome(tmp_path):
     text = batch("--help", cwd=tmp_path, status=0).stdout
     for word in ("--jobs", "--output", "--format", "--glob", "--solutions", "--reduced",
-                 "--strict", "--force", "--timeout", "--memory", "--resume", "--progress",
+                 "--hash", "--strict", "--force", "--timeout", "--memory", "--resume", "--progress",
                  "--shard", "--dask", "--version", "exit status", *worker.OUTCOMES,
                  *table.COLUMNS):
         assert word in text, word

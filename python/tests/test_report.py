@@ -79,7 +79,7 @@ def jsonl_text(rows, columns):
 
 # The table with the warnings column after message, and without it, as
 # tables of older batches are.
-WITHOUT_WARNINGS = tuple(c for c in table.COLUMNS if c != "warnings")
+WITHOUT_WARNINGS = tuple(c for c in table.COLUMNS if c not in ("warnings", "hash"))
 WITH_WARNINGS = WITHOUT_WARNINGS[:3] + ("warnings",) + WITHOUT_WARNINGS[3:]
 
 GOOD_CSV = [

@@ -13,6 +13,7 @@ enum class option {
   stats,
   strict,
   force,
+  hash,
   reduced,
   proof,
   proof_format
@@ -25,11 +26,17 @@ struct named_option {
 };
 
 constexpr named_option options[] = {
-    {"-h", option::help, false},           {"--help", option::help, false},
-    {"--version", option::version, false}, {"--stats", option::stats, false},
-    {"--strict", option::strict, false},   {"-f", option::force, false},
-    {"--force", option::force, false},     {"--reduced", option::reduced, true},
-    {"--proof", option::proof, true},      {"--proof-format", option::proof_format, true},
+    {"-h", option::help, false},
+    {"--help", option::help, false},
+    {"--version", option::version, false},
+    {"--stats", option::stats, false},
+    {"--strict", option::strict, false},
+    {"-f", option::force, false},
+    {"--force", option::force, false},
+    {"--hash", option::hash, false},
+    {"--reduced", option::reduced, true},
+    {"--proof", option::proof, true},
+    {"--proof-format", option::proof_format, true},
 };
 
 // The formats --proof-format names.
@@ -122,6 +129,9 @@ command_line parse_command_line(int argc, char **argv) {
       break;
     case option::force:
       line.force = true;
+      break;
+    case option::hash:
+      line.hash = true;
       break;
     case option::reduced:
     case option::proof:

@@ -38,6 +38,7 @@ struct command_line {
   bool stats = false;
   bool strict = false;                // --strict: every warning is an error
   bool force = false;                 // -f, --force: replace whatever the outputs hold
+  bool hash = false;                  // --hash: the instance hash of a plain CNF
   const char *reduced = nullptr;      // --reduced PATH: where the reduced instance goes
   const char *proof = nullptr;        // --proof PATH: where the trace goes
   const char *proof_format = nullptr; // --proof-format FORMAT, nullptr for drat

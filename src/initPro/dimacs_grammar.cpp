@@ -815,7 +815,12 @@ void read_second_part(byte_source &source, const std::string &name, uint64_t par
 } // namespace
 
 bool instance_reader::read_declared_clauses(const input_split *split, bool read_tail) {
-  plan_.start(split, in_.offset(), input_bytes_, name_, lists_, read_second_part);
+  // The hash takes the text of one reader, from the first line after the
+  // header to the last declared clause's 0.
+  if (hash_)
+    in_.tap_from_here(hash_.get());
+  plan_.start(hash_ ? nullptr : split, in_.offset(), input_bytes_, name_, lists_,
+              read_second_part);
   count_here_ = plan_.counts_here();
   int32_t held = 0;
   bool stopped = false;
@@ -825,6 +830,11 @@ bool instance_reader::read_declared_clauses(const input_split *split, bool read_
   if (plan_.in_two_parts() && !plan_.join(stopped, held, report_) &&
       !read_clauses(held, num_clauses, held))
     return false;
+  if (hash_) {
+    in_.end_tap();
+    report_.hash = hash_->finish();
+    hash_.reset();
+  }
   warn_minus_zeros();
   // The clauses the file does not hold stay empty, as they were prepared.
   held_ = held;
@@ -958,7 +968,7 @@ bool instance_reader::build_lists() {
 }
 
 void instance_reader::read(const input_split *split, bool read_tail,
-                           bool headerless_meant) {
+                           bool headerless_meant, bool hash) {
   headerless_meant_ = headerless_meant;
   const phase_timer reading;
   bool headerless = false;
@@ -970,6 +980,8 @@ void instance_reader::read(const input_split *split, bool read_tail,
   } else {
     if (!read_header())
       return;
+    if (hash && report_.kind == instance_kind::cnf)
+      hash_ = std::make_unique<clause_text_hash>();
     if (!fit_state(num_vars, num_clauses) || !read_declared_clauses(split, read_tail))
       return;
   }
@@ -982,7 +994,7 @@ void instance_reader::read(const input_split *split, bool read_tail,
 read_report read_instance(byte_source &source, const std::string &name,
                           uint64_t input_bytes, const input_split *split,
                           const list_options &lists, bool read_tail,
-                          bool headerless_meant) {
+                          bool headerless_meant, bool hash) {
   read_report report;
   report.name = name;
   if (!reserve_state()) {
@@ -992,7 +1004,7 @@ read_report read_instance(byte_source &source, const std::string &name,
   }
   {
     instance_reader reader(source, name, input_bytes, lists, report);
-    reader.read(split, read_tail, headerless_meant);
+    reader.read(split, read_tail, headerless_meant, hash);
   }
   if (report.outcome != read_report::ok) {
     // What a failed read leaves is never used: give it back now.

@@ -16,6 +16,7 @@
 
 #include "initPro/reader.h"
 #include "input/byte_reader.h"
+#include "input/clause_hash.h"
 #include "lists/clause_store.h"
 #include "lists/code_arena.h"
 #include "lists/occurrence_lists.h"
@@ -33,8 +34,11 @@ public:
   // read_tail, looks at what follows the last declared clause. With
   // headerless_meant, clauses without a header are what the input was made
   // to be (the clause builder's text), so their reading is no guess to warn
-  // of.
-  void read(const input_split *split, bool read_tail, bool headerless_meant = false);
+  // of. With hash, a plain CNF's instance hash (input/clause_hash.h) is
+  // taken from the text as it is read, into report.hash, and the input is
+  // read in one part.
+  void read(const input_split *split, bool read_tail, bool headerless_meant = false,
+            bool hash = false);
 
   // Reads the second part of a split input, from a line start on: its
   // clauses up to the end of the input, at most capacity of them (more is a
@@ -266,4 +270,7 @@ private:
   // and made into lists: a joined second part's codes stay in it until the
   // lists are built.
   read_plan plan_;
+  // The instance hash, while the declared clauses of a plain CNF are read
+  // with one asked for; else null.
+  std::unique_ptr<clause_text_hash> hash_;
 };

@@ -77,9 +77,9 @@ read_report read_input(std::unique_ptr<byte_source> raw, const std::string &name
     source = std::make_unique<read_ahead_source>(
         std::move(source), options.read_ahead_block, options.read_ahead_blocks);
   const uint64_t bytes = packing == compression::none ? raw_bytes : 0;
-  read_report report =
-      read_instance(*source, name, bytes, bytes ? split : nullptr, options.lists,
-                    bytes || packing != compression::none, options.headerless_meant);
+  read_report report = read_instance(*source, name, bytes, bytes ? split : nullptr,
+                                     options.lists, bytes || packing != compression::none,
+                                     options.headerless_meant, options.hash);
   report.packing = packing;
   // A compressed input is decoded to its end even when the instance text
   // stops earlier, so that a damaged tail is reported, not passed over.

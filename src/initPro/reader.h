@@ -42,12 +42,14 @@ extern const char *const too_many_clauses_message;
 // looked at, and anything but white space and comments gives a warning;
 // without it (a pipe, whose writer may keep it open) it is never read. With
 // headerless_meant, clauses without a header are what the input was made to
-// be, and their reading gives no warning. The tables must be in their
+// be, and their reading gives no warning. With hash, a plain CNF's instance
+// hash (input/clause_hash.h) is taken as it is read, into report.hash, and
+// the input is read in one part, split or not. The tables must be in their
 // program-start state (reset_state).
 read_report read_instance(byte_source &source, const std::string &name,
                           uint64_t input_bytes = 0, const input_split *split = nullptr,
                           const list_options &lists = {}, bool read_tail = false,
-                          bool headerless_meant = false);
+                          bool headerless_meant = false, bool hash = false);
 
 // How read_input treats an input; the defaults are the tool's.
 struct input_options {
@@ -68,6 +70,9 @@ struct input_options {
   // The input is clauses without a header by design (the clause builder's
   // text): reading it so is no guess, and gives no warning.
   bool headerless_meant = false;
+  // Take the instance hash of a plain CNF (report.hash), reading the input
+  // in one part.
+  bool hash = false;
 };
 
 // Reads the instance that raw yields, as build_instance does once the file

@@ -84,6 +84,14 @@ void print_help() {
       "  -h, --help     show this text and exit\n"
       "  --version      show the version and exit\n"
       "  --stats        after the run, write statistics as 'c' lines to standard error\n"
+      "  --hash         also write the instance hash of a plain CNF, as the Global\n"
+      "                 Benchmark Database keys instances, as 'c hash: HEX' to\n"
+      "                 standard error (among the --stats lines with --stats): the\n"
+      "                 MD5 of the clauses' text, every token as written and one\n"
+      "                 blank between, comments and the header left out, the same\n"
+      "                 for a compressed file and its plain twin; 'c hash: none'\n"
+      "                 for a weighted instance. A large file is then read in one\n"
+      "                 part, not two at once\n"
       "  --strict       treat every warning as an error: say it as 'c error: ...',\n"
       "                 write nothing and exit with status 1\n"
       "  --reduced PATH, --reduced=PATH\n"
@@ -288,6 +296,7 @@ int run_checked(int argc, char **argv) {
   // instance and the trace, and propagation is logged only for the trace.
   input_options options;
   options.lists.keep_clauses = reduced_path || proof_path;
+  options.hash = line.hash;
   std::vector<propagation_event> log;
   if (proof_path)
     propagation_log = &log;
@@ -388,8 +397,12 @@ int run_checked(int argc, char **argv) {
     }
   }
   stats.write_seconds = writing.seconds();
+  if (line.hash)
+    stats.hash = report.kind == instance_kind::cnf ? report.hash : "none";
   if (line.stats)
     print_stats(stderr, stats);
+  else if (line.hash)
+    std::fprintf(stderr, "c hash: %s\n", stats.hash.c_str());
   if (std::fflush(stdout) != 0)
     return exit_failure;
   return exit_ok;

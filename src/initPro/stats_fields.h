@@ -21,6 +21,11 @@
 //          when_proved   the tool's --stats, only where a proof was written
 //                        (-1 otherwise): its unit lemmas, and 1 when it holds
 //                        the empty clause, else 0
+//          when_hashed   the tool's --stats, only where --hash asked for the
+//                        instance hash (empty otherwise): its hex digits, or
+//                        "none" for a weighted instance, which has none (the
+//                        library and Python give it apart, as
+//                        initpro_result_hash and Result.hash)
 // Of the figures: kind is "cnf", "wcnf" or "wcnf 2022", then ", xz
 // compressed" or the like; clauses are those declared, or those held by a
 // file without a header, of which clauses_read the file holds and
@@ -37,7 +42,7 @@
 #include <string>
 #include <type_traits>
 
-enum class stats_reach { everywhere, tool_only, when_reduced, when_proved };
+enum class stats_reach { everywhere, tool_only, when_reduced, when_proved, when_hashed };
 
 #define INITPRO_STATS(X)                                                                 \
   X(std::string, kind, "kind", everywhere)                                               \
@@ -61,7 +66,8 @@ enum class stats_reach { everywhere, tool_only, when_reduced, when_proved };
   X(int64_t, reduced_clauses, "reduced instance clauses", when_reduced)                  \
   X(int64_t, reduced_literals, "reduced instance literals", when_reduced)                \
   X(int64_t, proof_lemmas, "proof unit lemmas", when_proved)                             \
-  X(int64_t, proof_refutes, "proof refutes the instance", when_proved)
+  X(int64_t, proof_refutes, "proof refutes the instance", when_proved)                   \
+  X(std::string, hash, "hash", when_hashed)
 
 // code, for a field of reach that the library and Python have; nothing for a
 // tool_only one (initpro_stats has no member of that name).
@@ -70,14 +76,17 @@ enum class stats_reach { everywhere, tool_only, when_reduced, when_proved };
 #define INITPRO_STATS_SHARED_tool_only(code)
 #define INITPRO_STATS_SHARED_when_reduced(code) code
 #define INITPRO_STATS_SHARED_when_proved(code)
+#define INITPRO_STATS_SHARED_when_hashed(code)
 
 // Whether a figure of reach with value is shown, by --stats and in
 // Result.stats: a when_reduced one only where the reduced instance was formed
-// (it is -1 otherwise).
+// (it is -1 otherwise), a when_hashed one only where it was asked for.
 template <class T> bool figure_shown(const T &value, stats_reach reach) {
   if constexpr (std::is_arithmetic_v<T>)
     return (reach != stats_reach::when_reduced && reach != stats_reach::when_proved) ||
            value >= 0;
+  else if constexpr (std::is_same_v<T, std::string>)
+    return reach != stats_reach::when_hashed || !value.empty();
   else
     return true;
 }

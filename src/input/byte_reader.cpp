@@ -22,6 +22,8 @@ bool byte_reader::refill() {
     size_t keep = std::min<size_t>(quote_limit - carried_.size(), end_ - token_start_);
     carried_.append(reinterpret_cast<const char *>(token_start_), keep);
   }
+  if (tap_)
+    tap_->take(tap_from_, size_t(end_ - tap_from_));
   buffer_offset_ += uint64_t(end_ - buffer_.get());
   // The first block is small: the header is all that is needed before the
   // reading can be shared out, and the rest of the buffer is faulted in later.
@@ -33,6 +35,7 @@ bool byte_reader::refill() {
   long n = cancelled_ ? -1 : source_.read(buffer_.get(), wanted);
   pos_ = buffer_.get();
   token_start_ = pos_;
+  tap_from_ = pos_;
   if (n <= 0) {
     end_ = pos_;
     std::memset(end_, sentinel, sentinels);

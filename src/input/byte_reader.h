@@ -5,7 +5,10 @@
 // remembers the start of the token being read, across refills, so that an
 // error can quote the token. It never prints or exits: a failed source reads
 // as the end of input with failed() set, and so does a read cancelled from
-// another thread (cancel.h), which it looks for at every refill. The
+// another thread (cancel.h), which it looks for at every refill. A text_tap
+// may be handed the bytes the reader has consumed, a buffer at a time, at
+// each refill: the one place where every byte passes once, whichever of the
+// reader's paths consumed it. The
 // character classes and the scanner of short integers, the reader's fast
 // path, are free functions here so that every part of the reader uses the
 // same ones.
@@ -155,6 +158,14 @@ inline bool scan_short_integer(unsigned char *&p, const unsigned char *end, int6
   return ok;
 }
 
+// Takes the bytes of a stretch of the input, in order, as the reader has
+// consumed them (byte_reader::tap_from_here).
+class text_tap {
+public:
+  virtual ~text_tap() = default;
+  virtual void take(const unsigned char *bytes, size_t size) = 0;
+};
+
 class byte_reader {
 public:
   static constexpr int end_of_input = -1;
@@ -257,6 +268,19 @@ public:
   }
   static constexpr size_t quote_limit = 40;
 
+  // From the next byte on, every byte consumed goes to tap, at each refill
+  // and at end_tap, which hands it those up to the next byte and lets it go.
+  // A tap costs the reader nothing between refills.
+  void tap_from_here(text_tap *tap) {
+    tap_ = tap;
+    tap_from_ = pos_;
+  }
+  void end_tap() {
+    if (tap_)
+      tap_->take(tap_from_, size_t(pos_ - tap_from_));
+    tap_ = nullptr;
+  }
+
   bool failed() const { return failed_; }
   // Ends the input at the next byte: from here on the reader yields
   // end_of_input, as at the source's end, and the fast path finds no token.
@@ -294,4 +318,6 @@ private:
   bool failed_ = false;
   bool cancelled_ = false; // the read was cancelled (cancel.h) at a refill
   bool ended_ = false;
+  text_tap *tap_ = nullptr;
+  const unsigned char *tap_from_ = nullptr; // the first byte not yet tapped
 };

@@ -83,7 +83,7 @@ bool failed(const initpro_result *result) {
 
 constexpr unsigned proof_flags =
     INITPRO_KEEP_PROOF_DRAT | INITPRO_KEEP_PROOF_LRAT | INITPRO_KEEP_PROOF_BINARY;
-constexpr unsigned known_flags = INITPRO_KEEP_REDUCED | proof_flags;
+constexpr unsigned known_flags = INITPRO_KEEP_REDUCED | proof_flags | INITPRO_KEEP_HASH;
 
 // Whether flags are known, with at most one proof format among them.
 bool flags_wrong(unsigned flags) {
@@ -93,8 +93,9 @@ bool flags_wrong(unsigned flags) {
 
 initpro_result *unknown_flags() {
   return failed_result(INITPRO_BAD_ARGUMENT,
-                       "unknown flags: the flags are 0, INITPRO_KEEP_REDUCED and one of "
-                       "INITPRO_KEEP_PROOF_DRAT, _LRAT and _BINARY");
+                       "unknown flags: the flags are 0, INITPRO_KEEP_REDUCED, "
+                       "INITPRO_KEEP_HASH and one of INITPRO_KEEP_PROOF_DRAT, _LRAT and "
+                       "_BINARY");
 }
 
 // The reduced instance a result holds, or nullptr.
@@ -567,6 +568,10 @@ const void *initpro_result_proof(const initpro_result *result, size_t *size) {
   if (size)
     *size = held ? result->proof.size() : 0;
   return held ? result->proof.data() : nullptr;
+}
+
+const char *initpro_result_hash(const initpro_result *result) {
+  return failed(result) ? "" : result->stats.hash.c_str();
 }
 
 int initpro_result_proof_refutes(const initpro_result *result) {

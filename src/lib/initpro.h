@@ -231,10 +231,14 @@ INITPRO_API void initpro_cancel(void);
 #define INITPRO_KEEP_PROOF_DRAT 2u
 #define INITPRO_KEEP_PROOF_LRAT 4u
 #define INITPRO_KEEP_PROOF_BINARY 8u
+/* Keep the instance hash (initpro_result_hash), taken while the instance is
+ * read: a large file is then read by one thread, not in two parts at once. */
+#define INITPRO_KEEP_HASH 16u
 
-/* As initpro_propagate_file, _buffer and _builder, with flags: 0, or
- * INITPRO_KEEP_REDUCED and at most one INITPRO_KEEP_PROOF_ flag. An unknown
- * flag, or two proof formats, is INITPRO_BAD_ARGUMENT. */
+/* As initpro_propagate_file, _buffer and _builder, with flags: 0, or any of
+ * INITPRO_KEEP_REDUCED and INITPRO_KEEP_HASH and at most one
+ * INITPRO_KEEP_PROOF_ flag. An unknown flag, or two proof formats, is
+ * INITPRO_BAD_ARGUMENT. */
 INITPRO_API initpro_result *initpro_propagate_file_with(const char *path, unsigned flags);
 INITPRO_API initpro_result *initpro_propagate_buffer_with(const void *data, size_t size,
                                                           const char *name,
@@ -391,6 +395,16 @@ INITPRO_API initpro_result *initpro_result_from_reduced(
  * (text, or binary DRAT), which live as long as the result; NULL, with *size
  * 0, when it holds none (a failure, no such flag, a weighted instance). */
 INITPRO_API const void *initpro_result_proof(const initpro_result *result, size_t *size);
+
+/* The instance hash of a plain CNF ("p cnf"), with INITPRO_KEEP_HASH: the
+ * key of the Global Benchmark Database, 32 lower-case hex digits, the MD5 of
+ * the clauses' text (every literal as the file writes it and one blank after
+ * it, then 0, clauses joined by one blank; the header, comments and other
+ * white space left out, and nothing after the last declared clause), the same
+ * for a compressed file and its plain twin. "" when the result holds none: a
+ * weighted instance (and a builder's, which is one), a failure, no flag.
+ * Lives as long as the result. */
+INITPRO_API const char *initpro_result_hash(const initpro_result *result);
 
 /* Whether the proof holds the empty clause: propagation refuted the
  * instance. 0 without a proof. */

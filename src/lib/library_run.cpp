@@ -107,6 +107,7 @@ void read_and_propagate(initpro_result &result, read_function read, const void *
   const bool proving = proof_asked(flags, &format);
   input_options options;
   options.lists.keep_clauses = (flags & INITPRO_KEEP_REDUCED) || proving;
+  options.hash = flags & INITPRO_KEEP_HASH;
   logging logged(proving);
   const read_report report = read(context, options);
   if (report.outcome != read_report::ok)
@@ -115,6 +116,7 @@ void read_and_propagate(initpro_result &result, read_function read, const void *
   const phase_timer propagating;
   preprocess();
   result.stats = gather_stats(report, propagating.seconds(), 0);
+  result.stats.hash = report.hash;
   const std::string refuted = refutation_warning(report, result.stats);
   if (!refuted.empty())
     result.warnings.push_back(refuted);

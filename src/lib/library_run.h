@@ -30,7 +30,9 @@ struct initpro_result {
   // The value codes of variables 1 to num_vars: entry i is variable i + 1.
   std::vector<int8_t> values;
   std::vector<std::string> warnings;
-  run_stats stats; // write_seconds stays 0: the library writes nothing
+  // write_seconds stays 0: the library writes nothing; hash is the instance
+  // hash of a plain CNF with INITPRO_KEEP_HASH, else "".
+  run_stats stats;
   // With INITPRO_KEEP_REDUCED, the reduced instance; else nullptr.
   std::unique_ptr<reduced_instance> reduced;
   // With an INITPRO_KEEP_PROOF_ flag, the trace, and whether it refutes the

@@ -55,6 +55,9 @@ struct read_report {
   // Declared clauses that the file does not hold: the input ended before
   // them. They are stored empty, and are not empty clauses read.
   int32_t missing_clauses = 0;
+  // The instance hash of a plain CNF, when the read was asked for it
+  // (input/clause_hash.h): 32 lower-case hex digits; "" otherwise.
+  std::string hash;
   double read_seconds = 0;       // reading and storing the clauses
   double occurrence_seconds = 0; // building the occurrence lists
 };
