@@ -217,6 +217,14 @@ inline std::vector<long long> numbers_of(const std::string &line, bool *deletion
   return out;
 }
 
+// out, failed at line number of a trace, which reads line, for why.
+inline outcome failed(outcome out, int number, const std::string &line,
+                      const std::string &why) {
+  out.ok = false;
+  out.why = "line " + std::to_string(number) + " '" + line + "': " + why;
+  return out;
+}
+
 // Checks a text DRAT trace against formula over vars variables. Lenient,
 // as checkers are with solvers' proofs, it passes over a deletion of a unit
 // or of a clause not held instead of refusing it.
@@ -232,9 +240,7 @@ inline outcome check_drat(int vars, const std::vector<clause> &formula,
     bool deletion = false;
     std::vector<long long> n = numbers_of(line, &deletion);
     const auto fail = [&](const std::string &why) {
-      out.ok = false;
-      out.why = "line " + std::to_string(number) + " '" + line + "': " + why;
-      return out;
+      return failed(out, number, line, why);
     };
     if (n.empty() || n.back() != 0)
       return fail("not ended by 0");
@@ -313,9 +319,7 @@ inline outcome check_lrat(const std::vector<clause> &formula, const std::string 
     bool deletion = false;
     std::vector<long long> n = numbers_of(line, &deletion);
     const auto fail = [&](const std::string &why) {
-      out.ok = false;
-      out.why = "line " + std::to_string(number) + " '" + line + "': " + why;
-      return out;
+      return failed(out, number, line, why);
     };
     if (n.size() < 2 || n.back() != 0)
       return fail("not ended by 0");

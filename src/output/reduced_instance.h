@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "initPro/reader.h"
+#include "lists/read_report.h"
 
 // Takes the reduced clauses one by one, in file order.
 class reduced_visitor {
